@@ -1,0 +1,45 @@
+# Helpers shared by every CMakeLists of the tree.
+include(GoogleTest)
+
+# Adds every direct child folder of DIR that holds a CMakeLists.txt, so that a
+# new module or library needs no edit outside its own folder.
+function(tillant_add_subdirectories dir)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+    return()
+  endif()
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# tillant_add_test(NAME SOURCES a.cpp ... LIBS x y ... [QT])
+# One GoogleTest program; every test case becomes its own ctest entry, found
+# when ctest runs it (not at build time). QT runs it on the offscreen platform.
+function(tillant_add_test name)
+  cmake_parse_arguments(T "QT" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE TILLANT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                              TILLANT_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  set(env "TILLANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "TILLANT_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  if(T_QT)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+endfunction()
+
+# tillant_platform_library(NAME SOURCES ... [LIBS ...]): one module of
+# platform/, built as the static library platform_NAME. tillant_lib links every
+# module registered this way.
+function(tillant_platform_library name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(platform_${name} STATIC ${P_SOURCES})
+  target_link_libraries(platform_${name} PUBLIC ${P_LIBS})
+  set_property(GLOBAL APPEND PROPERTY TILLANT_PLATFORM_LIBS platform_${name})
+endfunction()
