@@ -1,8 +1,9 @@
 # Helpers shared by every CMakeLists of the tree.
 include(GoogleTest)
 
-# Adds every direct child folder of DIR that holds a CMakeLists.txt, so that a
-# new module or library needs no edit outside its own folder.
+# Adds DIR when it holds a CMakeLists.txt; otherwise looks into each child
+# folder the same way. A new module, library or test folder needs no edit
+# outside its own folder.
 function(tillant_add_subdirectories dir)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})
@@ -11,8 +12,8 @@ function(tillant_add_subdirectories dir)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_SOURCE_DIR}/${dir}/*)
   list(SORT children)
   foreach(child ${children})
-    if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
-      add_subdirectory(${dir}/${child})
+    if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${dir}/${child})
+      tillant_add_subdirectories(${dir}/${child})
     endif()
   endforeach()
 endfunction()
