@@ -1,7 +1,5 @@
 // Request lines in, packets out; reply payloads in, text out; error codes,
 // error echoes and ferror.err.
-#include <regex>
-
 #include "tests/libs/fiskmod/fixture.h"
 
 namespace fiskmod::test {
