@@ -179,5 +179,27 @@ TEST_F(FiskmodLink, OpeningDrainsWhatTheModuleStillHolds)
     EXPECT_EQ(module.pipeResets, 1);
 }
 
+TEST_F(FiskmodLink, DebugLogShowsProgressAndPackets)
+{
+    std::string path = folder.Path() + "/debug.log";
+    engine.SetDebugLevel(0, path.c_str());
+    Run("write_x,BE0A");
+    EXPECT_EQ(ReadText(path), "");
+
+    engine.SetDebugLevel(1, nullptr);
+    Run("write_x,BE0A");
+    std::string level1 = ReadText(path);
+    EXPECT_NE(level1.find("write_x\n"), std::string::npos) << level1;
+    EXPECT_NE(level1.find("3c 02 06 00 07 00 be 0a 00 00 \n"), std::string::npos) << level1;
+    EXPECT_NE(level1.find("SendPacket completed, retry 1\n"), std::string::npos) << level1;
+    EXPECT_EQ(level1.find("PackBuffer source buffer:"), std::string::npos) << level1;
+
+    engine.SetDebugLevel(2, nullptr);
+    Run("write_x,BE0A");
+    std::string level2 = ReadText(path).substr(level1.size());
+    EXPECT_NE(level2.find("PackBuffer source buffer:\n"), std::string::npos) << level2;
+    EXPECT_NE(level2.find("... Wait Ack done OK"), std::string::npos) << level2;
+}
+
 }  // namespace
 }  // namespace fiskmod::test
