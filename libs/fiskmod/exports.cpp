@@ -1,10 +1,13 @@
 // The exported C functions over one process-wide engine on the USB module.
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "fiskmod.h"
 #include "libs/fiskmod/engine.h"
+#include "libs/fiskmod/socket_transport.h"
 #include "libs/fiskmod/usb_transport.h"
 
 namespace {
@@ -21,10 +24,20 @@ std::string OwnFolder()
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+// The USB module, or the simulator program when TILLANT_FISKMOD_SIM names
+// its socket (the demo and the tests of the whole library).
+std::unique_ptr<fiskmod::Transport> MakeTransport()
+{
+    const char* simulator = std::getenv("TILLANT_FISKMOD_SIM");
+    if (simulator != nullptr && *simulator != '\0')
+        return std::make_unique<fiskmod::SocketTransport>(simulator);
+    return std::make_unique<fiskmod::UsbTransport>();
+}
+
 struct Library {
-    fiskmod::UsbTransport transport;
+    std::unique_ptr<fiskmod::Transport> transport = MakeTransport();
     fiskmod::SteadyClock clock;
-    fiskmod::Engine engine{transport, clock};
+    fiskmod::Engine engine{*transport, clock};
 
     // Loading binds the online-server library; unloading closes the device
     // (the engine's destructor).

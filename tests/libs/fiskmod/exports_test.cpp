@@ -2,7 +2,13 @@
 // No module is plugged in here, so every module request ends in 902.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
 
 #include <string>
 
@@ -89,6 +95,57 @@ TEST_F(FiskmodExports, DebugLevelAndFile)
 
     std::string longName(300, 'n');
     EXPECT_EQ(std::string(debug_(0, longName.c_str())), std::string(259, 'n'));
+}
+
+// The library over the simulator program, chosen at load time by
+// TILLANT_FISKMOD_SIM.
+class FiskmodWithSimulator : public FiskmodExports {
+protected:
+    void SetUp() override
+    {
+        socket_ = folder.Path() + "/module.sock";
+        state_ = folder.Path() + "/module.state";
+        std::string program = std::string(TILLANT_BIN_DIR) + "/fiskmod-sim";
+        std::vector<std::string> args = {program, "--socket", socket_, "--state", state_, "--serial", "LV77"};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        for (int i = 0; i < 500 && !std::filesystem::exists(socket_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(std::filesystem::exists(socket_));
+        setenv("TILLANT_FISKMOD_SIM", socket_.c_str(), 1);
+        FiskmodExports::SetUp();
+    }
+    void TearDown() override
+    {
+        FiskmodExports::TearDown();
+        unsetenv("TILLANT_FISKMOD_SIM");
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    std::string socket_;
+    std::string state_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(FiskmodWithSimulator, RecordsGoToTheModuleAndComeBack)
+{
+    EXPECT_EQ(Run("read_serial_number", 0).text, "LV77");
+    std::string record = "BE" + std::string(958, 'A');
+    EXPECT_EQ(Run(("write_x," + record).c_str()).text, "write_x,OK");
+    EXPECT_EQ(Run("read_x", 0).text, record);
+    EXPECT_EQ(Run(("write_z," + record).c_str()).status, 0);
+    EXPECT_EQ(Run("read_blocks", 0).text, "1");
+    EXPECT_EQ(Run("read_z_on_number,1", 0).text, "1," + record);
+    EXPECT_EQ(Run("read_z_on_number,5").text, "read_z_on_number,ERR,11,Z NOT FOUND");
+
+    // The simulator keeps its memory in its state file.
+    EXPECT_NE(ReadText(state_).find("x=" + record + "\n"), std::string::npos);
 }
 
 }  // namespace
