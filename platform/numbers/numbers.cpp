@@ -1,6 +1,10 @@
 #include "platform/numbers/numbers.h"
 
 #include <charconv>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -91,14 +95,15 @@ bool TryStrToFloat(std::string_view t, long double& value) {
         if (expDigits == 0) return false;
     }
     if (i != s.size()) return false;
-    // from_chars has no long double overload in this library; the text is
-    // parsed as a double (correctly rounded), which is what every caller keeps.
-    std::string_view num = s[0] == '+' ? s.substr(1) : s;
-    double d = 0;
-    auto res = std::from_chars(num.data(), num.data() + num.size(), d);
-    if (res.ec == std::errc::result_out_of_range) return false;
-    if (res.ec != std::errc() || res.ptr != num.data() + num.size()) return false;
-    value = d;
+    // strtold in the "C" locale: exact to the extended type, '.' whatever
+    // the process locale says.
+    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+    std::string z(s);
+    errno = 0;
+    char* end = nullptr;
+    long double v = strtold_l(z.c_str(), &end, cLocale);
+    if (end != z.c_str() + z.size() || errno == ERANGE || std::isinf(v)) return false;
+    value = v;
     return true;
 }
 
