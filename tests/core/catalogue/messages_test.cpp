@@ -183,6 +183,7 @@ TEST_F(LanguageModuleTest, ModuleTextFirstThenBuiltInThenDefault) {
     SelectLanguageModule("LAT");
     EXPECT_EQ(MessageText("TooLargeSumm"), Cp("Maksimālā summa ir pārsniegta."));
     EXPECT_EQ(MessageText("InitializeFiscal"), "Start");
+    EXPECT_EQ(MessageText("AskExitFromZir"), "Exit the program ?");  // neither has it
 }
 
 TEST_F(LanguageModuleTest, AMissingOrUnusableModuleChangesNothing) {
