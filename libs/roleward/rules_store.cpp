@@ -1,6 +1,7 @@
 #include "libs/roleward/rules_store.h"
 
 #include "libs/roleward/rules_cipher.h"
+#include "platform/paths/paths.h"
 #include "platform/text/text.h"
 
 #include <fcntl.h>
@@ -169,8 +170,9 @@ RulesStore::~RulesStore() = default;
 
 void RulesStore::Load(const std::string& path) {
     doc_.reset();
-    path_ = path;
-    std::string text = platform::Cp1257ToUtf8(DecryptRules(passphrase_, ReadFile(path)));
+    // Settings write the path with '\' and in any letter case.
+    path_ = platform::ResolveCase(platform::ToNativePath(path));
+    std::string text = platform::Cp1257ToUtf8(DecryptRules(passphrase_, ReadFile(path_)));
     auto doc = std::make_unique<pugi::xml_document>();
     pugi::xml_parse_result parsed = doc->load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8);
     if (!parsed) throw RulesError(std::string("XML: ") + parsed.description());

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -273,8 +274,11 @@ TEST_F(Roleward, EditsAreSavedAndReadBack) {
     EXPECT_EQ(fs::file_size(rules), text.size());
     EXPECT_NE(text.find("k\xE2" "rt\xE2"), std::string::npos) << "the file holds code page 1257";
 
+    // The settings may spell the path with '\\' and in another case.
+    std::string spelled = (dir / "RULES.DAT").string();
+    std::replace(spelled.begin(), spelled.end(), '/', '\\');
     Exports& again = Open();
-    again.Initialize(rules.c_str());
+    again.Initialize(spelled.c_str());
     ASSERT_EQ(again.GetLastError(), 0) << again.Error();
     EXPECT_EQ(Snapshot(again), before);
     // Nothing is left beside the rules file.
