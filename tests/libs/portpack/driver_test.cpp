@@ -270,10 +270,19 @@ TEST_F(DriverTest, AnswerAfterAckReachesTheHostInItsCallback)
 TEST_F(DriverTest, RecHandsOverOnlyWhatFitsAndKeepsTheNewestPayload)
 {
     PtyHarness one, two;
+    CallbackLog seen;
+    driver->SetCallbacks(nullptr, &CallbackLog::OnReceived, &seen);
+    // The ACK goes out before the payload is stored; the callback comes after.
+    auto waitStored = [&](std::size_t count) {
+        for (int i = 0; i < 500 && seen.Received().size() < count; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(seen.Received().size(), count);
+    };
     ASSERT_EQ(AddPty(one, kNoSequence), 0);
     ASSERT_EQ(AddPty(two, kNoSequence), 0);
     one.Write(FramePacket({0x01, 0x02, 0x03, 0x04}));
     ASSERT_EQ(Hex(one.Read(1, 1s)), "5A");
+    waitStored(1);
 
     std::uint8_t buf[256] = {};
     int len = -1;
@@ -288,6 +297,7 @@ TEST_F(DriverTest, RecHandsOverOnlyWhatFitsAndKeepsTheNewestPayload)
     ASSERT_EQ(Hex(one.Read(2, 1s)), "5A 5A");
     two.Write(FramePacket({0x21}));
     ASSERT_EQ(Hex(two.Read(1, 1s)), "5A");
+    waitStored(4);
     EXPECT_EQ(Take(0), (Bytes{0x21}));                // the last port first
     EXPECT_EQ(Take(-5), (Bytes{0x12}));
     EXPECT_EQ(Take(0), std::nullopt);
