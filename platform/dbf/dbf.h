@@ -114,6 +114,11 @@ public:
     void CreateTable();
 
     void Open();   // positions on the first record
+    // Opens the file `other` has open, without touching the disk.
+    void OpenShared(const Table& other);
+    // The file at the table's path is no longer the one open here: it was
+    // replaced, or written by something other than this engine.
+    bool IsStale() const;
     void Close();  // a pending edit or insert is cancelled
     bool Active() const { return file_ != nullptr; }
     State state() const { return state_; }

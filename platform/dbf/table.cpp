@@ -115,9 +115,14 @@ struct SharedFile {
     Layout layout;
     std::atomic<uint32_t> count{0};
     std::atomic<uint64_t> generation{1};
-    std::vector<std::unique_ptr<KeyIndex>> indexes;   // by field, built on first use
+    // Lookups by one field or by a list of fields, built on first use.
+    std::map<std::vector<int>, std::unique_ptr<KeyIndex>> indexes;
     std::vector<uint32_t> nextAutoInc;                 // by field
     char lastDate[3] = {0, 0, 0};
+    // Length and modification time after our own last write: anything else
+    // means another writer.
+    uint64_t knownSize = 0;
+    struct timespec knownTime {};
     int users = 0;
     bool exclusive = false;
 
@@ -135,47 +140,74 @@ struct SharedFile {
     }
 
     // Under mu.
-    KeyIndex& IndexFor(int field) {
-        if (indexes.empty()) indexes.resize(layout.fields.size());
-        if (!indexes[field]) {
-            const FieldInfo& f = layout.fields[field];
-            auto index = std::make_unique<KeyIndex>(KeyWidth(f));
-            uint32_t n = count.load();
-            index->Reserve(n);
-            const uint32_t chunk = std::max<uint32_t>(1, (1u << 20) / layout.recordLength);
-            std::vector<char> buf(static_cast<size_t>(chunk) * layout.recordLength);
-            std::vector<char> key(index->width());
-            for (uint32_t first = 0; first < n; first += chunk) {
-                uint32_t m = std::min(chunk, n - first);
-                Read(first, m, buf.data());
-                for (uint32_t i = 0; i < m; ++i) {
-                    const char* rec = buf.data() + static_cast<size_t>(i) * layout.recordLength;
-                    MakeKey(f, rec + f.offset, key.data());
-                    index->Add(first + i, key.data(), rec[0] != kDeleted);
-                }
-            }
-            indexes[field] = std::move(index);
+    int KeyWidthOf(const std::vector<int>& fields) const {
+        int width = 0;
+        for (int f : fields) width += KeyWidth(layout.fields[f]);
+        return width;
+    }
+
+    void KeyOfRecord(const std::vector<int>& fields, const char* rec, char* key) const {
+        for (int i : fields) {
+            const FieldInfo& f = layout.fields[i];
+            MakeKey(f, rec + f.offset, key);
+            key += KeyWidth(f);
         }
-        return *indexes[field];
+    }
+
+    // Under mu.
+    KeyIndex& IndexFor(const std::vector<int>& fields) {
+        auto it = indexes.find(fields);
+        if (it != indexes.end()) return *it->second;
+        auto index = std::make_unique<KeyIndex>(KeyWidthOf(fields));
+        uint32_t n = count.load();
+        index->Reserve(n);
+        const uint32_t chunk = std::max<uint32_t>(1, (1u << 20) / layout.recordLength);
+        std::vector<char> buf(static_cast<size_t>(chunk) * layout.recordLength);
+        std::vector<char> key(index->width());
+        for (uint32_t first = 0; first < n; first += chunk) {
+            uint32_t m = std::min(chunk, n - first);
+            Read(first, m, buf.data());
+            for (uint32_t i = 0; i < m; ++i) {
+                const char* rec = buf.data() + static_cast<size_t>(i) * layout.recordLength;
+                KeyOfRecord(fields, rec, key.data());
+                index->Add(first + i, key.data(), rec[0] != kDeleted);
+            }
+        }
+        return *(indexes[fields] = std::move(index));
     }
 
     // Under mu: keeps the built lookups in step with a written record.
     void Reindex(uint32_t index, const char* rec, bool appended) {
         std::vector<char> key;
-        for (size_t i = 0; i < indexes.size(); ++i) {
-            if (!indexes[i]) continue;
-            const FieldInfo& f = layout.fields[i];
-            key.resize(indexes[i]->width());
-            MakeKey(f, rec + f.offset, key.data());
+        for (auto& [fields, lookup] : indexes) {
+            key.resize(lookup->width());
+            KeyOfRecord(fields, rec, key.data());
             if (appended)
-                indexes[i]->Add(index, key.data(), rec[0] != kDeleted);
+                lookup->Add(index, key.data(), rec[0] != kDeleted);
             else
-                indexes[i]->Update(index, key.data(), rec[0] != kDeleted);
+                lookup->Update(index, key.data(), rec[0] != kDeleted);
         }
     }
 
     void Fail(const std::string& what) const {
         throw EDbfError(path + ": " + what + ": " + ErrnoText(errno ? errno : EIO));
+    }
+
+    // Under mu, after every write.
+    void NoteOwnWrite() {
+        struct stat st;
+        if (fstat(fd, &st) == 0) {
+            knownSize = st.st_size;
+            knownTime = st.st_mtim;
+        }
+    }
+
+    // Under mu.
+    bool ChangedByOthers() const {
+        struct stat st;
+        if (fstat(fd, &st) != 0) return true;
+        return static_cast<uint64_t>(st.st_size) != knownSize || st.st_mtim.tv_sec != knownTime.tv_sec ||
+               st.st_mtim.tv_nsec != knownTime.tv_nsec;
     }
 };
 
@@ -233,12 +265,7 @@ std::string RepairText(uint32_t counted, uint32_t whole, uint64_t size, uint64_t
 // the live file): its count or length no longer match what we hold.
 bool RewrittenBehindUs(SharedFile& sf) {
     std::lock_guard<std::mutex> lock(sf.mu);
-    struct stat st;
-    char head[12];
-    if (fstat(sf.fd, &st) != 0 || !ReadAll(sf.fd, head, sizeof head, 0)) return true;
-    const uint32_t count = sf.count.load();
-    return ReadLE32(head + 4) != count || HeaderLengthOf(head) != sf.layout.headerLength ||
-           static_cast<uint64_t>(st.st_size) != sf.RecordOffset(count) + 1;
+    return sf.ChangedByOthers();
 }
 
 // Reads the header of a newly opened file, repairs a count that disagrees
@@ -268,6 +295,7 @@ void LoadFile(SharedFile& sf, int fd, uint64_t size) {
         ReportRepair(path, text);
     }
     sf.count = whole;
+    sf.NoteOwnWrite();
     sf.nextAutoInc.assign(l.fields.size(), 0);
     std::vector<char> desc(kDescriptorSize);
     for (size_t i = 0; i < l.fields.size(); ++i) {
@@ -421,9 +449,9 @@ void Table::Open() {
             shared->ino = st.st_ino;
             shared->path = path;
             shared->writable = writable;
-            LoadFile(*shared, fd, st.st_size);
             shared->fd = fd;
             fd = -1;
+            LoadFile(*shared, shared->fd, st.st_size);
             reg.files[key] = shared;
         }
     } catch (...) {
@@ -465,6 +493,35 @@ void Table::Close() {
     blockCount_ = 0;
     seekFields_.clear();
     seekKeys_.clear();
+}
+
+void Table::OpenShared(const Table& other) {
+    if (Active()) return;
+    if (!other.file_) Fail("cannot share a closed table");
+    {
+        Registry& reg = TheRegistry();
+        std::lock_guard<std::mutex> lock(reg.mu);
+        if (other.file_->exclusive) throw EDbfError(other.file_->path + ": the table is in use exclusively");
+        other.file_->users++;
+    }
+    database_ = other.database_;
+    tableName_ = other.tableName_;
+    file_ = other.file_;
+    state_ = State::Browse;
+    record_.assign(file_->layout.recordLength, 0);
+    edit_.assign(file_->layout.recordLength, 0);
+    block_.clear();
+    blockCount_ = 0;
+    recordIndex_ = -1;
+    First();
+}
+
+bool Table::IsStale() const {
+    if (!file_) return false;
+    struct stat st;
+    if (stat(FilePath().c_str(), &st) != 0 || st.st_dev != file_->dev || st.st_ino != file_->ino) return true;
+    std::lock_guard<std::mutex> lock(file_->mu);
+    return file_->ChangedByOthers();
 }
 
 void Table::RequireActive(const char* what) const {
@@ -742,6 +799,7 @@ void Table::Post() {
         }
         sf.Reindex(static_cast<uint32_t>(current_), edit_.data(), false);
     }
+    sf.NoteOwnWrite();
     sf.generation++;
     record_ = edit_;
     recordIndex_ = current_;
@@ -763,6 +821,7 @@ void Table::Delete() {
         Refresh();
         record_[0] = kDeleted;
         sf.Reindex(index, record_.data(), false);
+        sf.NoteOwnWrite();
         sf.generation++;
     }
     int64_t here = current_;
@@ -807,34 +866,22 @@ bool Table::PrepareSearch(std::string_view fields, const Variant& values, std::v
     return possible;
 }
 
-// The first matching live record from the chain of the first field: at the
-// start of the file (first) or after the current record.
+// The first matching live record: at the start of the file (first) or
+// after the current record. Every list of fields has its own lookup, so a
+// search on several fields is one look-up as well.
 bool Table::SearchFrom(const std::vector<int>& fields, const std::vector<std::string>& keys, bool first) {
     SharedFile& sf = *file_;
     std::lock_guard<std::mutex> lock(sf.mu);
-    KeyIndex& index = sf.IndexFor(fields[0]);
-    uint32_t rec = first || current_ < 0 ? index.First(keys[0].data())
-                                         : index.After(static_cast<uint32_t>(current_), keys[0].data());
-    std::vector<char> key;
-    for (; rec != KeyIndex::kNone; rec = index.Next(rec)) {
-        if (fields.size() > 1) {
-            std::vector<char> raw(sf.layout.recordLength);
-            sf.Read(rec, 1, raw.data());
-            bool all = true;
-            for (size_t i = 1; i < fields.size() && all; ++i) {
-                const FieldInfo& f = sf.layout.fields[fields[i]];
-                key.resize(KeyWidth(f));
-                MakeKey(f, raw.data() + f.offset, key.data());
-                all = std::memcmp(key.data(), keys[i].data(), key.size()) == 0;
-            }
-            if (!all) continue;
-        }
-        current_ = rec;
-        recordIndex_ = -1;   // read on first use
-        bof_ = eof_ = false;
-        return true;
-    }
-    return false;
+    KeyIndex& index = sf.IndexFor(fields);
+    std::string key;
+    for (const std::string& k : keys) key += k;
+    uint32_t rec = first || current_ < 0 ? index.First(key.data())
+                                         : index.After(static_cast<uint32_t>(current_), key.data());
+    if (rec == KeyIndex::kNone) return false;
+    current_ = rec;
+    recordIndex_ = -1;   // read on first use
+    bof_ = eof_ = false;
+    return true;
 }
 
 bool Table::Locate(std::string_view fields, const Variant& values) {
