@@ -465,7 +465,8 @@ void SqlQuery::Prepare() {
         if (!probe.Exists()) Fail(path + ": the table does not exist");
         auto it = byPath.find(path);
         if (it == byPath.end()) {
-            std::string vname = "t" + std::to_string(byPath.size() + 1);
+            std::string vname = "t";
+            vname += std::to_string(byPath.size() + 1);
             context_->paths.push_back(path);
             std::string create = "CREATE VIRTUAL TABLE temp." + vname + " USING dbf(" +
                                  std::to_string(context_->paths.size() - 1) + ")";
