@@ -1,11 +1,26 @@
 #pragma once
-// The owner of the local tables.
-// Only what the settings load calls is declared so far; the data access
-// arrives with the local tables, and until then it opens nothing.
+// The owner of every local table of the cash desk and of the price-policy
+// object. It reads the three data folders from the settings, opens the
+// tables in a fixed order (fewer in the simplified selling mode), closes and
+// reopens the tables a data import replaces, and says whether the goods base
+// is usable.
 #include <memory>
+#include <string>
 
+#include "data/journal/journal.h"
+#include "data/tables/automat.h"
+#include "data/tables/cashier.h"
+#include "data/tables/code.h"
+#include "data/tables/customer.h"
 #include "data/tables/depart.h"
+#include "data/tables/documents.h"
+#include "data/tables/invoice_series.h"
+#include "data/tables/linked_goods.h"
+#include "data/tables/supplier.h"
 #include "data/tables/tax.h"
+#include "receipt/policy/policy.h"
+
+class TState;
 
 namespace platform {
 class IniFile;
@@ -13,10 +28,56 @@ class IniFile;
 
 class TZirDataAccess {
 public:
-    virtual ~TZirDataAccess() = default;
-    // Reads [Data] and opens the tables.
-    virtual void Open(platform::IniFile&) {}
+    // Creates every table object, closed; no file is touched. Without the
+    // controller the settings the tables consult keep their defaults.
+    TZirDataAccess();
+    explicit TZirDataAccess(TState& state);
+    virtual ~TZirDataAccess();
+    TZirDataAccess(const TZirDataAccess&) = delete;
+    TZirDataAccess& operator=(const TZirDataAccess&) = delete;
 
-    std::unique_ptr<TZirTax> Tax = std::make_unique<TZirTax>();
-    std::unique_ptr<TZirDepart> Depart = std::make_unique<TZirDepart>();
+    // Reads [Data] and opens the tables. An exception from a table leaves
+    // the tables after it untouched and Opened as it was.
+    virtual void Open(platform::IniFile& ini);
+    // Around the import's copying of new table files over the live ones.
+    void CloseImportTables();
+    void ReopenImportTables();
+    // The goods (with barcodes and units), cashier and tax tables are open.
+    bool IsCodeBaseOpen() const;
+
+    std::string DataFolder;
+    std::string JournalFolder;
+    std::string DocumentFolder;
+    bool Opened = false;
+    std::unique_ptr<TZirCode> Code;
+    std::unique_ptr<TZirSman> Sman;
+    std::unique_ptr<TZirTax> Tax;
+    std::unique_ptr<TZirAddCode> AddCode;
+    std::unique_ptr<TZirJournal> Journal;
+    std::unique_ptr<TZirDocument> Document;
+    std::unique_ptr<TZirJournalExchange> JournalExchange;
+    std::unique_ptr<TZirCard> Card;
+    std::unique_ptr<TZirDepart> Depart;
+    std::unique_ptr<TZirCustomer> Customer;
+    std::unique_ptr<TZirCodeAction> CodeAction;
+    std::unique_ptr<TZirSupp> Supp;
+    std::unique_ptr<TZirPS> PS;
+    std::unique_ptr<TPolicy> Policy;
+    std::unique_ptr<TZirSubclients> Subclients;
+    std::unique_ptr<TZirTobacco> Tobacco;
+    std::unique_ptr<TZirRests> Rests;
+    std::unique_ptr<TLitvaFakturaState> LitvaFakturaState;
+    std::unique_ptr<TSmanLogin> SmanLogin;
+    std::unique_ptr<TTavrinDkOffline> TavrinDkOffline;
+    std::unique_ptr<TZirSubCodes> SubCodes;
+    std::unique_ptr<TZirAutomatJournal> AutomatJournal;
+    std::unique_ptr<TZirAutomat> Automat;
+    std::unique_ptr<TZirAutomatOrders> AutomatOrders;
+    std::unique_ptr<TZirCustomerBonus> CustomerBonus;
+
+private:
+    explicit TZirDataAccess(TState* state);
+    std::string FolderSetting(platform::IniFile& ini, const char* key) const;
+
+    TState* state_;
 };

@@ -1,21 +1,33 @@
 #pragma once
-// The local tax table (Tax.dbf): tax groups with their percent and order number.
-// Only what the settings load calls is declared so far; the table arrives
-// with the local tables, and until then it has no records.
+// The tax groups (Tax.dbf): id, percent and the order number under which
+// the fiscal device knows the group. Delivered by the import, never created
+// by the program.
 #include <cstdint>
 #include <functional>
+#include <string>
 
-class TZirTax {
+#include "data/base_table.h"
+
+class TZirTax : public TZirBaseTable {
 public:
-    virtual ~TZirTax() = default;
+    TZirTax();
+    // Binds the folder and opens Tax.dbf (raising when it is missing). A file
+    // without Percent or Order cannot serve: the cashier is told and the
+    // program ends.
+    void Open(const std::string& folder) override;
+
+    using TZirBaseTable::ForEachRecord;
     // Calls the callback on each record in table order while it answers true;
     // true when the walk reached the end.
-    virtual bool ForEachRecord(const std::function<bool()>& callback) {
-        (void)callback;
-        return true;
-    }
+    virtual bool ForEachRecord(const std::function<bool()>& callback);
+
     // Fields of the current record.
-    virtual double GetPercent() { return 0; }
-    virtual int32_t GetOrder() { return 0; }
-    virtual int32_t GetId() { return 0; }
+    virtual double GetPercent();
+    virtual int32_t GetOrder();
+    virtual int32_t GetId();
+
+private:
+    int percent_ = -1;
+    int order_ = -1;
+    int id_ = -1;
 };

@@ -1,0 +1,144 @@
+#include "data/access/data_access.h"
+
+#include "core/common/helpers.h"
+#include "core/config/configuration.h"
+#include "core/state/state.h"
+#include "data/tables/table_settings.h"
+#include "platform/ini/ini.h"
+#include "platform/paths/paths.h"
+
+TZirDataAccess::TZirDataAccess() : TZirDataAccess(nullptr) {}
+
+TZirDataAccess::TZirDataAccess(TState& state) : TZirDataAccess(&state) {}
+
+TZirDataAccess::TZirDataAccess(TState* state)
+    : Code(std::make_unique<TZirCode>(state)),
+      Sman(std::make_unique<TZirSman>(state)),
+      Tax(std::make_unique<TZirTax>()),
+      AddCode(std::make_unique<TZirAddCode>()),
+      Journal(std::make_unique<TZirJournal>()),
+      Document(std::make_unique<TZirDocument>()),
+      JournalExchange(std::make_unique<TZirJournalExchange>()),
+      Card(std::make_unique<TZirCard>()),
+      Depart(std::make_unique<TZirDepart>()),
+      Customer(std::make_unique<TZirCustomer>()),
+      CodeAction(std::make_unique<TZirCodeAction>()),
+      Supp(std::make_unique<TZirSupp>()),
+      PS(std::make_unique<TZirPS>()),
+      Policy(std::make_unique<TPolicy>()),
+      Subclients(std::make_unique<TZirSubclients>()),
+      Tobacco(std::make_unique<TZirTobacco>()),
+      Rests(std::make_unique<TZirRests>(state)),
+      LitvaFakturaState(std::make_unique<TLitvaFakturaState>()),
+      SmanLogin(std::make_unique<TSmanLogin>()),
+      TavrinDkOffline(std::make_unique<TTavrinDkOffline>()),
+      SubCodes(std::make_unique<TZirSubCodes>()),
+      AutomatJournal(std::make_unique<TZirAutomatJournal>()),
+      Automat(std::make_unique<TZirAutomat>()),
+      AutomatOrders(std::make_unique<TZirAutomatOrders>()),
+      CustomerBonus(std::make_unique<TZirCustomerBonus>()),
+      state_(state) {}
+
+TZirDataAccess::~TZirDataAccess() {
+    // In the order of creation, the folder texts last.
+    Code.reset();
+    Sman.reset();
+    Tax.reset();
+    AddCode.reset();
+    Journal.reset();
+    Document.reset();
+    JournalExchange.reset();
+    Card.reset();
+    Depart.reset();
+    Customer.reset();
+    CodeAction.reset();
+    Supp.reset();
+    PS.reset();
+    Policy.reset();
+    Subclients.reset();
+    Tobacco.reset();
+    Rests.reset();
+    LitvaFakturaState.reset();
+    SmanLogin.reset();
+    TavrinDkOffline.reset();
+    SubCodes.reset();
+    AutomatJournal.reset();
+    Automat.reset();
+    AutomatOrders.reset();
+    CustomerBonus.reset();
+}
+
+std::string TZirDataAccess::FolderSetting(platform::IniFile& ini, const char* key) const {
+    const std::string name = ini.ReadString("Data", key, "Data");
+    if (state_ && state_->Configuration) return state_->Configuration->ProgramPath(name);
+    return ResolveProgramPath(platform::CurrentFolder(), name);
+}
+
+void TZirDataAccess::Open(platform::IniFile& ini) {
+    DataFolder = FolderSetting(ini, "DataBaseName");
+    JournalFolder = FolderSetting(ini, "JournalName");
+    DocumentFolder = FolderSetting(ini, "DocumentName");
+
+    SmanLogin->OpenWithSettings(DataFolder, ini);
+    Customer->Open(DataFolder);
+    Rests->Open(DataFolder);
+    const bool simplified = tablesettings::IsKalvenZirMode(state_);
+    if (simplified) Rests->OpenIfExists();
+    Tobacco->Open(DataFolder);
+    LitvaFakturaState->Open(DataFolder);
+    Code->Open(DataFolder);
+    if (simplified) return;
+
+    Subclients->Open(DataFolder);
+    Sman->Open(DataFolder);
+    Tax->Open(DataFolder);
+    AddCode->Open(DataFolder);
+    Card->Open(DataFolder);
+    Journal->SetFolder(JournalFolder);
+    Document->SetFolder(DocumentFolder);
+    JournalExchange->Open(JournalFolder);
+    Depart->Open(DataFolder);
+    CodeAction->Open(DataFolder);
+    PS->SetFolder(DataFolder);
+    Supp->Open(DataFolder);
+    Policy->Open(DataFolder);
+    TavrinDkOffline->Open(DataFolder);
+    SubCodes->Open(DataFolder);
+    AutomatJournal->Open(DataFolder);
+    Automat->Open(DataFolder);
+    AutomatOrders->Open(DataFolder);
+    CustomerBonus->Open(DataFolder);
+    Opened = true;
+}
+
+void TZirDataAccess::CloseImportTables() {
+    Code->Close();
+    Sman->Close();
+    Tax->Close();
+    Card->Close();
+    Customer->Close();
+    CodeAction->Close();
+    Policy->CloseTables();
+    AddCode->Close();
+    Subclients->Close();
+    SubCodes->Close();
+    CustomerBonus->Close();
+}
+
+void TZirDataAccess::ReopenImportTables() {
+    Code->OpenIfExists();
+    Sman->OpenIfExists();
+    Tax->OpenIfExists();
+    Card->OpenIfExists();
+    Customer->OpenIfExists();
+    CodeAction->OpenIfExists();
+    Policy->OpenTables();
+    AddCode->OpenIfExists();
+    Subclients->OpenIfExists();
+    SubCodes->OpenIfExists();
+    CustomerBonus->OpenIfExists();
+}
+
+bool TZirDataAccess::IsCodeBaseOpen() const {
+    return Code->IsActive() && Sman->IsActive() && Tax->IsActive();
+}

@@ -1,0 +1,287 @@
+#include "data/journal/journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <exception>
+#include <iterator>
+
+#include "core/catalogue/messages.h"
+#include "core/common/helpers.h"
+#include "core/dialogs/dialogs.h"
+#include "core/logs/logs.h"
+#include "platform/base/exception.h"
+#include "platform/paths/paths.h"
+
+namespace {
+
+const TableFieldDef kHeadFields[] = {
+    {"Id", tfAutoInc, 0},         {"Time", tfDateTime, 0},     {"Operation", tfInteger, 0},
+    {"Check", tfInteger, 0},      {"Sman", tfString, 20},      {"Customer", tfString, 20},
+    {"Card", tfString, 10},       {"Discount", tfFloat, 0},    {"Summ", tfFloat, 0},
+    {"DiscSumm", tfFloat, 0},     {"PricePolicy", tfInteger, 0}, {"Sended", tfInteger, 0},
+    {"Subclient", tfInteger, 0},  {"Credsended", tfInteger, 0}, {"CheckGuid", tfString, 36},
+    {"Subc_code", tfString, 20},  {"CheckMode", tfInteger, 0}, {"Korekcija", tfInteger, 0},
+    {"Isrekcl", tfInteger, 0},    {"RekclCode", tfInteger, 0}, {"ZetNumber", tfInteger, 0},
+    {"Memo", tfString, 400},
+};
+
+const TableFieldDef kItemFields[] = {
+    {"Id", tfAutoInc, 0},       {"CheckId", tfInteger, 0},   {"Check", tfInteger, 0},
+    {"Type", tfInteger, 0},     {"Code", tfString, 20},      {"Price", tfFloat, 0},
+    {"PriceSrc", tfFloat, 0},   {"Quantity", tfFloat, 0},    {"PriceList", tfInteger, 0},
+    {"DiscPcnt", tfFloat, 0},   {"DiscPrice", tfFloat, 0},   {"DiscSumm", tfFloat, 0},
+    {"TaxNumber", tfInteger, 0}, {"TaxId", tfInteger, 0},    {"TaxPcnt", tfFloat, 0},
+    {"Depart", tfInteger, 0},   {"Summ", tfFloat, 0},        {"Flags", tfInteger, 0},
+    {"Barcode", tfString, 64},  {"UnitName", tfString, 20},  {"UnitId", tfInteger, 0},
+    {"Summ2", tfFloat, 0},      {"Sended", tfInteger, 0},    {"PriceRule", tfInteger, 0},
+    {"ItemGuid", tfString, 36}, {"Nozzle", tfInteger, 0},    {"R_Filling", tfInteger, 0},
+    {"Pump", tfInteger, 0},     {"TavrinDk", tfInteger, 0},
+};
+
+// The head fields with accessors, in the order they are looked up and checked.
+enum HeadField {
+    hTime, hOperation, hCheck, hSman, hCustomer, hCard, hDiscount, hDiscSumm, hSumm, hSended, hSubclient,
+    hCredsended, hCheckGuid, hSubcCode, hCheckMode, hKorekcija, hZetNumber, hMemo,
+};
+const char* const kHeadLookups[] = {
+    "Time",       "Operation", "Check",     "Sman",      "Customer",  "Card",
+    "Discount",   "DiscSumm",  "Summ",      "Sended",    "Subclient", "Credsended",
+    "CheckGuid",  "Subc_code", "CheckMode", "Korekcija", "ZetNumber", "Memo",
+};
+
+enum ItemField {
+    iCheck, iType, iCode, iBarcode, iPrice, iQuantity, iPriceList, iDiscPcnt, iDiscPrice, iTaxNumber, iTaxPcnt,
+    iDepart, iSumm, iDiscSumm, iFlags, iUnitName, iUnitId, iSumm2, iSended, iPriceRule, iItemGuid, iNozzle,
+    iRFilling, iPump, iTavrinDk,
+};
+const char* const kItemLookups[] = {
+    "Check",   "Type",     "Code",      "Barcode",   "Price",    "Quantity", "PriceList",
+    "DiscPcnt", "DiscPrice", "TaxNumber", "TaxPcnt",  "Depart",   "Summ",     "DiscSumm",
+    "Flags",   "UnitName", "UnitId",    "Summ2",     "Sended",   "PriceRule", "ItemGuid",
+    "Nozzle",  "R_Filling", "Pump",     "TavrinDk",
+};
+
+const TZirJournalTable::Kind kHeadKind = {
+    ".fh", "CheckHead", "\nFields in sale journal not found, please do Z-report with previos version of program",
+    kHeadLookups, static_cast<int>(std::size(kHeadLookups)),
+};
+
+const TZirJournalTable::Kind kItemKind = {
+    ".ft", "CheckItems",
+    "\nFields in sale journal not found, please do Z-report with previos version of program\nor delete todays *.ft "
+    "and *.fh",
+    kItemLookups, static_cast<int>(std::size(kItemLookups)),
+};
+
+// A file created in the folder is on disk only once the folder's entry is.
+void SyncFolder(const std::string& folder) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+platform::Variant Float(float value) { return platform::Variant(static_cast<double>(value)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TZirJournalTable::TZirJournalTable(const TZirJournal& journal, const Kind& kind, const TableFieldDef* defs,
+                                   int defCount)
+    : TZirBaseTable(std::string()),
+      journal_(journal),
+      kind_(kind),
+      defs_(defs),
+      defCount_(defCount),
+      positions_(new int[static_cast<size_t>(kind.fieldCount)]) {
+    for (int i = 0; i < kind_.fieldCount; ++i) positions_[static_cast<size_t>(i)] = -1;
+}
+
+void TZirJournalTable::OpenIfExists() {
+    const std::string name = journal_.ShiftName() + kind_.extension;
+    if (table_.TableName() != name) {
+        Close();
+        table_.SetTableName(name);
+    }
+    if (!table_.Exists()) {
+        CreateTable();
+        SyncFolder(table_.DatabaseName());
+    }
+    OpenFile(name);
+}
+
+bool TZirJournalTable::OpenFile(const std::string& fileName) {
+    std::string name = fileName;
+    if (platform::ExtractFileExt(name).empty()) name += kind_.extension;
+    if (table_.TableName() != name) {
+        Close();
+        table_.SetTableName(name);
+    }
+    for (int i = 0; i < kind_.fieldCount; ++i) positions_[static_cast<size_t>(i)] = -1;
+    try {
+        TZirBaseTable::OpenIfExists();
+    } catch (const std::exception& e) {
+        // An existing file the engine cannot read is kept as it is, never made anew.
+        ProgramLogs().WriteErrorLog(kind_.logSource, "", LogError, e.what());
+    }
+    if (table_.Active()) {
+        try {
+            for (int i = 0; i < kind_.fieldCount; ++i) {
+                const int position = FieldIndex(kind_.fields[i]);
+                CheckField(position);
+                positions_[static_cast<size_t>(i)] = position;
+            }
+        } catch (const std::exception& e) {
+            // A file of an older program version: this one cannot write it.
+            ShowErrorAndTerminate(std::string(e.what()) + kind_.missingText);
+        }
+    }
+    return table_.Active();
+}
+
+void TZirJournalTable::Guard(int position) const {
+    // A record being appended counts as current, also in an empty file.
+    if (position >= 0 && table_.Active() && table_.state() == platform::dbf::State::Insert) return;
+    CheckRecord(position);
+}
+
+platform::Variant TZirJournalTable::GetGuarded(int field) const {
+    const int p = Position(field);
+    Guard(p);
+    return table_.Get(p);
+}
+
+void TZirJournalTable::SetGuarded(int field, const platform::Variant& value) {
+    const int p = Position(field);
+    Guard(p);
+    table_.Set(p, value);
+}
+
+platform::Variant TZirJournalTable::GetLenient(int field) const {
+    const int p = Position(field);
+    if (p < 0) return {};
+    return table_.Get(p);
+}
+
+void TZirJournalTable::SetLenient(int field, const platform::Variant& value) {
+    const int p = Position(field);
+    if (p >= 0) table_.Set(p, value);
+}
+
+platform::Variant TZirJournalTable::GetDirect(int field) const {
+    const int p = Position(field);
+    if (p < 0) RaiseNotFound();
+    return table_.Get(p);
+}
+
+void TZirJournalTable::SetDirect(int field, const platform::Variant& value) {
+    const int p = Position(field);
+    if (p < 0) RaiseNotFound();
+    table_.Set(p, value);
+}
+
+// ---------------------------------------------------------------------------
+
+TZirJournalHead::TZirJournalHead(const TZirJournal& journal)
+    : TZirJournalTable(journal, kHeadKind, kHeadFields, static_cast<int>(std::size(kHeadFields))) {}
+
+std::string TZirJournalHead::FileMask() const { return PathJoin(table_.DatabaseName(), "*.fh"); }
+
+void TZirJournalHead::SetTime(platform::TDateTime v) { SetGuarded(hTime, platform::Variant::DateTime(v)); }
+int32_t TZirJournalHead::GetOperation() const { return GetGuarded(hOperation).AsInteger(); }
+void TZirJournalHead::SetOperation(int32_t v) { SetGuarded(hOperation, platform::Variant(v)); }
+int32_t TZirJournalHead::GetCheck() const { return GetGuarded(hCheck).AsInteger(); }
+void TZirJournalHead::SetCheck(int32_t v) { SetGuarded(hCheck, platform::Variant(v)); }
+void TZirJournalHead::SetSman(const std::string& v) { SetGuarded(hSman, platform::Variant(v)); }
+std::string TZirJournalHead::GetCustomer() const { return GetGuarded(hCustomer).AsString(); }
+void TZirJournalHead::SetCustomer(const std::string& v) { SetGuarded(hCustomer, platform::Variant(v)); }
+std::string TZirJournalHead::GetCard() const { return GetLenient(hCard).AsString(); }
+void TZirJournalHead::SetCard(const std::string& v) { SetLenient(hCard, platform::Variant(v)); }
+double TZirJournalHead::GetDiscount() const { return GetGuarded(hDiscount).AsFloat(); }
+void TZirJournalHead::SetDiscount(float v) { SetGuarded(hDiscount, Float(v)); }
+double TZirJournalHead::GetDiscSumm() const { return GetLenient(hDiscSumm).AsFloat(); }
+void TZirJournalHead::SetDiscSumm(float v) { SetLenient(hDiscSumm, Float(v)); }
+double TZirJournalHead::GetSumm() const { return GetLenient(hSumm).AsFloat(); }
+void TZirJournalHead::SetSumm(float v) { SetLenient(hSumm, Float(v)); }
+void TZirJournalHead::SetSubclient(const std::string& v) { SetGuarded(hSubclient, platform::Variant(v)); }
+void TZirJournalHead::SetCheckGuid(const std::string& v) { SetDirect(hCheckGuid, platform::Variant(v)); }
+int32_t TZirJournalHead::GetZetNumber() const { return GetDirect(hZetNumber).AsInteger(); }
+void TZirJournalHead::SetZetNumber(int32_t v) { SetDirect(hZetNumber, platform::Variant(v)); }
+std::string TZirJournalHead::GetMemo() const { return GetDirect(hMemo).AsString(); }
+void TZirJournalHead::SetMemo(const std::string& v) { SetDirect(hMemo, platform::Variant(v)); }
+
+// ---------------------------------------------------------------------------
+
+TZirJournalItems::TZirJournalItems(const TZirJournal& journal)
+    : TZirJournalTable(journal, kItemKind, kItemFields, static_cast<int>(std::size(kItemFields))) {}
+
+void TZirJournalItems::SetCheck(int32_t v) { SetGuarded(iCheck, platform::Variant(v)); }
+void TZirJournalItems::SetType(int32_t v) { SetGuarded(iType, platform::Variant(v)); }
+void TZirJournalItems::SetCode(const std::string& v) { SetGuarded(iCode, platform::Variant(v)); }
+void TZirJournalItems::SetBarcode(const std::string& v) { SetLenient(iBarcode, platform::Variant(v)); }
+void TZirJournalItems::SetPrice(float v) { SetGuarded(iPrice, Float(v)); }
+double TZirJournalItems::GetQuantity() const { return GetGuarded(iQuantity).AsFloat(); }
+void TZirJournalItems::SetQuantity(float v) { SetGuarded(iQuantity, Float(v)); }
+void TZirJournalItems::SetPriceList(int32_t v) { SetGuarded(iPriceList, platform::Variant(v)); }
+void TZirJournalItems::SetDiscPcnt(float v) { SetGuarded(iDiscPcnt, Float(v)); }
+void TZirJournalItems::SetDiscPrice(float v) { SetGuarded(iDiscPrice, Float(v)); }
+void TZirJournalItems::SetTaxNumber(int32_t v) { SetGuarded(iTaxNumber, platform::Variant(v)); }
+void TZirJournalItems::SetTaxPcnt(float v) { SetGuarded(iTaxPcnt, Float(v)); }
+void TZirJournalItems::SetDepart(int32_t v) { SetGuarded(iDepart, platform::Variant(v)); }
+double TZirJournalItems::GetSumm() const { return GetGuarded(iSumm).AsFloat(); }
+void TZirJournalItems::SetSumm(float v) { SetGuarded(iSumm, Float(v)); }
+void TZirJournalItems::SetDiscSumm(float v) { SetLenient(iDiscSumm, Float(v)); }
+int32_t TZirJournalItems::GetFlags() const { return GetLenient(iFlags).AsInteger(); }
+void TZirJournalItems::SetFlags(int32_t v) { SetLenient(iFlags, platform::Variant(v)); }
+void TZirJournalItems::SetUnitId(int32_t v) { SetLenient(iUnitId, platform::Variant(v)); }
+void TZirJournalItems::SetUnitName(const std::string& v) { SetLenient(iUnitName, platform::Variant(v)); }
+void TZirJournalItems::SetSumm2(float v) { SetLenient(iSumm2, Float(v)); }
+bool TZirJournalItems::HasSended() const { return Position(iSended) >= 0; }
+bool TZirJournalItems::GetSended() const { return GetLenient(iSended).AsInteger() != 0; }
+void TZirJournalItems::SetSended(bool v) { SetGuarded(iSended, platform::Variant(v ? 1 : 0)); }
+
+// ---------------------------------------------------------------------------
+
+TZirJournal::TZirJournal()
+    : Head(std::make_unique<TZirJournalHead>(*this)), Items(std::make_unique<TZirJournalItems>(*this)) {}
+
+TZirJournal::~TZirJournal() = default;
+
+void TZirJournal::SetFolder(const std::string& folder) {
+    Head->Open(folder);
+    Items->Open(folder);
+}
+
+void TZirJournal::OpenShift() {
+    Head->OpenIfExists();
+    Items->OpenIfExists();
+}
+
+void TZirJournal::CloseShift() {
+    // What was written reaches the disk before the pair is let go; the
+    // tables are closed even when that fails, and the failure is reported.
+    std::exception_ptr failure;
+    for (TZirBaseTable* table : {static_cast<TZirBaseTable*>(Head.get()), static_cast<TZirBaseTable*>(Items.get())}) {
+        try {
+            if (table->IsActive()) table->Table().Flush();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    Head->Close();
+    Items->Close();
+    if (failure) std::rethrow_exception(failure);
+}
+
+bool TZirJournal::OpenFile(const std::string& name) {
+    const bool head = Head->OpenFile(name);
+    const bool items = Items->OpenFile(name);
+    return head && items;
+}
+
+std::string TZirJournal::ShiftName() const {
+    if (!shiftSource_) throw platform::Exception(MessageText("NoFiskmod"));
+    return shiftSource_();
+}
