@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTextOption>
 
 #include "platform/text/text.h"
 
@@ -360,16 +361,27 @@ void TClButtonEx::PaintGlyph(QPainter& p) {
 }
 
 void TClButtonEx::PaintCaption(QPainter& p) {
-    const QString text = CaptionText();
+    QString text = CaptionText();
     if (text.isEmpty()) return;
     const QFontMetrics fm(font());
     int flags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextShowMnemonic;
     QRect r;
+    // A word wider than the key is broken inside the word rather than drawn
+    // past the frame (its accelerator is then not underlined).
+    bool breakWords = false;
+    QTextOption option(Qt::AlignHCenter | Qt::AlignVCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     if (wordWrap_ && glyphs_.Glyph().isNull()) {
         flags |= Qt::TextWordWrap;
         const int inset = int(std::lround(effects_.CornerRadius() / 2.0));
         r = rect().adjusted(inset, inset, -inset, -inset);
-        const int th = fm.boundingRect(r, flags, text).height();
+        int th = fm.boundingRect(r, flags, text).height();
+        if (fm.boundingRect(r, flags, text).width() > r.width()) {
+            breakWords = true;
+            text.replace(QLatin1String("&&"), QLatin1String("\x01")).remove(QLatin1Char('&'));
+            text.replace(QLatin1String("\x01"), QLatin1String("&"));
+            th = int(std::ceil(p.boundingRect(QRectF(r), text, option).height()));
+        }
         r = QRect(r.left(), (height() - th) / 2, r.width(), th);
     } else {
         const QRect b = fm.boundingRect(QRect(), Qt::TextShowMnemonic, text);
@@ -378,7 +390,10 @@ void TClButtonEx::PaintCaption(QPainter& p) {
     const TTextStyle style = effects_.TextStyle();
     auto drawAt = [&](int dx, int dy, const QColor& c) {
         p.setPen(c);
-        p.drawText(r.translated(dx, dy), flags, text);
+        if (breakWords)
+            p.drawText(QRectF(r.translated(dx, dy)), text, option);
+        else
+            p.drawText(r.translated(dx, dy), flags, text);
     };
     switch (style) {
     case txLowered: drawAt(pressed_ ? 2 : 1, pressed_ ? 2 : 1, ToQColor(clBtnHighlight)); break;

@@ -236,6 +236,34 @@ TEST(ClButtonEx, InnerRingsOfASmallCornerAreRectangles) {
     EXPECT_TRUE(Near(PixelAt(*b, 50, 30), Qt::white));
 }
 
+TEST(ClButtonEx, ALongWordIsBrokenNotCut) {
+    // The dark pixels of the caption, on a white key with a white frame.
+    auto ink = [](int width) {
+        QWidget parent;
+        parent.resize(400, 100);
+        auto* b = new TClButtonEx(&parent);
+        b->setGeometry(0, 0, width, 60);
+        b->SetColor(clWhite);
+        b->ButtonEffects().SetFrameColor(clWhite);
+        QFont f = b->font();
+        f.setBold(true);
+        f.setPointSize(16);
+        b->setFont(f);
+        b->SetCaption("KeyDelPosition");
+        const QImage shot = b->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                n += c.alpha() == 255 && c.red() < 100 && c.green() < 100 && c.blue() < 100;
+            }
+        return n;
+    };
+    const int whole = ink(380);
+    EXPECT_GT(whole, 200);
+    EXPECT_GT(ink(100), whole * 9 / 10) << "every letter is drawn inside the narrow key";
+}
+
 TEST(ClButtonEx, FaceFollowsTheParentColourUntilAColourIsSet) {
     QWidget parent;
     QPalette pal = parent.palette();
