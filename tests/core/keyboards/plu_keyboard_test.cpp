@@ -27,15 +27,11 @@ private:
 class PluKeyboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        logFolder_ = ProgramLogs().Folder();
-        ProgramLogs().SetFolder(folder_.Path());
         panel_.resize(403, 300);
         keyboard_.Goods = &goods_;
         keyboard_.KeyHandler = [this](TPluKeyboard&, const std::string& code) { sent_.push_back(code); };
         keyboard_.SetParent(&panel_);
     }
-    void TearDown() override { ProgramLogs().SetFolder(logFolder_); }
-
     // Tapdesk.ini naming the pages file; the fixture unless another is given.
     void Load(const std::string& pagesFile = std::string(TILLANT_SOURCE_DIR) + "/tests/fixtures/keyboards/Plu.ini") {
         std::ofstream(folder_.File("Tapdesk.ini")) << "[Plu]\nfile=" << pagesFile << "\n";
@@ -51,7 +47,7 @@ protected:
     }
 
     TempFolder folder_;
-    std::string logFolder_;
+    ScopedLogFolder logs_{folder_.Path()};
     QWidget panel_;
     FakeGoods goods_;
     TPluKeyboard keyboard_;

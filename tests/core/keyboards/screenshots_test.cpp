@@ -30,6 +30,7 @@ void ExpectKeyDrawn(const QImage& shot, const QRect& key, const QColor& backgrou
 
 TEST(Screenshots, PluPageAndFunctionPanel) {
     TempFolder folder;
+    ScopedLogFolder logs(folder.Path());
     QWidget pluPanel;
     pluPanel.resize(403, 300);
     pluPanel.setAutoFillBackground(true);

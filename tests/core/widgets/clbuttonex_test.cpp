@@ -311,6 +311,7 @@ protected:
         return path;
     }
     TempFolder folder_;
+    ScopedLogFolder logs_{folder_.Path()};
 };
 
 TEST_F(KeyButtons, PluKeyFromItsRecord) {

@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include "core/logs/logs.h"
+
 class QtApplicationEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -63,4 +65,16 @@ public:
 
 private:
     std::string path_;
+};
+
+// The program's logs go to the given folder for the life of the object.
+class ScopedLogFolder {
+public:
+    explicit ScopedLogFolder(const std::string& folder) : previous_(ProgramLogs().Folder()) {
+        ProgramLogs().SetFolder(folder);
+    }
+    ~ScopedLogFolder() { ProgramLogs().SetFolder(previous_); }
+
+private:
+    std::string previous_;
 };
