@@ -4,7 +4,6 @@
 
 #include "core/catalogue/messages.h"
 #include "core/common/helpers.h"
-#include "core/config/plugin_binding.h"
 #include "core/dialogs/dialogs.h"
 #include "core/keyboards/plu_keyboard.h"
 #include "core/logs/logs.h"
@@ -13,6 +12,7 @@
 #include "devices/bank/bank_terminal.h"
 #include "devices/cashdrawer/cash_drawer.h"
 #include "devices/checkshow/check_show.h"
+#include "devices/dll_plugins.h"
 #include "devices/display/customer_display.h"
 #include "devices/fiscal/fiscal.h"
 #include "devices/paycard/pay_card.h"
@@ -230,7 +230,7 @@ void TConfiguration::GuardedBlock(platform::IniFile& ini, bool& taxRead, bool& c
         ExportArchiveKind = 1;
 
     // Without the roles module nothing below runs: no tables, no device tables.
-    WithService(State.Roles, [&](TPluginBinding& b) { b.Load(ini); });
+    WithService(State.Roles, [&](TDllInterface& b) { b.Load(ini); });
 
     TaxEnabled.Replace(TTaxConfiguration::Read(ini));
     taxRead = true;
@@ -246,13 +246,13 @@ void TConfiguration::GuardedBlock(platform::IniFile& ini, bool& taxRead, bool& c
 
     WithService(State.CustomerDisplay, [&](TCustomerDisplay& s) { s.LoadConfig(ini); });
     WithService(State.Scanner, [&](TScanner& s) { s.LoadConfig(ini); });
-    WithService(State.Scales, [&](TPluginBinding& b) { b.Load(ini); });
+    WithService(State.Scales, [&](TDllInterface& b) { b.Load(ini); });
     WithService(State.LabelPrinter, [&](TMPrinter& p) { p.LoadConfig(ini); });
     WithService(State.LabelEtiketka, [&](TMPrinter& p) { p.LoadConfig(ini); });
     WithService(State.ScaleEtiketka, [&](TMPrinter& p) { p.LoadConfig(ini); });
-    WithService(State.BarcodeParser, [&](TPluginBinding& b) { b.Load(ini); });
-    WithService(State.PointTicketParser, [&](TPluginBinding& b) { b.Load(ini); });
-    WithService(State.ExternalReport, [&](TPluginBinding& b) { b.Load(ini); });
+    WithService(State.BarcodeParser, [&](TDllInterface& b) { b.Load(ini); });
+    WithService(State.PointTicketParser, [&](TDllInterface& b) { b.Load(ini); });
+    WithService(State.ExternalReport, [&](TDllInterface& b) { b.Load(ini); });
     WithService(State.PaidObject, [&](TPaidObject& s) { s.LoadConfig(ini); });
     WithService(State.GazetoServ, [&](TGazetoServ& s) { s.LoadConfig(ini); });
     WithService(State.CheckShow, [&](TCheckShow& s) { s.LoadConfig(ini); });

@@ -1,12 +1,12 @@
 #include "core/state/state.h"
 
 #include "core/config/configuration.h"
-#include "core/config/plugin_binding.h"
 #include "core/keyboards/plu_keyboard.h"
 #include "data/access/data_access.h"
 #include "devices/bank/bank_terminal.h"
 #include "devices/cashdrawer/cash_drawer.h"
 #include "devices/checkshow/check_show.h"
+#include "devices/dll_plugins.h"
 #include "devices/display/customer_display.h"
 #include "devices/fiscal/fiscal.h"
 #include "devices/paycard/pay_card.h"

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "core/config/configuration.h"
-#include "core/config/plugin_binding.h"
 #include "core/keyboards/plu_keyboard.h"
 #include "core/state/state.h"
 #include "data/access/data_access.h"
 #include "devices/bank/bank_terminal.h"
 #include "devices/cashdrawer/cash_drawer.h"
 #include "devices/checkshow/check_show.h"
+#include "devices/dll_plugins.h"
 #include "devices/display/customer_display.h"
 #include "devices/fiscal/fiscal.h"
 #include "devices/paycard/pay_card.h"
@@ -119,10 +119,13 @@ private:
     Calls& calls_;
 };
 
-class FakeBinding : public TPluginBinding {
+// A plug-in binding that loads nothing and records the call; told to, it
+// fails as a library that cannot be loaded does.
+template <typename Binding>
+class FakeBinding : public Binding {
 public:
     FakeBinding(Calls& calls, std::string name) : calls_(calls), name_(std::move(name)) {}
-    void Load(platform::IniFile&) override {
+    void Load(const platform::IniFile&) override {
         calls_.push_back(name_ + ".Load");
         if (!FailWith.empty()) throw platform::Exception(FailWith);
     }
@@ -253,13 +256,13 @@ public:
         auto credit = std::make_unique<FakeCreditModule>(calls);
         creditModule = credit.get();
         state.CreditModule = std::move(credit);
-        state.Scales = std::make_unique<FakeBinding>(calls, "Scales");
-        auto roles = std::make_unique<FakeBinding>(calls, "Roles");
+        state.Scales = std::make_unique<FakeBinding<TZirScales>>(calls, "Scales");
+        auto roles = std::make_unique<FakeBinding<TRoles>>(calls, "Roles");
         this->roles = roles.get();
         state.Roles = std::move(roles);
-        state.BarcodeParser = std::make_unique<FakeBinding>(calls, "BarcodeParser");
-        state.PointTicketParser = std::make_unique<FakeBinding>(calls, "PointTicketParser");
-        state.ExternalReport = std::make_unique<FakeBinding>(calls, "ExternalReport");
+        state.BarcodeParser = std::make_unique<FakeBinding<TBarcodeParser>>(calls, "BarcodeParser");
+        state.PointTicketParser = std::make_unique<FakeBinding<TPointTicketParser>>(calls, "PointTicketParser");
+        state.ExternalReport = std::make_unique<FakeBinding<TExternalReport>>(calls, "ExternalReport");
         state.LabelPrinter = std::make_unique<FakeLabelPrinter>(calls);
         state.PaidObject = std::make_unique<FakePaidObject>(calls);
         state.GazetoServ = std::make_unique<FakeGazetoServ>(calls);
@@ -302,7 +305,7 @@ public:
     FakeFiscal* fiscal = nullptr;
     FakeDataAccess* dataAccess = nullptr;
     FakeCreditModule* creditModule = nullptr;
-    FakeBinding* roles = nullptr;
+    FakeBinding<TRoles>* roles = nullptr;
     FakeLitvaFaktura invoice{calls};
     // What the next fiscal device is told.
     bool FuelDevice = false;
