@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "core/catalogue/messages.h"
 #include "tests/core/config/config_rig.h"
 
@@ -317,7 +320,9 @@ TEST(ConfigurationTest, ControllerWithoutServicesStillReadsItsSettings) {
     EXPECT_EQ(state.Configuration->System, "7");
     EXPECT_TRUE(dialogs->Count("info") == 0);
 
-    // The built program has no fiscal device yet: the factory says so.
+    // The built program has no fiscal device yet: the factory says so. A
+    // missing settings file reads as defaults up to there.
+    std::remove((dir + "/Tapdesk.ini").c_str());
     TState plain;
     plain.Configuration = std::make_unique<TConfiguration>(plain, dir);
     try {
@@ -338,4 +343,17 @@ TEST(ConfigurationTest, PluKeyboardReadsTheSettingsFileOfTheStartFolder) {
     rig.config().LoadPluKeyboard(keyboard);
     EXPECT_EQ(rig.calls, Calls{"PluKeyboard.LoadSettings"});
     EXPECT_EQ(rig.config().SettingsFilePath(), rig.dir + "/Tapdesk.ini");
+}
+
+TEST(ConfigurationTest, LocaleBindsTheLanguageModuleForTheTextsThatFollow) {
+    ConfigRig rig;
+    SetCatalogueProgramFile(rig.dir + "/tillant");
+    std::ofstream(rig.dir + "/tillant.ENG", std::ios::binary) << "2=Loading...\n3=Connecting...\n";
+    const std::string programText = MessageText("LoadConfiguration");
+    rig.Run("[General]\nLocale=ENG\n");
+    // The first splash text comes before [General] is read; the second after.
+    EXPECT_EQ(rig.calls.front(), Splash + programText);
+    EXPECT_NE(std::find(rig.calls.begin(), rig.calls.end(), Splash + "Connecting..."), rig.calls.end());
+    UnloadLanguageModule();
+    SetCatalogueProgramFile({});
 }
