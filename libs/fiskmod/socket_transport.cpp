@@ -16,7 +16,7 @@
 namespace fiskmod {
 namespace {
 
-constexpr int kAnswerWaitMs = 1000;
+constexpr int kAnswerWaitMs = 5000;
 // A report with no packet bytes: wait as a device's poll interval would.
 constexpr int kEmptyReportPauseMs = 2;
 

@@ -26,7 +26,7 @@ int Usage()
 }
 
 // Answers the library's calls on one connection until it closes.
-void Serve(int fd, SimulatedModule& module)
+void Serve(int fd, SimulatedModule& module, const std::string& statePath)
 {
     std::vector<std::uint8_t> message(8192);
     std::vector<std::uint8_t> report(4096);
@@ -37,6 +37,10 @@ void Serve(int fd, SimulatedModule& module)
         switch (message[0]) {
         case 'W': {
             int written = module.HostWrite(message.data() + 1, static_cast<int>(n - 1));
+            // The memory is on disk before the host hears of the write, as a
+            // module's is.
+            if (!statePath.empty())
+                module.Save(statePath);
             std::uint8_t answer[4] = {static_cast<std::uint8_t>(written), static_cast<std::uint8_t>(written >> 8),
                                       static_cast<std::uint8_t>(written >> 16), static_cast<std::uint8_t>(written >> 24)};
             send(fd, answer, sizeof answer, MSG_NOSIGNAL);
@@ -46,6 +50,8 @@ void Serve(int fd, SimulatedModule& module)
             int size = n >= 3 ? message[1] | message[2] << 8 : 64;
             size = std::min(size, static_cast<int>(report.size()));
             int got = module.HostRead(report.data(), size);
+            if (got > 2 && !statePath.empty())
+                module.Save(statePath);
             send(fd, report.data(), static_cast<std::size_t>(got), MSG_NOSIGNAL);
             break;
         }
@@ -92,11 +98,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "fiskmod-sim: socket path too long\n");
         return 1;
     }
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    // Bound and listening under a temporary name first, so that the socket
+    // appears under its own name only when it takes connections.
+    const std::string bindPath = socketPath + ".new";
+    if (bindPath.size() >= sizeof address.sun_path) {
+        std::fprintf(stderr, "fiskmod-sim: socket path too long\n");
+        return 1;
+    }
+    std::memcpy(address.sun_path, bindPath.c_str(), bindPath.size() + 1);
     int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    unlink(bindPath.c_str());
     unlink(socketPath.c_str());
     if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 4) != 0) {
+        listen(listener, 4) != 0 || rename(bindPath.c_str(), socketPath.c_str()) != 0) {
         std::perror("fiskmod-sim");
         return 1;
     }
@@ -108,7 +122,7 @@ int main(int argc, char** argv)
         int fd = accept(listener, nullptr, nullptr);
         if (fd < 0)
             continue;
-        Serve(fd, module);
+        Serve(fd, module, statePath);
         close(fd);
         if (!statePath.empty())
             module.Save(statePath);

@@ -1,6 +1,7 @@
 #include "simulators/fiskmod/simulated_module.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 #include "libs/fiskmod/debug_log.h"
@@ -279,11 +280,17 @@ Bytes SimulatedModule::Answer(std::uint8_t code, const Bytes& p)
 
 bool SimulatedModule::Save(const std::string& path) const
 {
-    std::ofstream file(path, std::ios::trunc);
-    file << "serial=" << serial << '\n' << "x=" << ToHex(x) << '\n';
-    for (const Bytes& record : z)
-        file << "z=" << ToHex(record) << '\n';
-    return static_cast<bool>(file);
+    // Written whole and renamed into place: a reader never sees half a memory.
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::trunc);
+        file << "serial=" << serial << '\n' << "x=" << ToHex(x) << '\n';
+        for (const Bytes& record : z)
+            file << "z=" << ToHex(record) << '\n';
+        if (!file.flush())
+            return false;
+    }
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
 bool SimulatedModule::Load(const std::string& path)
