@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/keyboards/regim_table.h"
+#include "core/state/regims.h"
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"
 
@@ -948,10 +948,14 @@ std::optional<TBuiltInLayout> LayoutOfRegim(int regim, const TLayoutProfile& pro
     }
 }
 
-std::string TRegimLayouts::RegimLayoutName(int regim) const { return ::RegimLayoutName(regim); }
+std::string TRegimLayouts::RegimLayoutName(int regim) const {
+    for (auto it = RegimTable.rbegin(); it != RegimTable.rend(); ++it)
+        if (it->Id == regim) return it->Name;
+    return "";
+}
 
 std::unique_ptr<TFuncLayout> TRegimLayouts::CreateRegimLayout(int regim) {
     const auto id = LayoutOfRegim(regim, state_.Profile());
     if (!id) return nullptr;
-    return BuildLayout(*id, ::RegimLayoutName(regim), state_);
+    return BuildLayout(*id, RegimLayoutName(regim), state_);
 }

@@ -9,6 +9,7 @@
 #include "platform/base/exception.h"
 #include "platform/ini/ini.h"
 #include "platform/numbers/numbers.h"
+#include "platform/paths/paths.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -43,7 +44,9 @@ TPluKeyboard::~TPluKeyboard() {
     previous_.Clear();
 }
 
-void TPluKeyboard::LoadSettings(const platform::IniFile& settings, std::string_view startFolder) {
+void TPluKeyboard::LoadSettings(platform::IniFile& settings) {
+    std::string startFolder = platform::ExtractFileDir(settings.FileName());
+    if (startFolder.empty()) startFolder = ".";
     fileName_ = ResolveProgramPath(startFolder, settings.ReadString("Plu", "file", "Plu.ini"));
     LoadPage(TopPage);
 }

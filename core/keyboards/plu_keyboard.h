@@ -48,12 +48,13 @@ public:
     using TKeyHandler = std::function<void(TPluKeyboard& keyboard, const std::string& code)>;
 
     TPluKeyboard();
-    ~TPluKeyboard();
+    virtual ~TPluKeyboard();
     TPluKeyboard(const TPluKeyboard&) = delete;
     TPluKeyboard& operator=(const TPluKeyboard&) = delete;
 
-    // [Plu] file of the settings (default "Plu.ini", against the start folder), then the page "$Top".
-    void LoadSettings(const platform::IniFile& settings, std::string_view startFolder);
+    // [Plu] file of the settings (default "Plu.ini"), then the page "$Top". A
+    // relative name is found in the start folder, the settings file's own folder.
+    virtual void LoadSettings(platform::IniFile& settings);
     // Builds and shows one page of the file; a page the file lacks beeps and changes nothing.
     void LoadPage(const std::string& name);
     void BuildButtons(const TPluLayout& layout);

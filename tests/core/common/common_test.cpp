@@ -1,4 +1,5 @@
 #include "core/common/helpers.h"
+#include "core/catalogue/messages.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ TEST(Helpers, DatesAndTimes) {
     d = 42;
     EXPECT_FALSE(ParseDate("31.2.2024", d));
     EXPECT_EQ(d, 42);
-    EXPECT_EQ(notice, "InvalidDate");
+    EXPECT_EQ(notice, MessageText("InvalidDate"));
     notice.clear();
     EXPECT_FALSE(ParseDate("x.1.2024", d));
     EXPECT_FALSE(notice.empty());

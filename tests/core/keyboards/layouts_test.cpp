@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/keyboards/regim_table.h"
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"
 #include "tests/core/keyboards/fake_key_state.h"
@@ -105,7 +104,7 @@ TEST(BuiltInLayouts, RegimsWithoutLayoutsAndSharedLayouts) {
     for (int regim : {0, 8, 9, 10, 15, 34, 40, 41, 62, 70, 73, 75, 77, 255})
         EXPECT_EQ(layouts.CreateRegimLayout(regim), nullptr) << regim;
     // Two layouts belong to ids the regim table does not name.
-    EXPECT_EQ(RegimLayoutName(35), "");
+    EXPECT_EQ(layouts.RegimLayoutName(35), "");
     ASSERT_NE(layouts.CreateRegimLayout(35), nullptr);
     EXPECT_EQ(layouts.CreateRegimLayout(35)->rows, 40);
     EXPECT_EQ(layouts.CreateRegimLayout(44)->name, "");
@@ -117,8 +116,8 @@ TEST(BuiltInLayouts, RegimsWithoutLayoutsAndSharedLayouts) {
     EXPECT_EQ(r65->name, "FiscalReportTankShort");
     EXPECT_EQ(r66->name, "FiscalReportTankFull");
     EXPECT_EQ(Dump(*r65, "").substr(Dump(*r65, "").find('\n')), Dump(*r16, "").substr(Dump(*r16, "").find('\n')));
-    EXPECT_EQ(RegimLayoutName(26), "AskSman");
-    EXPECT_EQ(RegimLayoutName(61), "DigitSmall");
+    EXPECT_EQ(layouts.RegimLayoutName(26), "AskSman");
+    EXPECT_EQ(layouts.RegimLayoutName(61), "DigitSmall");
 }
 
 TEST(BuiltInLayouts, ProfileVariants) {

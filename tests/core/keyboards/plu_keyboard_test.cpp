@@ -35,7 +35,8 @@ protected:
     // Tapdesk.ini naming the pages file; the fixture unless another is given.
     void Load(const std::string& pagesFile = std::string(TILLANT_SOURCE_DIR) + "/tests/fixtures/keyboards/Plu.ini") {
         std::ofstream(folder_.File("Tapdesk.ini")) << "[Plu]\nfile=" << pagesFile << "\n";
-        keyboard_.LoadSettings(platform::IniFile(folder_.File("Tapdesk.ini")), folder_.Path());
+        platform::IniFile settings(folder_.File("Tapdesk.ini"));
+        keyboard_.LoadSettings(settings);
         keyboard_.SetVisible(true);
     }
     TPluButton* Key(int n) { return keyboard_.Buttons()[n - 1]; }
@@ -151,7 +152,8 @@ TEST_F(PluKeyboardTest, MissingPageOrFile) {
     // Without the file there is no page: the keyboard stays empty.
     TPluKeyboard empty;
     std::ofstream(folder_.File("Other.ini")) << "[Plu]\nfile=Absent.ini\n";
-    empty.LoadSettings(platform::IniFile(folder_.File("Other.ini")), folder_.Path());
+    platform::IniFile other(folder_.File("Other.ini"));
+    empty.LoadSettings(other);
     EXPECT_EQ(empty.Buttons().Count(), 0);
     EXPECT_EQ(empty.FileName(), folder_.File("Absent.ini"));
 }

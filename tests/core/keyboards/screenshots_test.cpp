@@ -38,7 +38,8 @@ TEST(Screenshots, PluPageAndFunctionPanel) {
     plu.SetParent(&pluPanel);
     std::ofstream(folder.File("Tapdesk.ini"))
         << "[Plu]\nfile=" << TILLANT_SOURCE_DIR << "/tests/fixtures/keyboards/Plu.ini\n";
-    plu.LoadSettings(platform::IniFile(folder.File("Tapdesk.ini")), folder.Path());
+    platform::IniFile settings(folder.File("Tapdesk.ini"));
+    plu.LoadSettings(settings);
     plu.SetVisible(true);
     const QPixmap pluShot = pluPanel.grab();
     Keep(pluShot, "plu_page.png");
