@@ -69,22 +69,8 @@ TBuiltInLayout TProfileLayouts::SpecReportsLayout() const {
 // ---- state source defaults -------------------------------------------------
 
 std::string TKeyStateSource::MessageText(std::string_view key) { return ::MessageText(key); }
-std::string TKeyStateSource::LoadResourceText(int id) { return BuiltInCharacterSet(id); }
+std::string TKeyStateSource::LoadResourceText(int id) { return ::LoadResourceText(id); }
 std::string TKeyStateSource::StartFolder() { return platform::CurrentFolder(); }
-
-std::string BuiltInCharacterSet(int id) {
-    // Ten signs, then the letters in three keyboard rows; the blank keeps the
-    // last place of the middle row empty.
-    const char* letters = nullptr;
-    switch (id) {
-    case 298: letters = "QWERTYUIOPASDFGHJKL ZXCVBNM"; break;
-    case 299: letters = "qwertyuiopasdfghjkl zxcvbnm"; break;
-    case 300: letters = "QWĒRTYŪĪOPĀŠDFĢHJĶĻ ŽXČVBŅM"; break;
-    case 301: letters = "qwērtyūīopāšdfģhjķļ žxčvbņm"; break;
-    default: return "";
-    }
-    return platform::Utf8ToCp1257(std::string(";-+,.*\"'()") + letters);
-}
 
 // ---- key states ------------------------------------------------------------
 

@@ -74,14 +74,12 @@ public:
 
     // Texts: the catalogue by default.
     virtual std::string MessageText(std::string_view key);
-    // The character sets 298..301 of the letter keyboards; the built-in ones by default.
+    // The character sets 298..301 of the letter keyboards: the catalogue's
+    // string resources by default, so a language module can replace them.
     virtual std::string LoadResourceText(int id);
     // Key pictures are looked for under images/ of this folder; the current folder by default.
     virtual std::string StartFolder();
 };
-
-// The built-in character set of a letter keyboard (298..301), code page 1257; "" for other ids.
-std::string BuiltInCharacterSet(int id);
 
 // Adapts one key record; failures inside leave the key as far as it got.
 void KeyStateUpdate(tagFuncButtonData& key, TKeyStateSource& state);

@@ -85,6 +85,9 @@ TEST(DialogWindows, QuestionWindowTitleLine) {
     EXPECT_TRUE(d.TextContainerBold->font().bold());
     EXPECT_EQ(d.TextContainerBold->text(), "Receipt 12");
     EXPECT_EQ(d.TextContainer->geometry(), QRect(0, 38, 442, 109));
+    // With TILLANT_SCREENSHOT_DIR set, the window is kept as a picture to look at.
+    if (const char* dir = std::getenv("TILLANT_SCREENSHOT_DIR"))
+        d.grab().save(QString::fromUtf8(dir) + "/dialog_yes_no.png", "PNG");
 }
 
 TEST(DialogWindows, OnlyTheKeysCloseAWindow) {
