@@ -156,6 +156,13 @@ private:
     std::string shiftPostfix_;
 };
 
+// The fuel-station interface of a fuel-capable device (the same object; the
+// controller finds it with a dynamic_cast).
+class TFuelFiscal {
+public:
+    virtual ~TFuelFiscal() = default;
+};
+
 // The settings flag "a fiscal module is present" ([Fiscal] FiscalPresent,
 // true until the settings say otherwise). Without a module the shift
 // identifier takes its four characters from "1234567890".
@@ -173,8 +180,8 @@ TFiscalMaker SetFiscalDeviceMaker(TFiscalMaker maker);
 // The factory. The first call makes the device from [Fiscal] Dll and Fuel
 // (raising "NoFiskmod" when none results) and calls Init; every call rereads
 // ShiftIDPostfix and runs LoadConfig (first = true only after making it).
-// Answers the program's one device; the caller owns it (the controller frees
-// it, after which the next call makes a new one).
+// Answers the program's one device, the same object on every call; the
+// controller owns it (once it is freed, the next call makes a new one).
 TFiscal* CreateFiscalDevice(platform::IniFile& settings);
 
 // The program's device: the one the factory made, or one a test bound.

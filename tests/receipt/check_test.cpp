@@ -7,7 +7,7 @@
 #include "platform/datetime/datetime.h"
 #include "receipt/check.h"
 #include "tests/receipt/receipt_fixtures.h"
-#include "tests/support/fake_fiscal.h"
+#include "tests/support/recording_fiscal.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ protected:
     }
 
     ScopedReceiptLinks links;
-    ScopedFakeFiscal fiscal;
+    ScopedRecordingFiscal fiscal;
     TCheck check;
 };
 

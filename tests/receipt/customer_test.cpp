@@ -6,7 +6,7 @@
 #include "receipt/check.h"
 #include "receipt/customer.h"
 #include "tests/receipt/receipt_fixtures.h"
-#include "tests/support/fake_fiscal.h"
+#include "tests/support/recording_fiscal.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ protected:
         c.card.userData = "U";
     }
     ScopedReceiptLinks links;
-    ScopedFakeFiscal fiscal;
+    ScopedRecordingFiscal fiscal;
     TCustomerData c;
     const std::string lines = "Customer code: C1\nName: Ann\nAddress: Riga\nReg. code: LV1\nDocument Nr.: D9\n";
 };

@@ -6,7 +6,7 @@
 
 #include "receipt/check.h"
 #include "tests/receipt/receipt_fixtures.h"
-#include "tests/support/fake_fiscal.h"
+#include "tests/support/recording_fiscal.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ protected:
     void ReceiptDiscount(const char* percent) { check.head->discount.SetText(percent, 0); }
 
     ScopedReceiptLinks links;
-    ScopedFakeFiscal fiscal;
+    ScopedRecordingFiscal fiscal;
     TCheck check;
 };
 

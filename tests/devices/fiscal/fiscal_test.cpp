@@ -12,7 +12,7 @@
 #include "platform/format/format.h"
 #include "platform/ini/ini.h"
 #include "platform/text/text.h"
-#include "tests/support/fake_fiscal.h"
+#include "tests/support/recording_fiscal.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ protected:
 
 TEST_P(ShiftIdTest, IsShiftSerialPartAndPostfix) {
     const ShiftIdCase& c = GetParam();
-    FakeFiscal fiscal;
+    RecordingFiscal fiscal;
     fiscal.shiftNumber = c.shift;
     fiscal.serialNumber = c.serial;
     fiscal.SetShiftPostfix(c.postfix);
@@ -66,7 +66,7 @@ protected:
         fiscal.currencies[1] = {"EUR", 0.702804, {}};
         fiscal.currencies[2] = {"USD", 0.5, {}};
     }
-    FakeFiscal fiscal;
+    RecordingFiscal fiscal;
 };
 
 TEST_F(PayModeTest, NumberingOfCardAndCurrencyModes) {
@@ -107,7 +107,7 @@ TEST_F(PayModeTest, NumbersOutsideTheDeviceAreIllegal) {
 }
 
 TEST_F(PayModeTest, AnEmptyNameIsIllegalToo) {
-    struct Nameless : FakeFiscal {
+    struct Nameless : RecordingFiscal {
         std::string GetCardPayName(int) override { return ""; }
     } nameless;
     EXPECT_THROW(nameless.GetPayModeName(1, Money(1)), platform::Exception);
@@ -126,7 +126,7 @@ TEST_F(PayModeTest, CurrencyHelpersByPayMode) {
 }
 
 TEST(FiscalHelpersTest, TaxContainedInGross) {
-    FakeFiscal fiscal;
+    RecordingFiscal fiscal;
     fiscal.taxes[1] = {21, 1};
     fiscal.taxes[2] = {0, 2};
     EXPECT_EQ(fiscal.GetTaxRateSumm(1, Money(12100)).value, 2100);
@@ -194,7 +194,7 @@ protected:
         previousMaker_ = SetFiscalDeviceMaker([this](TFiscalKind kind) -> TFiscal* {
             kinds_.push_back(kind);
             if (!makes_) return nullptr;
-            auto* device = new FakeFiscal;
+            auto* device = new RecordingFiscal;
             if (failFirstLoad_) device->FailOn("LoadConfig", "module missing");
             failFirstLoad_ = false;
             return device;
@@ -258,7 +258,7 @@ TEST_F(FactoryTest, KindFollowsDllAndFuel) {
 
 TEST_F(FactoryTest, SecondCallKeepsTheDeviceAndRereadsPostfixAndConfiguration) {
     auto first = Settings("[Fiscal]\nShiftIDPostfix=K\n");
-    auto* device = static_cast<FakeFiscal*>(CreateFiscalDevice(first));
+    auto* device = static_cast<RecordingFiscal*>(CreateFiscalDevice(first));
     EXPECT_EQ(device->ShiftPostfix(), "K");
     auto second = Settings("[Fiscal]\nShiftIDPostfix=L\nDll=Other.dll\n");
     EXPECT_EQ(CreateFiscalDevice(second), device);
@@ -276,7 +276,7 @@ TEST_F(FactoryTest, AFailedFirstSetUpLeavesNoHalfBoundDevice) {
     EXPECT_THROW(CreateFiscalDevice(settings), platform::Exception);
     EXPECT_EQ(CurrentFiscalDevice(), nullptr);
     // The next load makes a new device and binds it from the start.
-    auto* device = static_cast<FakeFiscal*>(CreateFiscalDevice(settings));
+    auto* device = static_cast<RecordingFiscal*>(CreateFiscalDevice(settings));
     EXPECT_EQ(kinds_.size(), 2u);
     EXPECT_EQ(device->ArgsOf("LoadConfig").back().back(), '1');
 }

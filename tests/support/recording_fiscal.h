@@ -3,7 +3,7 @@
 // members that a test sets, records every call (name and arguments), and can
 // be told to fail any operation with a message or a FiscalException.
 //
-//   ScopedFakeFiscal fiscal;            // bound as the program's device
+//   ScopedRecordingFiscal fiscal;            // bound as the program's device
 //   fiscal->currencies[1] = {"EUR", 0.702804};
 //   fiscal->FailOn("CancelCheck", "refused");
 //   ... code under test ...
@@ -21,7 +21,7 @@
 #include "platform/format/format.h"
 #include "platform/ini/ini.h"
 
-class FakeFiscal : public TFiscal {
+class RecordingFiscal : public TFiscal {
 public:
     struct Call {
         std::string name;
@@ -311,17 +311,17 @@ private:
     std::map<std::string, std::function<void()>> failures;
 };
 
-// A FakeFiscal bound as the program's device for the life of the object.
-class ScopedFakeFiscal {
+// A RecordingFiscal bound as the program's device for the life of the object.
+class ScopedRecordingFiscal {
 public:
-    ScopedFakeFiscal() : previous_(CurrentFiscalDevice()) { SetCurrentFiscalDevice(&fake); }
-    ~ScopedFakeFiscal() { SetCurrentFiscalDevice(previous_); }
-    ScopedFakeFiscal(const ScopedFakeFiscal&) = delete;
-    ScopedFakeFiscal& operator=(const ScopedFakeFiscal&) = delete;
+    ScopedRecordingFiscal() : previous_(CurrentFiscalDevice()) { SetCurrentFiscalDevice(&fake); }
+    ~ScopedRecordingFiscal() { SetCurrentFiscalDevice(previous_); }
+    ScopedRecordingFiscal(const ScopedRecordingFiscal&) = delete;
+    ScopedRecordingFiscal& operator=(const ScopedRecordingFiscal&) = delete;
 
-    FakeFiscal* operator->() { return &fake; }
-    FakeFiscal& operator*() { return fake; }
-    FakeFiscal fake;
+    RecordingFiscal* operator->() { return &fake; }
+    RecordingFiscal& operator*() { return fake; }
+    RecordingFiscal fake;
 
 private:
     TFiscal* previous_;

@@ -1,0 +1,87 @@
+#pragma once
+// Helpers of the driver tests: a temporary folder, waiting for a condition,
+// recording callbacks.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace portpack_test {
+
+using namespace std::chrono_literals;
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "portpack_XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+template <class Pred>
+bool Eventually(Pred pred, std::chrono::milliseconds limit = 3000ms)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return pred();
+}
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Records the ports the callbacks were called with.
+struct CallbackLog {
+    std::mutex lock;
+    std::vector<int> sent;
+    std::vector<int> received;
+
+    static void OnSent(int port, void* user)
+    {
+        auto* self = static_cast<CallbackLog*>(user);
+        std::lock_guard l(self->lock);
+        self->sent.push_back(port);
+    }
+    static void OnReceived(int port, void* user)
+    {
+        auto* self = static_cast<CallbackLog*>(user);
+        std::lock_guard l(self->lock);
+        self->received.push_back(port);
+    }
+    std::vector<int> Sent()
+    {
+        std::lock_guard l(lock);
+        return sent;
+    }
+    std::vector<int> Received()
+    {
+        std::lock_guard l(lock);
+        return received;
+    }
+};
+
+}  // namespace portpack_test
