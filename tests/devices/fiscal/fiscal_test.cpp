@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/catalogue/messages.h"
+#include "core/state/state.h"
 #include "devices/fiscal/fiscal.h"
 #include "platform/format/format.h"
 #include "platform/ini/ini.h"
@@ -286,6 +287,21 @@ TEST_F(FactoryTest, DestroyingTheDeviceUnbindsIt) {
     delete CreateFiscalDevice(settings);
     EXPECT_EQ(CurrentFiscalDevice(), nullptr);
     EXPECT_THROW(FiscalDevice(), platform::Exception);
+}
+
+TEST_F(FactoryTest, TheControllerKeepsTheOneDeviceAcrossReloads) {
+    auto settings = Settings("[Fiscal]\n");
+    {
+        TState state;
+        state.CreateFiscal(settings);
+        TFiscal* device = state.Fiscal.get();
+        ASSERT_NE(device, nullptr);
+        state.CreateFiscal(settings);
+        EXPECT_EQ(state.Fiscal.get(), device);
+        EXPECT_EQ(state.FuelFiscal, nullptr);
+        EXPECT_EQ(kinds_.size(), 1u);
+    }
+    EXPECT_EQ(CurrentFiscalDevice(), nullptr);  // freed with the controller
 }
 
 }  // namespace
