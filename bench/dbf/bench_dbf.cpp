@@ -1,0 +1,294 @@
+// Speed of the table engine on a goods-like table of one million rows
+// (code, barcode, name, price), against SQLite on the same data.
+//
+//   bench_dbf [--benchmark_repetitions=N ...]
+//
+// The data is made once per run in a temporary folder (TILLANT_BENCH_DIR
+// overrides it) and removed at exit.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/dbf/codec.h"
+#include "platform/dbf/dbf.h"
+#include "platform/localsql/localsql.h"
+#include "platform/localsql/utf8.h"
+
+using namespace platform;
+using platform::dbf::FieldType;
+
+namespace {
+
+constexpr int kRows = 1000000;
+
+std::string Code(int i) { return std::to_string(100000 + i); }
+std::string Barcode(int i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "475%010d", i * 7 + 13);
+    return buf;
+}
+std::string Name(int i) {
+    // Code page 1257 words, some with Latvian letters.
+    static const char* const kWords[] = {"\xC2" "bols", "maize", "piens", "\xE7" "dams", "sula", "s\xE2" "ls",
+                                         "cukurs", "kafija", "t\xEF" "ja", "siers", "\xF0" "okol\xE2" "de", "zivs",
+                                         "g\xE2" "ze", "gurķis", "medus", "milti", "olas", "ogas", "rieksti", "vīns"};
+    constexpr int n = sizeof kWords / sizeof *kWords;
+    return std::string(kWords[i % n]) + " " + kWords[(i / n) % n] + " " + std::to_string(i % 997);
+}
+
+struct Data {
+    std::string folder;
+    std::string dbf;       // Goods.dbf
+    std::string sqlite;    // goods.sqlite
+    std::vector<int> probes;
+
+    Data() {
+        const char* env = std::getenv("TILLANT_BENCH_DIR");
+        std::string base = env ? env : std::filesystem::temp_directory_path().string();
+        std::string tmpl = base + "/tillant-bench-XXXXXX";
+        folder = mkdtemp(tmpl.data());
+        dbf = folder + "/Goods.dbf";
+        sqlite = folder + "/goods.sqlite";
+        std::mt19937 rng(42);
+        std::uniform_int_distribution<int> pick(0, kRows - 1);
+        for (int i = 0; i < 4096; ++i) probes.push_back(pick(rng));
+        MakeDbf();
+        MakeSqlite();
+    }
+    ~Data() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+
+    static std::vector<dbf::FieldDef> Fields() {
+        return {{"code", FieldType::String, 20}, {"barcode", FieldType::String, 20},
+                {"name", FieldType::String, 40}, {"price", FieldType::Float, 0}};
+    }
+
+    // Written in bulk through the engine's encoders, then opened once so
+    // the engine checks it.
+    void MakeDbf() {
+        dbf::Table t;
+        t.SetTableName(dbf);
+        t.FieldDefs() = Fields();
+        t.CreateTable();
+        t.Open();
+        std::vector<dbf::FieldInfo> fields;
+        for (int i = 0; i < t.FieldCount(); ++i) fields.push_back(t.Field(i));
+        const int length = 1 + 20 + 20 + 40 + 8;
+        t.Close();
+        std::vector<char> bytes;
+        {
+            std::ifstream in(dbf, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        bytes.pop_back();   // the end mark
+        size_t header = bytes.size();
+        bytes.resize(header + static_cast<size_t>(kRows) * length + 1);
+        for (int i = 0; i < kRows; ++i) {
+            char* rec = bytes.data() + header + static_cast<size_t>(i) * length;
+            rec[0] = ' ';
+            dbf::EncodeField(fields[0], Variant(Code(i)), rec + fields[0].offset, "Goods.dbf");
+            dbf::EncodeField(fields[1], Variant(Barcode(i)), rec + fields[1].offset, "Goods.dbf");
+            dbf::EncodeField(fields[2], Variant(Name(i)), rec + fields[2].offset, "Goods.dbf");
+            dbf::EncodeField(fields[3], Variant((i % 1000) / 100.0), rec + fields[3].offset, "Goods.dbf");
+        }
+        bytes.back() = 0x1A;
+        dbf::WriteLE32(bytes.data() + 4, kRows);
+        std::ofstream out(dbf, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    void MakeSqlite() {
+        sqlite3* db = nullptr;
+        sqlite3_open(sqlite.c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE goods(code TEXT, barcode TEXT, name TEXT, price REAL)", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* ins = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO goods VALUES (?, ?, ?, ?)", -1, &ins, nullptr);
+        for (int i = 0; i < kRows; ++i) {
+            std::string code = Code(i), barcode = Barcode(i), name = localsql::ToUtf8(Name(i));
+            sqlite3_bind_text(ins, 1, code.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(ins, 2, barcode.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(ins, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(ins, 4, (i % 1000) / 100.0);
+            sqlite3_step(ins);
+            sqlite3_reset(ins);
+        }
+        sqlite3_finalize(ins);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "CREATE INDEX goods_code ON goods(code)", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "CREATE INDEX goods_barcode ON goods(barcode)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+};
+
+Data& TheData() {
+    static Data data;
+    return data;
+}
+
+// --- lookups ---------------------------------------------------------------
+
+void LocateBy(benchmark::State& state, const char* field, std::string (*key)(int)) {
+    Data& d = TheData();
+    dbf::Table t;
+    t.SetTableName(d.dbf);
+    t.Open();
+    t.Locate(field, Variant(key(0)));   // builds the lookup outside the timing
+    std::vector<std::string> keys;
+    for (int p : d.probes) keys.push_back(key(p));
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string& k = keys[i++ & 4095];
+        bool found = t.Locate(field, Variant(k));
+        std::string_view name = t.RawField(2);   // the goods name, as a receipt line reads it
+        benchmark::DoNotOptimize(found);
+        benchmark::DoNotOptimize(name.data());
+    }
+}
+
+void SqliteBy(benchmark::State& state, const char* column, std::string (*key)(int)) {
+    Data& d = TheData();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(d.sqlite.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    std::string sql = std::string("SELECT name FROM goods WHERE ") + column + " = ?";
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    std::vector<std::string> keys;
+    for (int p : d.probes) keys.push_back(key(p));
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string& k = keys[i++ & 4095];
+        sqlite3_bind_text(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
+        int rc = sqlite3_step(st);
+        const unsigned char* name = rc == SQLITE_ROW ? sqlite3_column_text(st, 0) : nullptr;
+        benchmark::DoNotOptimize(name);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+void BM_LocateByCode(benchmark::State& s) { LocateBy(s, "code", Code); }
+void BM_SqliteByCode(benchmark::State& s) { SqliteBy(s, "code", Code); }
+void BM_LocateByBarcode(benchmark::State& s) { LocateBy(s, "barcode", Barcode); }
+void BM_SqliteByBarcode(benchmark::State& s) { SqliteBy(s, "barcode", Barcode); }
+
+// --- open and first lookup, appends --------------------------------------------
+
+void BM_OpenAndFirstLookup(benchmark::State& state) {
+    Data& d = TheData();
+    int n = 0;
+    for (auto _ : state) {
+        dbf::Table t;
+        t.SetTableName(d.dbf);
+        t.Open();
+        bool found = t.Locate("code", Variant(Code(d.probes[n++ & 4095])));
+        benchmark::DoNotOptimize(found);
+        benchmark::DoNotOptimize(t.Get("name"));
+        t.Close();   // the last user: the next open starts from the disk
+    }
+}
+
+void BM_Appends100k(benchmark::State& state) {
+    Data& d = TheData();
+    for (auto _ : state) {
+        state.PauseTiming();
+        dbf::Table t;
+        t.SetTableName(d.folder + "/Append.dbf");
+        t.FieldDefs() = Data::Fields();
+        t.CreateTable();
+        t.Open();
+        state.ResumeTiming();
+        for (int i = 0; i < 100000; ++i) {
+            t.Append();
+            t.Set(0, Variant(Code(i)));
+            t.Set(1, Variant(Barcode(i)));
+            t.Set(2, Variant(Name(i)));
+            t.Set(3, Variant((i % 1000) / 100.0));
+            t.Post();
+        }
+        t.Close();
+    }
+}
+
+// --- a name search through SQL ------------------------------------------------
+
+// "ābols" anywhere in the name, upper-cased on both sides as the goods
+// lookup does.
+const std::string kPattern = "%\xC2" "BOLS%";
+
+void BM_LikeThroughLocalSql(benchmark::State& state) {
+    Data& d = TheData();
+    SqlQuery q;
+    q.SetDatabaseName(d.folder);
+    q.SetSql("SELECT code, name FROM Goods.dbf WHERE Upper(name) LIKE :p");
+    q.SetParam("p", Variant(kPattern));
+    int64_t rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            benchmark::DoNotOptimize(q.Field(1));
+            ++rows;
+        }
+        q.Close();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void UpperUtf8(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    if (!text) return sqlite3_result_null(ctx);
+    std::string upper = localsql::UpperUtf8(std::string_view(text, sqlite3_value_bytes(argv[0])));
+    sqlite3_result_text(ctx, upper.data(), static_cast<int>(upper.size()), SQLITE_TRANSIENT);
+}
+
+void BM_LikeNativeSqlite(benchmark::State& state) {
+    Data& d = TheData();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(d.sqlite.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    // The same functions as the local SQL layer: a fair comparison.
+    sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "upper", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, UpperUtf8, nullptr,
+                               nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT code, name FROM goods WHERE Upper(name) LIKE ?", -1, &st, nullptr);
+    std::string pattern = localsql::ToUtf8(kPattern);
+    sqlite3_bind_text(st, 1, pattern.c_str(), -1, SQLITE_STATIC);
+    int64_t rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::string name = localsql::FromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+            benchmark::DoNotOptimize(name);
+            ++rows;
+        }
+        sqlite3_reset(st);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+}  // namespace
+
+BENCHMARK(BM_LocateByCode)->Repetitions(5);
+BENCHMARK(BM_SqliteByCode)->Repetitions(5);
+BENCHMARK(BM_LocateByBarcode)->Repetitions(5);
+BENCHMARK(BM_SqliteByBarcode)->Repetitions(5);
+BENCHMARK(BM_OpenAndFirstLookup)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_Appends100k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_LikeThroughLocalSql)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_LikeNativeSqlite)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+BENCHMARK_MAIN();

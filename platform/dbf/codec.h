@@ -1,0 +1,62 @@
+#pragma once
+// Byte layout of dBase level 7 files: header, field descriptors and the
+// encoding of each field type.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dbf/dbf.h"
+
+namespace platform::dbf {
+
+constexpr int kHeaderSize = 68;
+constexpr int kDescriptorSize = 48;
+constexpr int kAutoIncOffset = 42;     // next value of an autoincrement field, in its descriptor
+constexpr char kLive = ' ';
+constexpr char kDeleted = '*';
+constexpr char kEndOfFile = 0x1A;
+constexpr char kEndOfHeader = 0x0D;
+constexpr uint8_t kLanguageDriverCp1257 = 0xCC;
+
+struct Layout {
+    uint8_t version = 0x04;
+    uint32_t count = 0;
+    uint16_t headerLength = 0;
+    uint16_t recordLength = 0;
+    std::vector<FieldInfo> fields;
+};
+
+// Reads and checks a header. `bytes` is the file's first headerLength bytes
+// (or all of it when shorter); `fileSize` the whole length. Throws EDbfError
+// naming `path` for anything that is not a readable level 7 table.
+Layout ParseHeader(const std::string& path, const std::vector<char>& bytes, uint64_t fileSize);
+// How many bytes ParseHeader needs: the header length field, when readable.
+uint32_t HeaderLengthOf(const char* first68);
+
+// The header and descriptors of a new empty table, 0x0D and 0x1A included.
+std::vector<char> BuildEmptyFile(const std::string& path, const std::vector<FieldDef>& defs);
+void PutDate(char* header3, int year, int month, int day);
+
+uint32_t ReadLE32(const char* p);
+void WriteLE32(char* p, uint32_t v);
+
+// A blank record (flag included).
+void BlankRecord(const Layout& layout, char* record);
+
+Variant DecodeField(const FieldInfo& f, const char* raw);
+// Writes a value into the field's bytes; the text of an error names `table`.
+void EncodeField(const FieldInfo& f, const Variant& value, char* raw, const std::string& table);
+bool IsNullField(const FieldInfo& f, const char* raw);
+
+// Keys of the in-memory lookup: equal keys <=> equal values.
+int KeyWidth(const FieldInfo& f);
+void MakeKey(const FieldInfo& f, const char* raw, char* key);
+// The key a value would have in this field; false when no stored value can
+// equal it (a text longer than the field).
+bool ProbeKey(const FieldInfo& f, const Variant& value, std::string& key, const std::string& table);
+
+// Integer of an I or + field, and its encoding.
+int32_t DecodeLong(const char* raw);
+void EncodeLong(int32_t v, char* raw);
+
+}  // namespace platform::dbf

@@ -1,0 +1,224 @@
+#pragma once
+// dBase level 7 tables: the engine under the local table classes and local
+// SQL. Real .dbf files that other dBase tools read; no index files are kept
+// (lookups use key maps held in memory, see Table::Locate).
+//
+// How the logical field types of a definition list are stored:
+//   String    C, the given width (widths above 255 see codec.cpp)
+//   Integer   I, 4-byte binary long        Smallint  I as well
+//   Float     O, 8-byte binary double      Boolean   L
+//   Date      D, "YYYYMMDD"                DateTime  @, 8-byte timestamp
+//   AutoInc   +, 4-byte binary, numbered by the engine from 1
+// Reading also understands N and F (numbers as text).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/exception.h"
+#include "platform/dbf/variant.h"
+
+namespace platform::dbf {
+
+// Logical field types; the numbers are those the table definition lists store.
+enum class FieldType : uint8_t {
+    Unknown = 0,
+    String = 1,
+    Smallint = 2,
+    Integer = 3,
+    Boolean = 5,
+    Float = 6,
+    Date = 9,
+    DateTime = 11,
+    AutoInc = 14,
+};
+
+struct FieldDef {
+    std::string name;
+    FieldType type = FieldType::String;
+    int size = 0;  // width of a String field, 0 for the others
+};
+
+// Index options (only the name and the fields matter to this engine).
+enum IndexOption : unsigned {
+    ixPrimary = 1,
+    ixUnique = 2,
+    ixDescending = 4,
+    ixCaseInsensitive = 8,
+    ixExpression = 16,
+};
+
+struct IndexDef {
+    std::string name;
+    std::string fields;  // "A;B"
+    unsigned options = 0;
+};
+
+// One field of an open table.
+struct FieldInfo {
+    std::string name;
+    char dbfType = 'C';       // the type letter in the file
+    FieldType type = FieldType::String;
+    int width = 0;
+    int decimals = 0;
+    int offset = 0;           // in the record, after the deletion flag
+    int descriptor = 0;       // position of its descriptor in the header
+};
+
+// Errors of the engine: missing or unreadable files, bad headers, unknown
+// fields, values that do not fit. The message names the file.
+class EDbfError : public Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const override { return "EDbfError"; }
+};
+
+enum class State { Inactive, Browse, Edit, Insert };
+
+struct SharedFile;
+
+// A cursor over one table file, shaped like the dataset the table classes
+// expect. Several Table objects on one file in the process share the file
+// and see each other's posts at once. Not thread-safe by itself: one thread
+// uses one Table at a time; different Tables on one file may live on
+// different threads.
+class Table {
+public:
+    Table();
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    // Where the file is: a folder and a file name. The name is found in the
+    // folder without regard to case; an absolute name ignores the folder.
+    void SetDatabaseName(std::string folder);
+    const std::string& DatabaseName() const { return database_; }
+    void SetTableName(std::string name);
+    const std::string& TableName() const { return tableName_; }
+    std::string FilePath() const;
+    bool Exists() const;
+    // Exclusive use: no other Table of the process may open the file meanwhile.
+    void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
+
+    // Definitions used by CreateTable, and the named indexes of the table.
+    // Index definitions live in this object (no index file is written).
+    std::vector<FieldDef>& FieldDefs() { return fieldDefs_; }
+    std::vector<IndexDef>& IndexDefs() { return indexDefs_; }
+    void AddIndex(const std::string& name, const std::string& fields, unsigned options = 0);
+    void DeleteIndex(const std::string& name);
+
+    // Creates the file from FieldDefs (closed table only). An existing file
+    // of that name, in any spelling, is replaced atomically.
+    void CreateTable();
+
+    void Open();   // positions on the first record
+    // Opens the file `other` has open, without touching the disk.
+    void OpenShared(const Table& other);
+    // The file at the table's path is no longer the one open here: it was
+    // replaced, or written by something other than this engine.
+    bool IsStale() const;
+    void Close();  // a pending edit or insert is cancelled
+    bool Active() const { return file_ != nullptr; }
+    State state() const { return state_; }
+
+    int FieldCount() const;
+    const FieldInfo& Field(int index) const;
+    int FieldIndex(std::string_view name) const;   // without regard to case; -1 when absent
+    int FieldByName(std::string_view name) const;  // raises when absent
+
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    bool Bof() const { return bof_; }
+    bool Eof() const { return eof_; }
+    bool IsEmpty() const { return bof_ && eof_; }
+    uint32_t RecNo() const;                 // physical number, from 1; 0 when none
+    uint32_t RecordCount() const;           // records in the file, deleted ones too
+    bool MoveTo(uint32_t recNo);            // false when there is no such live record
+
+    Variant Get(int field) const;
+    Variant Get(std::string_view name) const { return Get(FieldByName(name)); }
+    // The stored bytes of a field of the current record.
+    std::string_view RawField(int field) const;
+    void Set(int field, const Variant& value);
+    void Set(std::string_view name, const Variant& value) { Set(FieldByName(name), value); }
+
+    void Append();   // insert state with a blank record
+    void Edit();     // edit state; on an empty table this appends
+    void Post();     // writes the record; the file is never left torn
+    void Cancel();
+    void Delete();   // marks the current record deleted, moves to the next
+
+    // First record (in file order) whose fields equal the values: "A" with
+    // one value or "A;B" with an array. Values are converted to the field's
+    // type (a text for a numeric field). Exact and case-sensitive. On
+    // success the record is current; on failure the position is undefined.
+    bool Locate(std::string_view fields, const Variant& values);
+    // The same search by the fields of a named index (exact name).
+    bool FindKey(std::string_view indexName, const Variant& values);
+    uint64_t KeySearches() const { return keySearches_; }
+
+    // Every record equal to a value on one field, in file order.
+    bool SeekFirst(int field, const Variant& value);
+    bool SeekNext();
+
+    // Forces the file's data to disk.
+    void Flush();
+
+private:
+    void Attach(std::shared_ptr<SharedFile> file);
+    void RequireActive(const char* what) const;
+    void RequireBrowse(const char* what);
+    void Fetch(uint32_t index, bool sequential) const;
+    void Refresh() const;
+    bool MoveForward(int64_t from);
+    bool MoveBackward(int64_t from);
+    bool SearchFrom(const std::vector<int>& fields, const std::vector<std::string>& keys, bool first);
+    bool PrepareSearch(std::string_view fields, const Variant& values, std::vector<int>& idx,
+                       std::vector<std::string>& keys) const;
+    [[noreturn]] void Fail(const std::string& message) const;
+
+    std::string database_;
+    std::string tableName_;
+    bool exclusive_ = false;
+    std::vector<FieldDef> fieldDefs_;
+    std::vector<IndexDef> indexDefs_;
+
+    std::shared_ptr<SharedFile> file_;
+    State state_ = State::Inactive;
+    int64_t current_ = -1;  // record index (from 0), -1 when none
+    bool bof_ = true;
+    bool eof_ = true;
+    // The current record as read, and as being edited.
+    mutable std::vector<char> record_;
+    mutable uint64_t recordGeneration_ = 0;
+    mutable int64_t recordIndex_ = -1;
+    std::vector<char> edit_;
+    bool modified_ = false;
+    // Read-ahead for walking the file in order.
+    mutable std::vector<char> block_;
+    mutable int64_t blockFirst_ = 0;
+    mutable int64_t blockCount_ = 0;
+    mutable uint64_t blockGeneration_ = 0;
+    // SeekFirst/SeekNext state.
+    std::vector<int> seekFields_;
+    std::vector<std::string> seekKeys_;
+    uint64_t keySearches_ = 0;
+};
+
+// Where repairs of damaged files are reported (a file whose record count and
+// length disagreed). Without a sink they go to syslog.
+using RepairLog = std::function<void(const std::string& path, const std::string& message)>;
+void SetRepairLog(RepairLog log);
+
+// Test seam: called after a record's bytes are written and before the header
+// count that covers them.
+void SetAfterRecordWriteHook(std::function<void()> hook);
+
+// How many files the process has open through the engine (for tests).
+size_t OpenFileCount();
+
+}  // namespace platform::dbf

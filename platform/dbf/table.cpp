@@ -1,0 +1,925 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+
+#include "platform/dbf/codec.h"
+#include "platform/dbf/dbf.h"
+#include "platform/dbf/key_index.h"
+#include "platform/text/text.h"
+
+namespace platform::dbf {
+
+namespace {
+
+std::mutex gHookMutex;
+RepairLog gRepairLog;
+std::function<void()> gAfterRecordWrite;
+
+void ReportRepair(const std::string& path, const std::string& message) {
+    RepairLog log;
+    {
+        std::lock_guard<std::mutex> lock(gHookMutex);
+        log = gRepairLog;
+    }
+    if (log) {
+        log(path, message);
+        return;
+    }
+    syslog(LOG_WARNING, "%s: %s", path.c_str(), message.c_str());
+}
+
+std::string ErrnoText(int e) { return std::strerror(e); }
+
+void TodayDate(char out[3]) {
+    time_t now = time(nullptr);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    PutDate(out, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+bool WriteAll(int fd, const char* data, size_t size, off_t offset) {
+    while (size > 0) {
+        ssize_t n = pwrite(fd, data, size, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+bool ReadAll(int fd, char* data, size_t size, off_t offset) {
+    while (size > 0) {
+        ssize_t n = pread(fd, data, size, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+// The name as it stands in the folder, found without regard to case.
+std::string ResolveInFolder(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return path;
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return path;
+    std::string found;
+    while (dirent* e = readdir(dir)) {
+        if (SameText(e->d_name, name)) {
+            found = e->d_name;
+            break;
+        }
+    }
+    closedir(dir);
+    if (found.empty()) return path;
+    return slash == std::string::npos ? found : path.substr(0, slash + 1) + found;
+}
+
+}  // namespace
+
+// One table file open in the process, shared by every Table on it.
+struct SharedFile {
+    std::mutex mu;
+    std::string path;
+    int fd = -1;
+    bool writable = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    Layout layout;
+    std::atomic<uint32_t> count{0};
+    std::atomic<uint64_t> generation{1};
+    // Lookups by one field or by a list of fields, built on first use.
+    std::map<std::vector<int>, std::unique_ptr<KeyIndex>> indexes;
+    std::vector<uint32_t> nextAutoInc;                 // by field
+    char lastDate[3] = {0, 0, 0};
+    // Length and modification time after our own last write: anything else
+    // means another writer.
+    uint64_t knownSize = 0;
+    struct timespec knownTime {};
+    int users = 0;
+    bool exclusive = false;
+
+    ~SharedFile() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    size_t RecordOffset(uint32_t index) const {
+        return layout.headerLength + static_cast<size_t>(index) * layout.recordLength;
+    }
+
+    void Read(uint32_t first, uint32_t n, char* out) const {
+        if (!ReadAll(fd, out, static_cast<size_t>(n) * layout.recordLength, RecordOffset(first)))
+            throw EDbfError(path + ": cannot read records: " + ErrnoText(errno ? errno : EIO));
+    }
+
+    // Under mu.
+    int KeyWidthOf(const std::vector<int>& fields) const {
+        int width = 0;
+        for (int f : fields) width += KeyWidth(layout.fields[f]);
+        return width;
+    }
+
+    void KeyOfRecord(const std::vector<int>& fields, const char* rec, char* key) const {
+        for (int i : fields) {
+            const FieldInfo& f = layout.fields[i];
+            MakeKey(f, rec + f.offset, key);
+            key += KeyWidth(f);
+        }
+    }
+
+    // Under mu.
+    KeyIndex& IndexFor(const std::vector<int>& fields) {
+        auto it = indexes.find(fields);
+        if (it != indexes.end()) return *it->second;
+        auto index = std::make_unique<KeyIndex>(KeyWidthOf(fields));
+        uint32_t n = count.load();
+        index->Reserve(n);
+        const uint32_t chunk = std::max<uint32_t>(1, (1u << 20) / layout.recordLength);
+        std::vector<char> buf(static_cast<size_t>(chunk) * layout.recordLength);
+        std::vector<char> key(index->width());
+        for (uint32_t first = 0; first < n; first += chunk) {
+            uint32_t m = std::min(chunk, n - first);
+            Read(first, m, buf.data());
+            for (uint32_t i = 0; i < m; ++i) {
+                const char* rec = buf.data() + static_cast<size_t>(i) * layout.recordLength;
+                KeyOfRecord(fields, rec, key.data());
+                index->Add(first + i, key.data(), rec[0] != kDeleted);
+            }
+        }
+        return *(indexes[fields] = std::move(index));
+    }
+
+    // Under mu: keeps the built lookups in step with a written record.
+    void Reindex(uint32_t index, const char* rec, bool appended) {
+        std::vector<char> key;
+        for (auto& [fields, lookup] : indexes) {
+            key.resize(lookup->width());
+            KeyOfRecord(fields, rec, key.data());
+            if (appended)
+                lookup->Add(index, key.data(), rec[0] != kDeleted);
+            else
+                lookup->Update(index, key.data(), rec[0] != kDeleted);
+        }
+    }
+
+    void Fail(const std::string& what) const {
+        throw EDbfError(path + ": " + what + ": " + ErrnoText(errno ? errno : EIO));
+    }
+
+    // Under mu, after every write.
+    void NoteOwnWrite() {
+        struct stat st;
+        if (fstat(fd, &st) == 0) {
+            knownSize = st.st_size;
+            knownTime = st.st_mtim;
+        }
+    }
+
+    // Under mu.
+    bool ChangedByOthers() const {
+        struct stat st;
+        if (fstat(fd, &st) != 0) return true;
+        return static_cast<uint64_t>(st.st_size) != knownSize || st.st_mtim.tv_sec != knownTime.tv_sec ||
+               st.st_mtim.tv_nsec != knownTime.tv_nsec;
+    }
+};
+
+namespace {
+
+struct Registry {
+    std::mutex mu;
+    std::map<std::pair<dev_t, ino_t>, std::shared_ptr<SharedFile>> files;
+};
+
+Registry& TheRegistry() {
+    static Registry* r = new Registry;   // lives as long as the process
+    return *r;
+}
+
+// Reads and checks the header of an open file descriptor.
+Layout ReadLayout(const std::string& path, int fd, uint64_t size) {
+    std::vector<char> head(kHeaderSize);
+    if (size < kHeaderSize || !ReadAll(fd, head.data(), kHeaderSize, 0))
+        throw EDbfError(path + ": not a dBase table (the header is cut)");
+    uint32_t length = HeaderLengthOf(head.data());
+    if (length > kHeaderSize && length <= size) {
+        head.resize(length);
+        if (!ReadAll(fd, head.data(), length, 0)) throw EDbfError(path + ": the header is cut");
+    }
+    return ParseHeader(path, head, size);
+}
+
+// The number of whole records, checking the records that the header count
+// does not cover yet (a crash between a record write and the count write).
+uint32_t WholeRecords(const std::string& path, int fd, const Layout& l, uint64_t size) {
+    uint64_t whole = (size - l.headerLength) / l.recordLength;
+    if (whole > 0xFFFFFFFFull) whole = 0xFFFFFFFFull;
+    if (whole <= l.count) return static_cast<uint32_t>(whole);
+    uint32_t n = l.count;
+    char flag;
+    while (n < whole) {
+        if (!ReadAll(fd, &flag, 1, l.headerLength + static_cast<off_t>(n) * l.recordLength))
+            throw EDbfError(path + ": cannot read records: " + ErrnoText(errno ? errno : EIO));
+        if (flag != kLive && flag != kDeleted) break;
+        ++n;
+    }
+    return n;
+}
+
+std::string RepairText(uint32_t counted, uint32_t whole, uint64_t size, uint64_t expected) {
+    std::string text = "the header counted " + std::to_string(counted) + " records, the file holds " +
+                       std::to_string(whole) + " whole records";
+    if (size > expected) text += "; " + std::to_string(size - expected) + " bytes after them were dropped";
+    else if (size + 1 == expected) text += "; the end mark was restored";
+    return text + "; repaired";
+}
+
+// A file that someone changed in place without this engine (a copy over
+// the live file): its count or length no longer match what we hold.
+bool RewrittenBehindUs(SharedFile& sf) {
+    std::lock_guard<std::mutex> lock(sf.mu);
+    return sf.ChangedByOthers();
+}
+
+// Reads the header of a newly opened file, repairs a count that disagrees
+// with the records on disk, and reads the autoincrement counters.
+void LoadFile(SharedFile& sf, int fd, uint64_t size) {
+    const std::string& path = sf.path;
+    sf.layout = ReadLayout(path, fd, size);
+    const Layout& l = sf.layout;
+    uint32_t whole = WholeRecords(path, fd, l, size);
+    uint64_t expected = l.headerLength + static_cast<uint64_t>(whole) * l.recordLength + 1;
+    char last = 0;
+    bool endMark = size == expected && ReadAll(fd, &last, 1, expected - 1) && last == kEndOfFile;
+    if (whole != l.count || !endMark) {
+        std::string text = RepairText(l.count, whole, size, expected);
+        if (sf.writable) {
+            // The count first: it never covers more than the whole records.
+            char count[4];
+            WriteLE32(count, whole);
+            char end = kEndOfFile;
+            if (!WriteAll(fd, count, 4, 4) || ftruncate(fd, expected - 1) != 0 ||
+                !WriteAll(fd, &end, 1, expected - 1) || fdatasync(fd) != 0)
+                throw EDbfError(path + ": cannot repair the table: " + ErrnoText(errno));
+        } else {
+            text = "the header counted " + std::to_string(l.count) + " records, the file holds " +
+                   std::to_string(whole) + " whole records; read-only, not repaired";
+        }
+        ReportRepair(path, text);
+    }
+    sf.count = whole;
+    sf.NoteOwnWrite();
+    sf.nextAutoInc.assign(l.fields.size(), 0);
+    std::vector<char> desc(kDescriptorSize);
+    for (size_t i = 0; i < l.fields.size(); ++i) {
+        if (l.fields[i].dbfType != '+') continue;
+        if (!ReadAll(fd, desc.data(), kDescriptorSize, l.fields[i].descriptor))
+            throw EDbfError(path + ": the header is cut");
+        sf.nextAutoInc[i] = std::max<uint32_t>(1, ReadLE32(desc.data() + kAutoIncOffset));
+    }
+}
+
+}  // namespace
+
+void SetRepairLog(RepairLog log) {
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    gRepairLog = std::move(log);
+}
+
+void SetAfterRecordWriteHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    gAfterRecordWrite = std::move(hook);
+}
+
+size_t OpenFileCount() {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mu);
+    return r.files.size();
+}
+
+// ---------------------------------------------------------------------------
+
+Table::Table() = default;
+
+Table::~Table() {
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+void Table::SetDatabaseName(std::string folder) {
+    if (Active()) Fail("cannot change the folder of an open table");
+    database_ = std::move(folder);
+}
+
+void Table::SetTableName(std::string name) {
+    if (Active()) Fail("cannot change the name of an open table");
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    tableName_ = std::move(name);
+}
+
+std::string Table::FilePath() const {
+    std::string path = !tableName_.empty() && tableName_[0] == '/' ? tableName_ : JoinPath(database_, tableName_);
+    return ResolveInFolder(path);
+}
+
+bool Table::Exists() const {
+    struct stat st;
+    return !tableName_.empty() && stat(FilePath().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void Table::Fail(const std::string& message) const {
+    throw EDbfError((tableName_.empty() ? std::string("table") : tableName_) + ": " + message);
+}
+
+void Table::AddIndex(const std::string& name, const std::string& fields, unsigned options) {
+    for (const IndexDef& d : indexDefs_)
+        if (d.name == name) Fail("index " + name + " exists already");
+    if (Active()) {
+        size_t start = 0;
+        while (start <= fields.size()) {
+            size_t end = fields.find(';', start);
+            if (end == std::string::npos) end = fields.size();
+            FieldByName(Trim(fields.substr(start, end - start)));
+            start = end + 1;
+        }
+    }
+    indexDefs_.push_back({name, fields, options});
+}
+
+void Table::DeleteIndex(const std::string& name) {
+    for (auto it = indexDefs_.begin(); it != indexDefs_.end(); ++it) {
+        if (it->name == name) {
+            indexDefs_.erase(it);
+            return;
+        }
+    }
+    Fail("index " + name + " not found");
+}
+
+void Table::CreateTable() {
+    if (Active()) Fail("cannot create a table that is open");
+    if (tableName_.empty()) Fail("no table name");
+    const std::string existing = FilePath();
+    const std::string target = !tableName_.empty() && tableName_[0] == '/' ? tableName_ : JoinPath(database_, tableName_);
+    std::vector<char> bytes = BuildEmptyFile(target, fieldDefs_);
+    TodayDate(bytes.data() + 1);
+
+    // Written beside the target and renamed over it: a reader never sees a
+    // half-made file, and Tables still holding the old file keep reading it.
+    std::string temp = target + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) throw EDbfError(target + ": cannot create the table: " + ErrnoText(errno));
+    bool ok = WriteAll(fd, bytes.data(), bytes.size(), 0) && fchmod(fd, 0664) == 0 && fsync(fd) == 0;
+    int saved = errno;
+    ::close(fd);
+    if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
+        if (ok) saved = errno;
+        unlink(temp.c_str());
+        throw EDbfError(target + ": cannot create the table: " + ErrnoText(saved));
+    }
+    if (existing != target) unlink(existing.c_str());   // the same table under another spelling
+}
+
+void Table::Open() {
+    if (Active()) return;
+    if (tableName_.empty()) Fail("no table name");
+    const std::string path = FilePath();
+    bool writable = true;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        writable = false;
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        if (errno == ENOENT) throw EDbfError(path + ": the table does not exist");
+        throw EDbfError(path + ": cannot open the table: " + ErrnoText(errno));
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw EDbfError(path + ": not a table file");
+    }
+
+    Registry& reg = TheRegistry();
+    std::unique_lock<std::mutex> regLock(reg.mu);
+    auto key = std::make_pair(st.st_dev, st.st_ino);
+    std::shared_ptr<SharedFile> shared;
+    try {
+        auto it = reg.files.find(key);
+        if (it != reg.files.end()) {
+            if (it->second->exclusive || exclusive_)
+                throw EDbfError(path + ": the table is in use" + (it->second->exclusive ? " exclusively" : ""));
+            if (!RewrittenBehindUs(*it->second)) shared = it->second;
+            // Otherwise the Tables holding the old state keep it; new ones
+            // start from what is on disk now.
+        }
+        if (!shared) {
+            shared = std::make_shared<SharedFile>();
+            shared->dev = st.st_dev;
+            shared->ino = st.st_ino;
+            shared->path = path;
+            shared->writable = writable;
+            shared->fd = fd;
+            fd = -1;
+            LoadFile(*shared, shared->fd, st.st_size);
+            reg.files[key] = shared;
+        }
+    } catch (...) {
+        if (fd >= 0) ::close(fd);
+        throw;
+    }
+    if (fd >= 0) ::close(fd);
+    shared->users++;
+    shared->exclusive = exclusive_;
+    regLock.unlock();
+
+    Attach(std::move(shared));
+}
+
+// Starts using a shared file: browsing, on the first record.
+void Table::Attach(std::shared_ptr<SharedFile> file) {
+    file_ = std::move(file);
+    state_ = State::Browse;
+    record_.assign(file_->layout.recordLength, 0);
+    edit_.assign(file_->layout.recordLength, 0);
+    block_.clear();
+    blockCount_ = 0;
+    recordIndex_ = -1;
+    First();
+}
+
+void Table::Close() {
+    if (!file_) return;
+    state_ = State::Inactive;
+    Registry& reg = TheRegistry();
+    {
+        std::lock_guard<std::mutex> lock(reg.mu);
+        if (--file_->users == 0) {
+            file_->exclusive = false;
+            auto it = reg.files.find({file_->dev, file_->ino});
+            if (it != reg.files.end() && it->second == file_) reg.files.erase(it);
+        }
+    }
+    file_.reset();
+    current_ = -1;
+    bof_ = eof_ = true;
+    recordIndex_ = -1;
+    block_.clear();
+    blockCount_ = 0;
+    seekFields_.clear();
+    seekKeys_.clear();
+}
+
+void Table::OpenShared(const Table& other) {
+    if (Active()) return;
+    if (!other.file_) Fail("cannot share a closed table");
+    {
+        Registry& reg = TheRegistry();
+        std::lock_guard<std::mutex> lock(reg.mu);
+        if (other.file_->exclusive) throw EDbfError(other.file_->path + ": the table is in use exclusively");
+        other.file_->users++;
+    }
+    database_ = other.database_;
+    tableName_ = other.tableName_;
+    Attach(other.file_);
+}
+
+bool Table::IsStale() const {
+    if (!file_) return false;
+    struct stat st;
+    if (stat(FilePath().c_str(), &st) != 0 || st.st_dev != file_->dev || st.st_ino != file_->ino) return true;
+    std::lock_guard<std::mutex> lock(file_->mu);
+    return file_->ChangedByOthers();
+}
+
+void Table::RequireActive(const char* what) const {
+    if (!file_) Fail(std::string("cannot ") + what + " a closed table");
+}
+
+// Moving away from a record that is being edited posts it when something
+// was changed, as the dataset the table classes know does.
+void Table::RequireBrowse(const char* what) {
+    RequireActive(what);
+    if (state_ == State::Edit || state_ == State::Insert) {
+        if (modified_)
+            Post();
+        else
+            Cancel();
+    }
+}
+
+int Table::FieldCount() const { return file_ ? static_cast<int>(file_->layout.fields.size()) : 0; }
+
+const FieldInfo& Table::Field(int index) const {
+    if (!file_ || index < 0 || index >= FieldCount()) Fail("field index " + std::to_string(index) + " out of range");
+    return file_->layout.fields[index];
+}
+
+int Table::FieldIndex(std::string_view name) const {
+    if (!file_) return -1;
+    const auto& fields = file_->layout.fields;
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (SameText(fields[i].name, name)) return static_cast<int>(i);
+    return -1;
+}
+
+int Table::FieldByName(std::string_view name) const {
+    int i = FieldIndex(name);
+    if (i < 0) Fail("field '" + std::string(name) + "' not found");
+    return i;
+}
+
+uint32_t Table::RecordCount() const { return file_ ? file_->count.load() : 0; }
+
+uint32_t Table::RecNo() const {
+    if (!file_ || current_ < 0) return 0;
+    if (state_ == State::Insert) return 0;
+    return static_cast<uint32_t>(current_ + 1);
+}
+
+// Loads record `index` as the current record's bytes.
+void Table::Fetch(uint32_t index, bool sequential) const {
+    const uint32_t length = file_->layout.recordLength;
+    const uint64_t gen = file_->generation.load();
+    if (sequential) {
+        if (blockGeneration_ != gen || index < blockFirst_ || index >= blockFirst_ + blockCount_) {
+            uint32_t count = file_->count.load();
+            uint32_t per = std::max<uint32_t>(1, (64u << 10) / length);
+            uint32_t n = std::min(per, count - index);
+            block_.resize(static_cast<size_t>(n) * length);
+            file_->Read(index, n, block_.data());
+            blockFirst_ = index;
+            blockCount_ = n;
+            blockGeneration_ = gen;
+        }
+        std::memcpy(record_.data(), block_.data() + static_cast<size_t>(index - blockFirst_) * length, length);
+    } else {
+        file_->Read(index, 1, record_.data());
+    }
+    recordIndex_ = index;
+    recordGeneration_ = gen;
+}
+
+// Another Table on the file posted: read the current record again.
+void Table::Refresh() const {
+    if (state_ == State::Browse && current_ >= 0 &&
+        (recordIndex_ != current_ || recordGeneration_ != file_->generation.load()))
+        Fetch(static_cast<uint32_t>(current_), false);
+}
+
+bool Table::MoveForward(int64_t from) {
+    uint32_t count = file_->count.load();
+    for (int64_t i = from; i < count; ++i) {
+        Fetch(static_cast<uint32_t>(i), true);
+        if (record_[0] != kDeleted) {
+            current_ = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Table::MoveBackward(int64_t from) {
+    uint32_t count = file_->count.load();
+    if (from >= count) from = static_cast<int64_t>(count) - 1;
+    for (int64_t i = from; i >= 0; --i) {
+        Fetch(static_cast<uint32_t>(i), false);
+        if (record_[0] != kDeleted) {
+            current_ = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Table::First() {
+    RequireBrowse("move in");
+    bof_ = true;
+    if (MoveForward(0)) {
+        eof_ = false;
+    } else {
+        current_ = -1;
+        eof_ = true;
+    }
+}
+
+void Table::Last() {
+    RequireBrowse("move in");
+    eof_ = true;
+    if (MoveBackward(static_cast<int64_t>(file_->count.load()) - 1)) {
+        bof_ = false;
+    } else {
+        current_ = -1;
+        bof_ = true;
+    }
+}
+
+void Table::Next() {
+    RequireBrowse("move in");
+    if (eof_) return;
+    int64_t here = current_;
+    if (MoveForward(current_ + 1)) {
+        bof_ = false;
+    } else {
+        current_ = here;
+        eof_ = true;
+    }
+}
+
+void Table::Prior() {
+    RequireBrowse("move in");
+    if (bof_) return;
+    int64_t here = current_;
+    if (current_ > 0 && MoveBackward(current_ - 1)) {
+        eof_ = false;
+    } else {
+        current_ = here;
+        bof_ = true;
+    }
+}
+
+bool Table::MoveTo(uint32_t recNo) {
+    RequireBrowse("move in");
+    if (recNo == 0 || recNo > file_->count.load()) return false;
+    int64_t here = current_;
+    Fetch(recNo - 1, false);
+    if (record_[0] == kDeleted) {
+        current_ = here;
+        recordIndex_ = -1;
+        return false;
+    }
+    current_ = recNo - 1;
+    bof_ = eof_ = false;
+    return true;
+}
+
+Variant Table::Get(int field) const {
+    const FieldInfo& f = Field(field);
+    if (state_ == State::Edit || state_ == State::Insert) return DecodeField(f, edit_.data() + f.offset);
+    if (current_ < 0) return {};
+    Refresh();
+    return DecodeField(f, record_.data() + f.offset);
+}
+
+std::string_view Table::RawField(int field) const {
+    const FieldInfo& f = Field(field);
+    if (state_ == State::Edit || state_ == State::Insert) return {edit_.data() + f.offset, static_cast<size_t>(f.width)};
+    if (current_ < 0) return {};
+    Refresh();
+    return {record_.data() + f.offset, static_cast<size_t>(f.width)};
+}
+
+void Table::Set(int field, const Variant& value) {
+    const FieldInfo& f = Field(field);
+    if (state_ != State::Edit && state_ != State::Insert) Fail("not in edit or insert mode");
+    if (f.dbfType == '+' && state_ == State::Edit) Fail("field " + f.name + " is numbered by the table");
+    EncodeField(f, value, edit_.data() + f.offset, tableName_);
+    modified_ = true;
+}
+
+void Table::Append() {
+    RequireBrowse("append to");
+    if (!file_->writable) Fail("the table is read-only");
+    BlankRecord(file_->layout, edit_.data());
+    // record_ holds the record to go back to on Cancel.
+    state_ = State::Insert;
+    modified_ = false;
+}
+
+void Table::Edit() {
+    RequireActive("edit");
+    if (state_ == State::Edit || state_ == State::Insert) return;
+    if (current_ < 0) {
+        Append();
+        return;
+    }
+    if (!file_->writable) Fail("the table is read-only");
+    Refresh();
+    edit_ = record_;
+    state_ = State::Edit;
+    modified_ = false;
+}
+
+void Table::Cancel() {
+    if (state_ == State::Edit || state_ == State::Insert) state_ = State::Browse;
+}
+
+void Table::Post() {
+    RequireActive("post to");
+    if (state_ != State::Edit && state_ != State::Insert) Fail("not in edit or insert mode");
+    SharedFile& sf = *file_;
+    const Layout& l = sf.layout;
+    std::lock_guard<std::mutex> lock(sf.mu);
+    char today[3];
+    TodayDate(today);
+    if (state_ == State::Insert) {
+        const uint32_t index = sf.count.load();
+        if (index == 0xFFFFFFFFu) Fail("the table is full");
+        // Autoincrement fields: the next value goes to the header first, so
+        // a crash can leave a gap in the numbers but never a number twice.
+        std::vector<uint32_t> next = sf.nextAutoInc;
+        for (size_t i = 0; i < l.fields.size(); ++i) {
+            const FieldInfo& f = l.fields[i];
+            if (f.dbfType != '+') continue;
+            char* raw = edit_.data() + f.offset;
+            if (IsNullField(f, raw)) {
+                if (next[i] > 0x7FFFFFFFu) Fail("field " + f.name + " has run out of numbers");
+                EncodeLong(static_cast<int32_t>(next[i]), raw);
+                next[i]++;
+            } else {
+                int32_t v = DecodeLong(raw);
+                if (v >= 0 && static_cast<uint32_t>(v) >= next[i]) next[i] = static_cast<uint32_t>(v) + 1;
+            }
+            if (next[i] != sf.nextAutoInc[i]) {
+                char b[4];
+                WriteLE32(b, next[i]);
+                if (!WriteAll(sf.fd, b, 4, f.descriptor + kAutoIncOffset)) sf.Fail("cannot write the header");
+            }
+        }
+        sf.nextAutoInc = next;
+        // The record and the end mark, then the count that covers them.
+        edit_[0] = kLive;
+        std::vector<char> out(edit_.begin(), edit_.end());
+        out.push_back(kEndOfFile);
+        if (!WriteAll(sf.fd, out.data(), out.size(), sf.RecordOffset(index))) sf.Fail("cannot write a record");
+        {
+            std::function<void()> hook;
+            {
+                std::lock_guard<std::mutex> h(gHookMutex);
+                hook = gAfterRecordWrite;
+            }
+            if (hook) hook();
+        }
+        char head[7];
+        std::memcpy(head, today, 3);
+        WriteLE32(head + 3, index + 1);
+        if (!WriteAll(sf.fd, head, 7, 1)) sf.Fail("cannot write the header");
+        std::memcpy(sf.lastDate, today, 3);
+        sf.count = index + 1;
+        sf.Reindex(index, edit_.data(), true);
+        current_ = index;
+    } else {
+        if (!WriteAll(sf.fd, edit_.data(), edit_.size(), sf.RecordOffset(static_cast<uint32_t>(current_))))
+            sf.Fail("cannot write a record");
+        if (std::memcmp(sf.lastDate, today, 3) != 0) {
+            if (!WriteAll(sf.fd, today, 3, 1)) sf.Fail("cannot write the header");
+            std::memcpy(sf.lastDate, today, 3);
+        }
+        sf.Reindex(static_cast<uint32_t>(current_), edit_.data(), false);
+    }
+    sf.NoteOwnWrite();
+    sf.generation++;
+    record_ = edit_;
+    recordIndex_ = current_;
+    recordGeneration_ = sf.generation.load();
+    state_ = State::Browse;
+    bof_ = eof_ = false;
+}
+
+void Table::Delete() {
+    RequireBrowse("delete from");
+    if (current_ < 0) Fail("cannot delete from an empty table");
+    if (!file_->writable) Fail("the table is read-only");
+    SharedFile& sf = *file_;
+    {
+        std::lock_guard<std::mutex> lock(sf.mu);
+        char flag = kDeleted;
+        uint32_t index = static_cast<uint32_t>(current_);
+        if (!WriteAll(sf.fd, &flag, 1, sf.RecordOffset(index))) sf.Fail("cannot delete a record");
+        Refresh();
+        record_[0] = kDeleted;
+        sf.Reindex(index, record_.data(), false);
+        sf.NoteOwnWrite();
+        sf.generation++;
+    }
+    int64_t here = current_;
+    if (MoveForward(here + 1)) {
+        bof_ = eof_ = false;
+    } else if (MoveBackward(here - 1)) {
+        eof_ = true;
+        bof_ = false;
+    } else {
+        current_ = -1;
+        bof_ = eof_ = true;
+    }
+}
+
+void Table::Flush() {
+    RequireActive("flush");
+    if (file_->writable && fdatasync(file_->fd) != 0) file_->Fail("cannot flush the table to disk");
+}
+
+// ---------------------------------------------------------------------------
+// Searches
+
+bool Table::PrepareSearch(std::string_view fields, const Variant& values, std::vector<int>& idx,
+                          std::vector<std::string>& keys) const {
+    idx.clear();
+    size_t start = 0;
+    while (start <= fields.size()) {
+        size_t end = fields.find(';', start);
+        if (end == std::string_view::npos) end = fields.size();
+        idx.push_back(FieldByName(Trim(fields.substr(start, end - start))));
+        start = end + 1;
+    }
+    std::vector<Variant> list;
+    if (values.IsArray()) list = values.Items();
+    else list.push_back(values);
+    if (list.size() != idx.size())
+        Fail("a search on " + std::to_string(idx.size()) + " fields got " + std::to_string(list.size()) + " values");
+    keys.assign(idx.size(), {});
+    bool possible = true;
+    for (size_t i = 0; i < idx.size(); ++i)
+        if (!ProbeKey(file_->layout.fields[idx[i]], list[i], keys[i], tableName_)) possible = false;
+    return possible;
+}
+
+// The first matching live record: at the start of the file (first) or
+// after the current record. Every list of fields has its own lookup, so a
+// search on several fields is one look-up as well.
+bool Table::SearchFrom(const std::vector<int>& fields, const std::vector<std::string>& keys, bool first) {
+    SharedFile& sf = *file_;
+    std::lock_guard<std::mutex> lock(sf.mu);
+    KeyIndex& index = sf.IndexFor(fields);
+    std::string key;
+    for (const std::string& k : keys) key += k;
+    uint32_t rec = first || current_ < 0 ? index.First(key.data())
+                                         : index.After(static_cast<uint32_t>(current_), key.data());
+    if (rec == KeyIndex::kNone) return false;
+    current_ = rec;
+    recordIndex_ = -1;   // read on first use
+    bof_ = eof_ = false;
+    return true;
+}
+
+bool Table::Locate(std::string_view fields, const Variant& values) {
+    RequireBrowse("search in");
+    std::vector<int> idx;
+    std::vector<std::string> keys;
+    if (!PrepareSearch(fields, values, idx, keys)) return false;
+    return SearchFrom(idx, keys, true);
+}
+
+bool Table::FindKey(std::string_view indexName, const Variant& values) {
+    RequireBrowse("search in");
+    for (auto it = indexDefs_.rbegin(); it != indexDefs_.rend(); ++it) {
+        if (it->name == indexName) {
+            ++keySearches_;
+            std::vector<int> idx;
+            std::vector<std::string> keys;
+            if (!PrepareSearch(it->fields, values, idx, keys)) return false;
+            return SearchFrom(idx, keys, true);
+        }
+    }
+    Fail("index " + std::string(indexName) + " not found");
+}
+
+bool Table::SeekFirst(int field, const Variant& value) {
+    RequireBrowse("search in");
+    Field(field);
+    seekFields_.assign(1, field);
+    seekKeys_.assign(1, {});
+    if (!ProbeKey(file_->layout.fields[field], value, seekKeys_[0], tableName_)) {
+        seekFields_.clear();
+        return false;
+    }
+    return SearchFrom(seekFields_, seekKeys_, true);
+}
+
+bool Table::SeekNext() {
+    RequireBrowse("search in");
+    if (seekFields_.empty()) return false;
+    return SearchFrom(seekFields_, seekKeys_, false);
+}
+
+}  // namespace platform::dbf

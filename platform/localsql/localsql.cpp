@@ -1,0 +1,654 @@
+#include "platform/localsql/localsql.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "platform/dbf/dbf.h"
+#include "platform/localsql/sqltext.h"
+#include "platform/localsql/utf8.h"
+#include "platform/text/text.h"
+
+namespace platform {
+
+using dbf::FieldInfo;
+using localsql::AppendUtf8;
+using localsql::FromUtf8;
+using localsql::ToUtf8;
+
+struct SqlQuery::Context {
+    std::vector<std::string> paths;   // by the number the module is given
+};
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The virtual-table module over the table engine.
+
+struct DbfVtab : sqlite3_vtab {
+    std::string path;
+    // Keeps the file and its lookups open while the query is prepared.
+    dbf::Table anchor;
+    std::vector<std::string> columns;
+    // Opened for the first UPDATE of a statement, closed at its end.
+    std::unique_ptr<dbf::Table> writer;
+};
+
+struct DbfCursor : sqlite3_vtab_cursor {
+    dbf::Table table;
+    bool seeking = false;
+    bool eof = true;
+    std::string text;
+};
+
+int Error(sqlite3_vtab* vtab, const std::string& message) {
+    sqlite3_free(vtab->zErrMsg);
+    vtab->zErrMsg = sqlite3_mprintf("%s", message.c_str());
+    return SQLITE_ERROR;
+}
+
+const char* DeclaredType(const FieldInfo& f) {
+    switch (f.type) {
+    case dbf::FieldType::String: return "TEXT";
+    case dbf::FieldType::Integer:
+    case dbf::FieldType::Smallint:
+    case dbf::FieldType::AutoInc: return "INTEGER";
+    case dbf::FieldType::Float: return "FLOAT";
+    case dbf::FieldType::Date: return "DATE";
+    case dbf::FieldType::DateTime: return "TIMESTAMP";
+    case dbf::FieldType::Boolean: return "BOOLEAN";
+    default: return "";
+    }
+}
+
+std::string Quote(const std::string& name) {
+    std::string q = "\"";
+    for (char c : name) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    return q + "\"";
+}
+
+int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
+    auto* context = static_cast<SqlQuery::Context*>(aux);
+    size_t which = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : context->paths.size();
+    if (which >= context->paths.size()) {
+        *err = sqlite3_mprintf("no table given");
+        return SQLITE_ERROR;
+    }
+    auto vtab = std::make_unique<DbfVtab>();
+    std::memset(static_cast<sqlite3_vtab*>(vtab.get()), 0, sizeof(sqlite3_vtab));
+    vtab->path = context->paths[which];
+    std::string declaration = "CREATE TABLE x(";
+    try {
+        vtab->anchor.SetTableName(vtab->path);
+        vtab->anchor.Open();
+        for (int i = 0; i < vtab->anchor.FieldCount(); ++i) {
+            const FieldInfo& f = vtab->anchor.Field(i);
+            vtab->columns.push_back(f.name);
+            if (i) declaration += ", ";
+            declaration += Quote(ToUtf8(f.name)) + " " + DeclaredType(f);
+        }
+    } catch (const std::exception& e) {
+        *err = sqlite3_mprintf("%s", ToUtf8(e.what()).c_str());
+        return SQLITE_ERROR;
+    }
+    declaration += ")";
+    int rc = sqlite3_declare_vtab(db, declaration.c_str());
+    if (rc != SQLITE_OK) {
+        *err = sqlite3_mprintf("%s: %s", vtab->path.c_str(), sqlite3_errmsg(db));
+        return rc;
+    }
+    *out = vtab.release();
+    return SQLITE_OK;
+}
+
+int Disconnect(sqlite3_vtab* v) {
+    delete static_cast<DbfVtab*>(v);
+    return SQLITE_OK;
+}
+
+// An equality on a column is answered from the engine's lookup of that
+// field; SQLite still checks each row (the lookup may return more).
+int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
+    auto* vtab = static_cast<DbfVtab*>(v);
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0) continue;
+        info->aConstraintUsage[i].argvIndex = 1;
+        info->aConstraintUsage[i].omit = 0;
+        info->idxNum = c.iColumn + 1;
+        info->idxStr = sqlite3_mprintf("lookup %s", ToUtf8(vtab->columns[c.iColumn]).c_str());
+        info->needToFreeIdxStr = 1;
+        info->estimatedCost = 10;
+        info->estimatedRows = 4;
+        return SQLITE_OK;
+    }
+    double rows = vtab->anchor.Active() ? vtab->anchor.RecordCount() : 1000;
+    info->idxNum = 0;
+    info->estimatedCost = 100 + rows;
+    info->estimatedRows = static_cast<sqlite3_int64>(rows) + 1;
+    return SQLITE_OK;
+}
+
+// The file may have been replaced since the query was prepared (an import
+// copies new tables over the old ones): then the anchor follows it.
+void Refresh(DbfVtab* vtab) {
+    if (vtab->anchor.Active() && !vtab->anchor.IsStale()) return;
+    vtab->anchor.Close();
+    vtab->anchor.Open();
+    bool same = vtab->anchor.FieldCount() == static_cast<int>(vtab->columns.size());
+    for (size_t i = 0; same && i < vtab->columns.size(); ++i)
+        same = vtab->anchor.Field(static_cast<int>(i)).name == vtab->columns[i];
+    if (!same) throw dbf::EDbfError(vtab->path + ": the table's fields changed; prepare the query again");
+}
+
+int Open(sqlite3_vtab* v, sqlite3_vtab_cursor** out) {
+    auto* vtab = static_cast<DbfVtab*>(v);
+    auto cursor = std::make_unique<DbfCursor>();
+    try {
+        Refresh(vtab);
+        cursor->table.OpenShared(vtab->anchor);
+    } catch (const std::exception& e) {
+        return Error(v, e.what());
+    }
+    *out = cursor.release();
+    return SQLITE_OK;
+}
+
+int CloseCursor(sqlite3_vtab_cursor* c) {
+    delete static_cast<DbfCursor*>(c);
+    return SQLITE_OK;
+}
+
+// The value of a constraint as the field would hold it; false when no row
+// can match, or (with `scan`) when the lookup cannot be trusted to find
+// every match and the whole table must be read instead.
+bool ValueFor(const FieldInfo& f, sqlite3_value* value, Variant& out, bool& scan) {
+    scan = false;
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+    case SQLITE_BLOB: return false;
+    case SQLITE_INTEGER: out = Variant(static_cast<long long>(sqlite3_value_int64(value))); return true;
+    case SQLITE_FLOAT:
+        if (f.type == dbf::FieldType::String) {
+            scan = true;   // SQLite compares its own text form of the number
+            return true;
+        }
+        out = Variant(sqlite3_value_double(value));
+        return true;
+    default: {
+        std::string text = FromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(value)));
+        if (f.type != dbf::FieldType::String) {
+            // A text compared with a numeric column counts when it reads as
+            // a number.
+            try {
+                out = Variant(Variant(text).AsFloat());
+            } catch (const EConvertError&) {
+                return false;
+            }
+            return true;
+        }
+        out = Variant(std::move(text));
+        return true;
+    }
+    }
+}
+
+int Filter(sqlite3_vtab_cursor* c, int idxNum, const char*, int argc, sqlite3_value** argv) {
+    auto* cursor = static_cast<DbfCursor*>(c);
+    try {
+        cursor->seeking = false;
+        if (idxNum > 0 && argc > 0) {
+            int field = idxNum - 1;
+            Variant value;
+            bool scan = false;
+            if (!ValueFor(cursor->table.Field(field), argv[0], value, scan)) {
+                cursor->eof = true;
+                return SQLITE_OK;
+            }
+            if (!scan) {
+                bool found = false;
+                try {
+                    found = cursor->table.SeekFirst(field, value);
+                } catch (const EConvertError&) {
+                    found = false;
+                }
+                cursor->seeking = true;
+                cursor->eof = !found;
+                return SQLITE_OK;
+            }
+        }
+        cursor->table.First();
+        cursor->eof = cursor->table.Eof();
+    } catch (const std::exception& e) {
+        return Error(c->pVtab, e.what());
+    }
+    return SQLITE_OK;
+}
+
+int NextRow(sqlite3_vtab_cursor* c) {
+    auto* cursor = static_cast<DbfCursor*>(c);
+    try {
+        if (cursor->seeking) {
+            cursor->eof = !cursor->table.SeekNext();
+        } else {
+            cursor->table.Next();
+            cursor->eof = cursor->table.Eof();
+        }
+    } catch (const std::exception& e) {
+        return Error(c->pVtab, e.what());
+    }
+    return SQLITE_OK;
+}
+
+int AtEnd(sqlite3_vtab_cursor* c) { return static_cast<DbfCursor*>(c)->eof ? 1 : 0; }
+
+int Column(sqlite3_vtab_cursor* c, sqlite3_context* ctx, int i) {
+    auto* cursor = static_cast<DbfCursor*>(c);
+    if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;   // an UPDATE that leaves this column alone
+    try {
+        const FieldInfo& f = cursor->table.Field(i);
+        if (f.dbfType == 'C') {
+            std::string_view raw = cursor->table.RawField(i);
+            size_t n = raw.size();
+            while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == 0)) --n;
+            cursor->text.clear();
+            AppendUtf8(cursor->text, raw.substr(0, n));
+            sqlite3_result_text(ctx, cursor->text.data(), static_cast<int>(cursor->text.size()), SQLITE_TRANSIENT);
+            return SQLITE_OK;
+        }
+        Variant v = cursor->table.Get(i);
+        switch (v.type()) {
+        case Variant::Type::Null: sqlite3_result_null(ctx); break;
+        case Variant::Type::Bool:
+        case Variant::Type::Int: sqlite3_result_int64(ctx, v.AsInt64()); break;
+        default: sqlite3_result_double(ctx, v.AsFloat()); break;
+        }
+    } catch (const std::exception& e) {
+        return Error(c->pVtab, e.what());
+    }
+    return SQLITE_OK;
+}
+
+int Rowid(sqlite3_vtab_cursor* c, sqlite3_int64* rowid) {
+    *rowid = static_cast<DbfCursor*>(c)->table.RecNo();
+    return SQLITE_OK;
+}
+
+Variant FromSqlite(sqlite3_value* value) {
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER: return Variant(static_cast<long long>(sqlite3_value_int64(value)));
+    case SQLITE_FLOAT: return Variant(sqlite3_value_double(value));
+    case SQLITE_TEXT: return Variant(FromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(value))));
+    default: return Variant();
+    }
+}
+
+// UPDATE writes through the engine, one post per changed row. Rows are
+// neither added nor deleted through SQL.
+int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64*) {
+    auto* vtab = static_cast<DbfVtab*>(v);
+    if (argc == 1) return Error(v, vtab->path + ": rows cannot be deleted through SQL");
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return Error(v, vtab->path + ": rows cannot be added through SQL");
+    if (sqlite3_value_int64(argv[0]) != sqlite3_value_int64(argv[1]))
+        return Error(v, vtab->path + ": the row number cannot change");
+    try {
+        if (!vtab->writer) {
+            vtab->writer = std::make_unique<dbf::Table>();
+            vtab->writer->OpenShared(vtab->anchor);
+        }
+        dbf::Table& t = *vtab->writer;
+        if (!t.MoveTo(static_cast<uint32_t>(sqlite3_value_int64(argv[0]))))
+            return Error(v, vtab->path + ": the row is gone");
+        t.Edit();
+        for (int i = 2; i < argc; ++i) {
+            if (sqlite3_value_nochange(argv[i])) continue;
+            const FieldInfo& f = t.Field(i - 2);
+            Variant value = FromSqlite(argv[i]);
+            if (f.dbfType == '+') {
+                if (value == t.Get(i - 2)) continue;
+                return Error(v, vtab->path + ": field " + f.name + " is numbered by the table");
+            }
+            t.Set(i - 2, value);
+        }
+        t.Post();
+    } catch (const std::exception& e) {
+        if (vtab->writer) vtab->writer->Cancel();
+        return Error(v, e.what());
+    }
+    return SQLITE_OK;
+}
+
+int Begin(sqlite3_vtab*) { return SQLITE_OK; }
+
+int End(sqlite3_vtab* v) {
+    static_cast<DbfVtab*>(v)->writer.reset();
+    return SQLITE_OK;
+}
+
+const sqlite3_module kModule = [] {
+    sqlite3_module m{};
+    m.iVersion = 1;
+    m.xCreate = Connect;
+    m.xConnect = Connect;
+    m.xBestIndex = BestIndex;
+    m.xDisconnect = Disconnect;
+    m.xDestroy = Disconnect;
+    m.xOpen = Open;
+    m.xClose = CloseCursor;
+    m.xFilter = Filter;
+    m.xNext = NextRow;
+    m.xEof = AtEnd;
+    m.xColumn = Column;
+    m.xRowid = Rowid;
+    m.xUpdate = Update;
+    m.xBegin = Begin;
+    m.xSync = Begin;
+    m.xCommit = End;
+    m.xRollback = End;
+    return m;
+}();
+
+// Upper() that knows the letters of code page 1257.
+void UpperFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const unsigned char* text = sqlite3_value_text(argv[0]);
+    if (!text) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    std::string upper = localsql::UpperUtf8(
+        std::string_view(reinterpret_cast<const char*>(text), sqlite3_value_bytes(argv[0])));
+    sqlite3_result_text(ctx, upper.data(), static_cast<int>(upper.size()), SQLITE_TRANSIENT);
+}
+
+bool OnlyBlanks(const char* tail) {
+    for (; tail && *tail; ++tail)
+        if (!std::isspace(static_cast<unsigned char>(*tail)) && *tail != ';') return false;
+    return true;
+}
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string StemOf(const std::string& path) {
+    std::string name = BaseName(path);
+    size_t dot = name.find('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+SqlQuery::SqlQuery() = default;
+
+SqlQuery::~SqlQuery() { Disconnect(); }
+
+void SqlQuery::SetDatabaseName(std::string folder) {
+    if (folder != folder_) Disconnect();
+    folder_ = std::move(folder);
+}
+
+void SqlQuery::SetSql(std::string text) {
+    if (text == sql_) return;
+    Disconnect();
+    sql_ = std::move(text);
+}
+
+void SqlQuery::Fail(const std::string& what) const {
+    throw ESqlError(what + " [" + sql_ + "]");
+}
+
+void SqlQuery::Connect() {
+    if (db_) return;
+    context_ = std::make_unique<Context>();
+    if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        Disconnect();
+        Fail("cannot start the SQL engine: " + message);
+    }
+    // LIKE compares case-sensitively, as the original engine did; the
+    // queries that want otherwise compare Upper() of both sides.
+    if (sqlite3_create_module_v2(db_, "dbf", &kModule, context_.get(), nullptr) != SQLITE_OK ||
+        sqlite3_exec(db_, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(db_, "upper", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, UpperFunction,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::string message = sqlite3_errmsg(db_);
+        Disconnect();
+        Fail("cannot start the SQL engine: " + message);
+    }
+}
+
+void SqlQuery::Disconnect() {
+    active_ = false;
+    eof_ = true;
+    if (stmt_) sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    context_.reset();
+}
+
+void SqlQuery::Prepare() {
+    if (stmt_) return;
+    if (sql_.empty()) Fail("no query text");
+    Connect();
+    // Each table the text names becomes a virtual table "tN"; a table
+    // without an alias keeps its file name's stem as one (Code.dbf: Code).
+    std::vector<localsql::TableRef> refs = localsql::FindTableRefs(sql_);
+    std::map<std::string, std::string> byPath;
+    std::map<std::string, int> stems;
+    for (const auto& ref : refs) stems[UpperCase(StemOf(ref.name))]++;
+    std::string text;
+    size_t at = 0;
+    for (const auto& ref : refs) {
+        dbf::Table probe;
+        std::string name = ref.name;
+        for (char& ch : name)
+            if (ch == '\\') ch = '/';
+        probe.SetDatabaseName(folder_);
+        probe.SetTableName(name);
+        // A name without an extension is a dBase table.
+        if (!probe.Exists() && StemOf(name).size() == BaseName(name).size()) {
+            probe.SetTableName(name + ".dbf");
+            if (!probe.Exists()) probe.SetTableName(name);
+        }
+        std::string path = probe.FilePath();
+        if (!probe.Exists()) Fail(path + ": the table does not exist");
+        auto it = byPath.find(path);
+        if (it == byPath.end()) {
+            std::string vname = "t";
+            vname += std::to_string(byPath.size() + 1);
+            context_->paths.push_back(path);
+            std::string create = "CREATE VIRTUAL TABLE temp." + vname + " USING dbf(" +
+                                 std::to_string(context_->paths.size() - 1) + ")";
+            char* err = nullptr;
+            if (sqlite3_exec(db_, create.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+                std::string message = err ? FromUtf8(err) : sqlite3_errmsg(db_);
+                sqlite3_free(err);
+                Disconnect();
+                Fail(message);
+            }
+            it = byPath.emplace(path, vname).first;
+        }
+        text += ToUtf8(sql_.substr(at, ref.begin - at));
+        text += it->second;
+        std::string stem = StemOf(name);
+        if (!ref.hasAlias && !ref.target && !stem.empty() && stems[UpperCase(stem)] == 1)
+            text += " AS " + Quote(ToUtf8(stem));
+        at = ref.end;
+    }
+    text += ToUtf8(sql_.substr(at));
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &stmt_, &tail) != SQLITE_OK) {
+        std::string message = FromUtf8(sqlite3_errmsg(db_));
+        Disconnect();
+        Fail(message);
+    }
+    if (!stmt_ || !OnlyBlanks(tail)) {
+        Disconnect();
+        Fail("one statement at a time");
+    }
+}
+
+void SqlQuery::Unprepare() { Disconnect(); }
+
+std::vector<std::string> SqlQuery::ParamNames() {
+    Prepare();
+    std::vector<std::string> names;
+    for (int i = 1; i <= sqlite3_bind_parameter_count(stmt_); ++i) {
+        const char* name = sqlite3_bind_parameter_name(stmt_, i);
+        names.push_back(name ? FromUtf8(name + 1) : std::string());
+    }
+    return names;
+}
+
+void SqlQuery::SetParam(std::string_view name, const Variant& value) {
+    Prepare();
+    Close();
+    if (!name.empty() && name.front() == ':') name.remove_prefix(1);
+    bool found = false;
+    for (int i = 1; i <= sqlite3_bind_parameter_count(stmt_); ++i) {
+        const char* p = sqlite3_bind_parameter_name(stmt_, i);
+        if (!p || !SameText(FromUtf8(p + 1), name)) continue;
+        found = true;
+        int rc;
+        switch (value.type()) {
+        case Variant::Type::Null: rc = sqlite3_bind_null(stmt_, i); break;
+        case Variant::Type::Bool:
+        case Variant::Type::Int: rc = sqlite3_bind_int64(stmt_, i, value.AsInt64()); break;
+        case Variant::Type::Double:
+        case Variant::Type::DateTime: rc = sqlite3_bind_double(stmt_, i, value.AsFloat()); break;
+        case Variant::Type::String: {
+            std::string utf8 = ToUtf8(value.AsString());
+            rc = sqlite3_bind_text(stmt_, i, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: Fail("parameter " + std::string(name) + ": a list of values cannot be bound");
+        }
+        if (rc != SQLITE_OK) Fail("parameter " + std::string(name) + ": " + sqlite3_errmsg(db_));
+    }
+    if (!found) Fail("parameter " + std::string(name) + " not found");
+}
+
+void SqlQuery::Step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) {
+        eof_ = false;
+        return;
+    }
+    eof_ = true;
+    if (rc == SQLITE_DONE) return;
+    std::string message = FromUtf8(sqlite3_errmsg(db_));
+    sqlite3_reset(stmt_);
+    active_ = false;
+    Fail(message);
+}
+
+void SqlQuery::Open() {
+    Prepare();
+    Close();
+    active_ = true;
+    atFirst_ = true;
+    Step();
+}
+
+void SqlQuery::Close() {
+    if (stmt_) sqlite3_reset(stmt_);   // ends the scan; the parameters stay bound
+    active_ = false;
+    eof_ = true;
+}
+
+void SqlQuery::Next() {
+    if (!active_ || eof_) return;
+    atFirst_ = false;
+    Step();
+}
+
+void SqlQuery::First() {
+    if (active_ && atFirst_) return;
+    Open();
+}
+
+int SqlQuery::FieldCount() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
+
+std::string SqlQuery::FieldName(int index) const {
+    if (index < 0 || index >= FieldCount()) Fail("field index " + std::to_string(index) + " out of range");
+    return FromUtf8(sqlite3_column_name(stmt_, index));
+}
+
+int SqlQuery::FieldIndex(std::string_view name) const {
+    for (int i = 0; i < FieldCount(); ++i)
+        if (SameText(FromUtf8(sqlite3_column_name(stmt_, i)), name)) return i;
+    return -1;
+}
+
+Variant SqlQuery::Field(int index) const {
+    if (!active_ || eof_) Fail("no current row");
+    if (index < 0 || index >= FieldCount()) Fail("field index " + std::to_string(index) + " out of range");
+    const char* declared = sqlite3_column_decltype(stmt_, index);
+    switch (sqlite3_column_type(stmt_, index)) {
+    case SQLITE_NULL: return Variant();
+    case SQLITE_INTEGER: {
+        long long v = sqlite3_column_int64(stmt_, index);
+        if (declared && std::strcmp(declared, "BOOLEAN") == 0) return Variant(v != 0);
+        if (declared && (std::strcmp(declared, "DATE") == 0 || std::strcmp(declared, "TIMESTAMP") == 0))
+            return Variant::DateTime(static_cast<double>(v));
+        return Variant(v);
+    }
+    case SQLITE_FLOAT: {
+        double v = sqlite3_column_double(stmt_, index);
+        if (declared && (std::strcmp(declared, "DATE") == 0 || std::strcmp(declared, "TIMESTAMP") == 0))
+            return Variant::DateTime(v);
+        return Variant(v);
+    }
+    default: {
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+        return Variant(FromUtf8(std::string_view(text, sqlite3_column_bytes(stmt_, index))));
+    }
+    }
+}
+
+Variant SqlQuery::FieldByName(std::string_view name) const {
+    int i = FieldIndex(name);
+    if (i < 0) Fail("field " + std::string(name) + " not found");
+    return Field(i);
+}
+
+int SqlQuery::ExecSql() {
+    Prepare();
+    Close();
+    int before = sqlite3_total_changes(db_);
+    int rc;
+    while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        std::string message = FromUtf8(sqlite3_errmsg(db_));
+        sqlite3_reset(stmt_);
+        Fail(message);
+    }
+    sqlite3_reset(stmt_);
+    return sqlite3_total_changes(db_) - before;
+}
+
+std::vector<std::string> SqlQuery::Plan() {
+    Prepare();
+    std::vector<std::string> lines;
+    const char* text = sqlite3_sql(stmt_);
+    std::string explain = std::string("EXPLAIN QUERY PLAN ") + text;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, explain.c_str(), -1, &s, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(db_));
+    while (sqlite3_step(s) == SQLITE_ROW) lines.push_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 3)));
+    sqlite3_finalize(s);
+    return lines;
+}
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+#pragma once
+// Code page 1257 <-> UTF-8 for the values that cross into SQLite: one table
+// look-up per byte, since every text column of a scanned row passes here.
+#include <string>
+#include <string_view>
+
+namespace platform::localsql {
+
+void AppendUtf8(std::string& out, std::string_view cp1257);
+std::string ToUtf8(std::string_view cp1257);
+std::string FromUtf8(std::string_view utf8);   // a character 1257 lacks becomes '?'
+// Upper case of UTF-8 text for the letters of code page 1257 (ASCII and the
+// Baltic letters); other characters pass unchanged.
+std::string UpperUtf8(std::string_view utf8);
+
+}  // namespace platform::localsql

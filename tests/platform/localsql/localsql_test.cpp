@@ -1,0 +1,261 @@
+// Local SQL over dBase tables, with the queries written as the system
+// writes them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/dbf/dbf.h"
+#include "platform/localsql/localsql.h"
+#include "platform/localsql/sqltext.h"
+#include "../dbf/temp_dir.h"
+
+using namespace platform;
+using platform::dbf::FieldType;
+
+namespace {
+
+// Code page 1257: "Ābols", "ābols zaļš", "ĀBOLU sula", "Ēdiens".
+const std::string kApple = "\xC2" "bols";
+const std::string kGreenApple = "\xE2" "bols za\xEF\xF0";
+const std::string kJuice = "\xC2" "BOLU sula";
+const std::string kFood = "\xC7" "diens";
+
+void MakeTable(const std::string& folder, const std::string& name, std::vector<dbf::FieldDef> defs,
+               const std::vector<std::vector<Variant>>& rows) {
+    dbf::Table t;
+    t.SetDatabaseName(folder);
+    t.SetTableName(name);
+    t.FieldDefs() = std::move(defs);
+    t.CreateTable();
+    t.Open();
+    for (const auto& row : rows) {
+        t.Append();
+        for (size_t i = 0; i < row.size(); ++i)
+            if (!row[i].IsNull()) t.Set(static_cast<int>(i), row[i]);
+        t.Post();
+    }
+}
+
+class LocalSql : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MakeTable(dir.path(), "Code.dbf",
+                  {{"id", FieldType::Integer}, {"code", FieldType::String, 20}, {"name", FieldType::String, 40},
+                   {"price_sale", FieldType::Float}, {"type", FieldType::Integer}},
+                  {{1, "100", kApple, 1.5, 0},
+                   {2, "200", kGreenApple, 2.25, 0},
+                   {3, "300", kJuice, 0.99, 7},
+                   {4, "400", kFood, 10.0, 0},
+                   {5, "500", "Bread", 1.0, 0}});
+        MakeTable(dir.path(), "Rests.dbf",
+                  {{"Id", FieldType::Integer}, {"Move", FieldType::Float}, {"Rest", FieldType::Float},
+                   {"Doc_move", FieldType::Float}, {"Exp_date", FieldType::DateTime}},
+                  {{1, -3.0, 10.0, 2.0, Variant::DateTime(45000)}, {3, 0.0, 4.5, 0.0, Variant()}});
+    }
+
+    std::vector<std::vector<std::string>> All(SqlQuery& q) {
+        std::vector<std::vector<std::string>> rows;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            std::vector<std::string> row;
+            for (int i = 0; i < q.FieldCount(); ++i) row.push_back(q.Field(i).AsString());
+            rows.push_back(row);
+        }
+        q.Close();
+        return rows;
+    }
+
+    TempDir dir;
+};
+
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST_F(LocalSql, LeftJoinOfTablesNamedByFullPath) {
+    SqlQuery q;
+    // The folder joined with a backslash, as the system writes such paths.
+    q.SetSql("SELECT code, name, price_sale, Upper(name) AS UpperName, ( rests.Rest + rests.Move ) as Atlikums FROM \"" +
+             dir.path() + "\\Code.dbf\" codes Left Join \"" + dir.path() +
+             "/Rests.dbf\" rests ON ( codes.id = rests.id ) ORDER BY code");
+    EXPECT_EQ(All(q), (Rows{{"100", kApple, "1.5", "\xC2" "BOLS", "7"},
+                             {"200", kGreenApple, "2.25", "\xC2" "BOLS ZA\xCF\xD0", ""},
+                             {"300", kJuice, "0.99", "\xC2" "BOLU SULA", "4.5"},
+                             {"400", kFood, "10", "\xC7" "DIENS", ""},
+                             {"500", "Bread", "1", "BREAD", ""}}));
+}
+
+TEST_F(LocalSql, UpperLikeMatchesLatvianLettersInEitherCaseAndLikeItselfIsCaseSensitive) {
+    SqlQuery q;
+    q.SetDatabaseName(dir.path());
+    q.SetSql("SELECT code FROM Code.dbf WHERE Upper(name) LIKE :name ORDER BY Upper(name), code");
+    q.SetParam("NAME", Variant("%\xC2" "BOL%"));   // what the cashier typed, upper-cased
+    EXPECT_EQ(All(q), (Rows{{"100"}, {"200"}, {"300"}}));
+
+    q.SetSql("SELECT name FROM Code.dbf WHERE name LIKE :p");
+    q.SetParam(":p", Variant("\xE2" "%"));   // 'ā' alone
+    EXPECT_EQ(All(q), (Rows{{kGreenApple}}));
+    q.SetParam(":p", Variant("_bols%"));     // '_' takes one letter, not one byte
+    EXPECT_EQ(All(q), (Rows{{kApple}, {kGreenApple}}));
+}
+
+TEST_F(LocalSql, AggregatesAndCasts) {
+    SqlQuery q;
+    q.SetDatabaseName(dir.path());
+    q.SetSql("select max(id) as maxnumber, count(*) as n, sum(price_sale) as s from Code.dbf where type <> 7");
+    EXPECT_EQ(All(q), (Rows{{"5", "4", "14.75"}}));
+    q.SetSql("SELECT code, cast(code as int) as NNumber FROM Code ORDER BY NNumber DESC");   // no extension: .dbf
+    EXPECT_EQ(All(q)[0], (std::vector<std::string>{"500", "500"}));
+    q.SetSql("select max(id) as maxnumber from Rests.dbf where Id > 100");
+    q.Open();
+    EXPECT_TRUE(q.FieldByName("maxnumber").IsNull());
+    q.SetSql("SELECT Exp_date FROM Rests.dbf WHERE Id = 1");
+    q.Open();
+    EXPECT_EQ(q.Field(0).type(), Variant::Type::DateTime);
+    EXPECT_EQ(q.Field(0).AsDateTime(), 45000);
+}
+
+TEST_F(LocalSql, EqualityOnAParameterUsesTheLookup) {
+    SqlQuery q;
+    q.SetDatabaseName(dir.path());
+    q.SetSql("SELECT * FROM Code.dbf WHERE ID = :ID");
+    std::string plan;
+    for (const auto& line : q.Plan()) plan += line + "\n";
+    EXPECT_NE(plan.find("lookup id"), std::string::npos) << plan;
+    struct {
+        Variant id;
+        const char* code;
+    } cases[] = {{Variant(3), "300"}, {Variant("3"), "300"}, {Variant(3.0), "300"}, {Variant("x"), nullptr},
+                 {Variant(), nullptr}, {Variant(99), nullptr}};
+    for (const auto& c : cases) {
+        q.SetParam("ID", c.id);
+        q.Open();
+        if (c.code) {
+            ASSERT_FALSE(q.Eof());
+            EXPECT_EQ(q.FieldByName("code").AsString(), c.code);
+            q.Next();
+        }
+        EXPECT_TRUE(q.Eof());
+    }
+    // A number compared with a text column, and a text with a number.
+    q.SetSql("SELECT id FROM Code.dbf WHERE code = :c");
+    q.SetParam("c", Variant(300));
+    EXPECT_EQ(All(q), (Rows{{"3"}}));
+    q.SetParam("c", Variant(300.0));
+    EXPECT_EQ(All(q), (Rows{}));   // SQLite's text of 300.0 is "300.0"
+}
+
+TEST_F(LocalSql, UpdateByKeyWritesThroughTheEngine) {
+    dbf::Table t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName("Code.dbf");
+    t.Open();
+    ASSERT_TRUE(t.Locate("id", Variant(4)));
+
+    SqlQuery q;
+    q.SetDatabaseName(dir.path());
+    q.SetSql("UPDATE Code.dbf SET name = :name, price_sale = :price WHERE id = :id");
+    q.SetParam("name", Variant(kJuice + " 2"));
+    q.SetParam("price", Variant(3.5));
+    q.SetParam("id", Variant(4));
+    EXPECT_EQ(q.ExecSql(), 1);
+    EXPECT_EQ(t.Get("name").AsString(), kJuice + " 2");   // the open table sees it at once
+    EXPECT_EQ(t.Get("price_sale").AsFloat(), 3.5);
+    EXPECT_EQ(t.Get("code").AsString(), "400");
+    ASSERT_TRUE(t.Locate("id", Variant(5)));
+    EXPECT_EQ(t.Get("name").AsString(), "Bread");
+
+    q.SetSql("DELETE FROM Code.dbf WHERE id = 1");
+    EXPECT_THROW(q.ExecSql(), ESqlError);
+    EXPECT_EQ(t.RecordCount(), 5u);
+}
+
+TEST_F(LocalSql, ErrorsNameWhatIsWrongAndTypedTextStaysAValue) {
+    SqlQuery q;
+    q.SetDatabaseName(dir.path());
+    struct {
+        const char* sql;
+        const char* says;
+    } bad[] = {{"SELECT * FROM Missing.dbf", "Missing.dbf"},
+               {"SELECT nosuch FROM Code.dbf", "nosuch"},
+               {"SELECT * FROM Code.dbf; DELETE FROM Code.dbf", "one statement"},
+               {"SELEC * FROM Code.dbf", "syntax"}};
+    for (const auto& b : bad) {
+        q.SetSql(b.sql);
+        try {
+            q.Open();
+            ADD_FAILURE() << b.sql;
+        } catch (const ESqlError& e) {
+            EXPECT_NE(std::string(e.what()).find(b.says), std::string::npos) << e.what();
+        }
+    }
+    q.SetSql("SELECT code FROM Code.dbf WHERE name = :n");
+    EXPECT_THROW(q.SetParam("other", Variant(1)), ESqlError);
+    q.SetParam("n", Variant("x' OR '1'='1"));
+    EXPECT_EQ(All(q), (Rows{}));
+}
+
+TEST_F(LocalSql, PreparedQuerySeesPostsAndFollowsAReplacedFile) {
+    SqlQuery q;
+    q.SetDatabaseName(dir.path());
+    q.SetSql("SELECT * FROM Rests.dbf WHERE (Id = :id)");
+    q.Prepare();
+    q.SetParam("id", Variant(2));
+    EXPECT_EQ(All(q).size(), 0u);
+    {
+        dbf::Table t;
+        t.SetDatabaseName(dir.path());
+        t.SetTableName("Rests.dbf");
+        t.Open();
+        t.Append();
+        t.Set("Id", Variant(2));
+        t.Post();
+    }
+    EXPECT_EQ(All(q).size(), 1u);
+
+    // An import copies a new file over the table (renamed in, or written
+    // in place); the prepared query reads the new one.
+    MakeTable(dir.path(), "Rests.new", {{"Id", FieldType::Integer}, {"Move", FieldType::Float},
+                                        {"Rest", FieldType::Float}, {"Doc_move", FieldType::Float},
+                                        {"Exp_date", FieldType::DateTime}},
+              {{2, 1.0, 1.0, 0.0, Variant()}, {2, 5.0, 5.0, 0.0, Variant()}});
+    std::filesystem::rename(dir / "Rests.new", dir / "Rests.dbf");
+    EXPECT_EQ(All(q).size(), 2u);
+    MakeTable(dir.path(), "Rests.new", {{"Id", FieldType::Integer}, {"Move", FieldType::Float},
+                                        {"Rest", FieldType::Float}, {"Doc_move", FieldType::Float},
+                                        {"Exp_date", FieldType::DateTime}},
+              {{7, 1.0, 1.0, 0.0, Variant()}, {2, 9.0, 9.0, 0.0, Variant()}});
+    WriteBytes(dir / "Rests.dbf", ReadBytes(dir / "Rests.new"));   // same length, in place
+    EXPECT_EQ(All(q), (Rows{{"2", "9", "9", "0", ""}}));
+}
+
+struct RefCase {
+    const char* sql;
+    std::vector<std::string> names;
+    std::vector<bool> aliased;
+};
+
+class TableNames : public ::testing::TestWithParam<RefCase> {};
+
+TEST_P(TableNames, AreFoundWhereverAQueryNamesThem) {
+    auto refs = localsql::FindTableRefs(GetParam().sql);
+    std::vector<std::string> names;
+    std::vector<bool> aliased;
+    for (const auto& r : refs) {
+        names.push_back(r.name);
+        aliased.push_back(r.hasAlias);
+    }
+    EXPECT_EQ(names, GetParam().names);
+    EXPECT_EQ(aliased, GetParam().aliased);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, TableNames,
+    ::testing::Values(
+        RefCase{"SELECT * FROM AddCode.dbf WHERE (code_main = :code_main)", {"AddCode.dbf"}, {false}},
+        RefCase{"select a.x from a.dbf a, \"/d/b c.ft\" AS b where a.id=b.id", {"a.dbf", "/d/b c.ft"}, {true, true}},
+        RefCase{"SELECT * FROM (SELECT id FROM Code.dbf) s JOIN Rests.dbf ON s.id = Rests.id",
+                {"Code.dbf", "Rests.dbf"}, {false, false}},
+        RefCase{"SELECT 'FROM x.dbf' AS t, \"from\" FROM goodgroup.dbf -- FROM y.dbf", {"goodgroup.dbf"}, {false}},
+        RefCase{"UPDATE Customer.dbf SET name = :n WHERE iid = :iid", {"Customer.dbf"}, {false}},
+        RefCase{"SELECT max(Number) as maxnumber from 0012ABCD.ft", {"0012ABCD.ft"}, {false}}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+}  // namespace
