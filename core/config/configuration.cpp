@@ -26,6 +26,7 @@
 #include "platform/numbers/numbers.h"
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"
+#include "receipt/receipt_links.h"
 #include "screens/credit/credit_module.h"
 #include "screens/credit/rests.h"
 #include "screens/invoice/litva_faktura.h"
@@ -213,6 +214,9 @@ void TConfiguration::LoadConfiguration() {
 
     FiscalData.PrefixText.clear();
     FiscalData.NonFiscalFooter.assign(4, std::string());
+    // The receipt and the fiscal device read these between loads.
+    SetReceiptSettings(ReceiptSettingsOf(*this, State.HasFuelSubsystem()));
+    SetFiscalModulePresent(FiscalPresent);
     Loaded = true;
 }
 
@@ -221,7 +225,7 @@ void TConfiguration::GuardedBlock(platform::IniFile& ini, bool& taxRead, bool& c
     if (State.HasFuelSubsystem()) Profile = CreateProfileByType(ProfileOil, std::move(Profile));
 
     if (State.CreditModule && State.Fiscal && State.CreditModule->IsClientsActive() && !IsOilProfile(Profile.get()))
-        State.Fiscal->CreditClientsFlag = 1;
+        State.Fiscal->SetPrintMode(1);
 
     const std::string ext = platform::LowerCase(platform::Trim(ini.ReadString("Exchange", "ExportExt", "*.cab")));
     if (ext == "*.cab")

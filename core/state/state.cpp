@@ -58,7 +58,8 @@ TState::~TState() {
 }
 
 void TState::CreateFiscal(platform::IniFile& ini) {
-    Fiscal = FiscalFactory(ini);
+    TFiscal* device = FiscalFactory(ini);
+    if (device != Fiscal.get()) Fiscal.reset(device);
     FuelFiscal = dynamic_cast<TFuelFiscal*>(Fiscal.get());
     if (FuelFiscal && Fiscal->IsFuelSupported() && !FuelSubsystem) FuelSubsystem = std::make_unique<TFuelSubsystem>();
 }

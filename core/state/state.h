@@ -55,7 +55,9 @@ public:
     bool HasFuelSubsystem() const { return FuelSubsystem != nullptr; }
 
     // How the fiscal device is made: CreateFiscalDevice; tests put a fake here.
-    std::function<std::unique_ptr<TFiscal>(platform::IniFile&)> FiscalFactory;
+    // It answers the one device, the same object again on a reload; a new
+    // object takes the place of the one held before.
+    std::function<TFiscal*(platform::IniFile&)> FiscalFactory;
 
     std::unique_ptr<TPluKeyboard> PluKeyboard;
     std::unique_ptr<TConfiguration> Configuration;

@@ -32,12 +32,13 @@
 #include "screens/paid/gazeto_serv.h"
 #include "screens/paid/paid_object.h"
 #include "tests/support/dialog_answerer.h"
+#include "tests/support/recording_fiscal.h"
 
 using Calls = std::vector<std::string>;
 
 // A device that accepts everything except what it is told to refuse or to
 // raise on (a number it does not have).
-class FakeFiscal : public TFiscal {
+class FakeFiscal : public RecordingFiscal {
 public:
     explicit FakeFiscal(Calls& calls) : calls_(calls) {}
     bool IsFuelSupported() override { return false; }
@@ -229,7 +230,7 @@ public:
         previousHandler = SetDialogHandler(answerer);
         char tmpl[] = "/tmp/config_test_XXXXXX";
         dir = mkdtemp(tmpl);
-        state.FiscalFactory = [this](platform::IniFile&) -> std::unique_ptr<TFiscal> {
+        state.FiscalFactory = [this](platform::IniFile&) -> TFiscal* {
             calls.push_back("CreateFiscalDevice");
             if (!FiscalError.empty()) throw platform::Exception(FiscalError);
             std::unique_ptr<FakeFiscal> f;
@@ -240,7 +241,7 @@ public:
             f->Refuse = Refuse;
             f->Raise = Raise;
             fiscal = f.get();
-            return f;
+            return f.release();
         };
         state.PluKeyboard = std::make_unique<FakePluKeyboard>(calls);
         auto data = std::make_unique<FakeDataAccess>(calls);

@@ -86,7 +86,7 @@ TEST(ConfigurationTest, EmptySettingsGiveEveryDefault) {
     EXPECT_EQ(c.Profile->TypeId(), ProfileStandard);
     ASSERT_TRUE(c.EventLog);
     EXPECT_EQ(c.EventLog->EventMask, 7);
-    EXPECT_EQ(rig.fiscal->CreditClientsFlag, 0);
+    EXPECT_EQ(rig.fiscal->PrintMode(), 0);
 }
 
 TEST(ConfigurationTest, SettingsAreReadIntoTheirMembers) {
@@ -286,7 +286,7 @@ TEST(ConfigurationTest, FuelDeviceBringsTheFuelModelAndTheFuelProfile) {
     ASSERT_TRUE(rig.state.HasFuelSubsystem());
     EXPECT_NE(rig.state.FuelFiscal, nullptr);
     EXPECT_EQ(rig.config().Profile->TypeId(), ProfileOil);   // whatever the setting says
-    EXPECT_EQ(rig.fiscal->CreditClientsFlag, 0);              // no credit-clients flag on a fuel station
+    EXPECT_EQ(rig.fiscal->PrintMode(), 0);              // no credit-clients flag on a fuel station
 
     // The reload after an import keeps the fuel model and loads it at its place.
     rig.state.FuelSubsystem = std::make_unique<FakeFuelSubsystem>(rig.calls);
@@ -302,7 +302,7 @@ TEST(ConfigurationTest, FuelDeviceBringsTheFuelModelAndTheFuelProfile) {
     shop.creditModule->ClientsActive = true;
     shop.Run("");
     EXPECT_FALSE(shop.state.HasFuelSubsystem());
-    EXPECT_EQ(shop.fiscal->CreditClientsFlag, 1);
+    EXPECT_EQ(shop.fiscal->PrintMode(), 1);
 }
 
 TEST(ConfigurationTest, ControllerWithoutServicesStillReadsItsSettings) {
@@ -313,7 +313,7 @@ TEST(ConfigurationTest, ControllerWithoutServicesStillReadsItsSettings) {
     const std::string dir = mkdtemp(tmpl);
     std::ofstream(dir + "/Tapdesk.ini") << "[General]\nSystem=7\n";
     Calls deviceCalls;
-    state.FiscalFactory = [&](platform::IniFile&) { return std::make_unique<FakeFiscal>(deviceCalls); };
+    state.FiscalFactory = [&](platform::IniFile&) -> TFiscal* { return new FakeFiscal(deviceCalls); };
     state.Configuration = std::make_unique<TConfiguration>(state, dir);
     state.Configuration->LoadConfiguration();
     EXPECT_TRUE(state.Configuration->Loaded);
