@@ -4,7 +4,6 @@
 
 #include "core/catalogue/messages.h"
 #include "core/common/helpers.h"
-#include "core/config/plugin_binding.h"
 #include "core/dialogs/dialogs.h"
 #include "core/keyboards/plu_keyboard.h"
 #include "core/logs/logs.h"
@@ -13,6 +12,7 @@
 #include "devices/bank/bank_terminal.h"
 #include "devices/cashdrawer/cash_drawer.h"
 #include "devices/checkshow/check_show.h"
+#include "devices/dll_plugins.h"
 #include "devices/display/customer_display.h"
 #include "devices/fiscal/fiscal.h"
 #include "devices/paycard/pay_card.h"
@@ -26,6 +26,7 @@
 #include "platform/numbers/numbers.h"
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"
+#include "receipt/receipt_links.h"
 #include "screens/credit/credit_module.h"
 #include "screens/credit/rests.h"
 #include "screens/invoice/litva_faktura.h"
@@ -213,6 +214,9 @@ void TConfiguration::LoadConfiguration() {
 
     FiscalData.PrefixText.clear();
     FiscalData.NonFiscalFooter.assign(4, std::string());
+    // The receipt and the fiscal device read these between loads.
+    SetReceiptSettings(ReceiptSettingsOf(*this, State.HasFuelSubsystem()));
+    SetFiscalModulePresent(FiscalPresent);
     Loaded = true;
 }
 
@@ -221,7 +225,7 @@ void TConfiguration::GuardedBlock(platform::IniFile& ini, bool& taxRead, bool& c
     if (State.HasFuelSubsystem()) Profile = CreateProfileByType(ProfileOil, std::move(Profile));
 
     if (State.CreditModule && State.Fiscal && State.CreditModule->IsClientsActive() && !IsOilProfile(Profile.get()))
-        State.Fiscal->CreditClientsFlag = 1;
+        State.Fiscal->SetPrintMode(1);
 
     const std::string ext = platform::LowerCase(platform::Trim(ini.ReadString("Exchange", "ExportExt", "*.cab")));
     if (ext == "*.cab")
@@ -230,7 +234,7 @@ void TConfiguration::GuardedBlock(platform::IniFile& ini, bool& taxRead, bool& c
         ExportArchiveKind = 1;
 
     // Without the roles module nothing below runs: no tables, no device tables.
-    WithService(State.Roles, [&](TPluginBinding& b) { b.Load(ini); });
+    WithService(State.Roles, [&](TDllInterface& b) { b.Load(ini); });
 
     TaxEnabled.Replace(TTaxConfiguration::Read(ini));
     taxRead = true;
@@ -246,13 +250,13 @@ void TConfiguration::GuardedBlock(platform::IniFile& ini, bool& taxRead, bool& c
 
     WithService(State.CustomerDisplay, [&](TCustomerDisplay& s) { s.LoadConfig(ini); });
     WithService(State.Scanner, [&](TScanner& s) { s.LoadConfig(ini); });
-    WithService(State.Scales, [&](TPluginBinding& b) { b.Load(ini); });
+    WithService(State.Scales, [&](TDllInterface& b) { b.Load(ini); });
     WithService(State.LabelPrinter, [&](TMPrinter& p) { p.LoadConfig(ini); });
     WithService(State.LabelEtiketka, [&](TMPrinter& p) { p.LoadConfig(ini); });
     WithService(State.ScaleEtiketka, [&](TMPrinter& p) { p.LoadConfig(ini); });
-    WithService(State.BarcodeParser, [&](TPluginBinding& b) { b.Load(ini); });
-    WithService(State.PointTicketParser, [&](TPluginBinding& b) { b.Load(ini); });
-    WithService(State.ExternalReport, [&](TPluginBinding& b) { b.Load(ini); });
+    WithService(State.BarcodeParser, [&](TDllInterface& b) { b.Load(ini); });
+    WithService(State.PointTicketParser, [&](TDllInterface& b) { b.Load(ini); });
+    WithService(State.ExternalReport, [&](TDllInterface& b) { b.Load(ini); });
     WithService(State.PaidObject, [&](TPaidObject& s) { s.LoadConfig(ini); });
     WithService(State.GazetoServ, [&](TGazetoServ& s) { s.LoadConfig(ini); });
     WithService(State.CheckShow, [&](TCheckShow& s) { s.LoadConfig(ini); });

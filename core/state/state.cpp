@@ -1,12 +1,12 @@
 #include "core/state/state.h"
 
 #include "core/config/configuration.h"
-#include "core/config/plugin_binding.h"
 #include "core/keyboards/plu_keyboard.h"
 #include "data/access/data_access.h"
 #include "devices/bank/bank_terminal.h"
 #include "devices/cashdrawer/cash_drawer.h"
 #include "devices/checkshow/check_show.h"
+#include "devices/dll_plugins.h"
 #include "devices/display/customer_display.h"
 #include "devices/fiscal/fiscal.h"
 #include "devices/paycard/pay_card.h"
@@ -58,7 +58,8 @@ TState::~TState() {
 }
 
 void TState::CreateFiscal(platform::IniFile& ini) {
-    Fiscal = FiscalFactory(ini);
+    TFiscal* device = FiscalFactory(ini);
+    if (device != Fiscal.get()) Fiscal.reset(device);
     FuelFiscal = dynamic_cast<TFuelFiscal*>(Fiscal.get());
     if (FuelFiscal && Fiscal->IsFuelSupported() && !FuelSubsystem) FuelSubsystem = std::make_unique<TFuelSubsystem>();
 }

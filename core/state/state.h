@@ -8,6 +8,7 @@
 
 class QWidget;
 class TBankTerminal;
+class TBarcodeParser;
 class TCashDrawer;
 class TCheckShow;
 class TConfiguration;
@@ -16,6 +17,7 @@ class TCustomerDisplay;
 class TDownloadThread;
 class TExchangeRecThread;
 class TExchangeSendThread;
+class TExternalReport;
 class TFiscal;
 class TFuelFiscal;
 class TFuelSubsystem;
@@ -26,13 +28,15 @@ class TLitvaFaktura;
 class TPaidObject;
 class TPayCard;
 class TPluKeyboard;
-class TPluginBinding;
+class TPointTicketParser;
 class TPumpStrip;
 class TRests;
+class TRoles;
 class TScaleEtiketka;
 class TScanner;
 class TUploadThread;
 class TZirDataAccess;
+class TZirScales;
 
 namespace platform {
 class IniFile;
@@ -51,7 +55,9 @@ public:
     bool HasFuelSubsystem() const { return FuelSubsystem != nullptr; }
 
     // How the fiscal device is made: CreateFiscalDevice; tests put a fake here.
-    std::function<std::unique_ptr<TFiscal>(platform::IniFile&)> FiscalFactory;
+    // It answers the one device, the same object again on a reload; a new
+    // object takes the place of the one held before.
+    std::function<TFiscal*(platform::IniFile&)> FiscalFactory;
 
     std::unique_ptr<TPluKeyboard> PluKeyboard;
     std::unique_ptr<TConfiguration> Configuration;
@@ -69,11 +75,11 @@ public:
     std::unique_ptr<TDownloadThread> Download;
     std::unique_ptr<TPayCard> PayCard;
     std::unique_ptr<TCreditModule> CreditModule;
-    std::unique_ptr<TPluginBinding> Scales;
-    std::unique_ptr<TPluginBinding> Roles;
-    std::unique_ptr<TPluginBinding> BarcodeParser;
-    std::unique_ptr<TPluginBinding> PointTicketParser;
-    std::unique_ptr<TPluginBinding> ExternalReport;
+    std::unique_ptr<TZirScales> Scales;
+    std::unique_ptr<TRoles> Roles;
+    std::unique_ptr<TBarcodeParser> BarcodeParser;
+    std::unique_ptr<TPointTicketParser> PointTicketParser;
+    std::unique_ptr<TExternalReport> ExternalReport;
     std::unique_ptr<TLabelPrinter> LabelPrinter;
     std::unique_ptr<TPaidObject> PaidObject;
     std::unique_ptr<TGazetoServ> GazetoServ;

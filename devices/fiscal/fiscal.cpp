@@ -1,8 +1,137 @@
 #include "devices/fiscal/fiscal.h"
 
-#include "core/catalogue/messages.h"
-#include "platform/base/exception.h"
+#include <algorithm>
+#include <cstring>
+#include <utility>
 
-std::unique_ptr<TFiscal> CreateFiscalDevice(platform::IniFile&) {
-    throw platform::Exception(MessageText("NoFiskmod"));
+#include "core/catalogue/messages.h"
+#include "platform/format/format.h"
+#include "platform/ini/ini.h"
+
+namespace {
+
+TFiscal* g_device = nullptr;
+bool g_fiscalPresent = true;
+
+TFiscalMaker& Maker() {
+    // No device implementation is built in yet, so nothing results and the
+    // factory reports "NoFiskmod".
+    static TFiscalMaker maker = [](TFiscalKind) -> TFiscal* { return nullptr; };
+    return maker;
+}
+
+}  // namespace
+
+FiscalException::FiscalException(int status)
+    : platform::Exception(platform::FormatV(MessageText("FiscalError"), status)), status_(status) {}
+
+TFiscal::~TFiscal() {
+    if (g_device == this) g_device = nullptr;
+}
+
+TSumm TFiscal::ToBaseCurrency(int mode, const TSumm& amount) {
+    if (!IsCurrencyPayMode(mode)) return amount;
+    TSumm result;
+    result.FromDouble(static_cast<double>(amount.AsFloat()) * GetCurrencyRateByPayMode(mode));
+    return result;
+}
+
+std::string TFiscal::GetShiftId() {
+    const std::string serial = FiscalModulePresent() ? GetSerialNumber() : std::string("1234567890");
+    // Characters 4 to 7 (1-based); "%4.4s" puts a shorter text right-aligned.
+    const std::string part = serial.size() > 3 ? serial.substr(3, 4) : std::string();
+    return platform::FormatV("%4.4d", GetShiftNumber()) + std::string(4 - part.size(), ' ') + part +
+           shiftPostfix_;
+}
+
+bool TFiscal::IsCardPayMode(int mode) { return mode >= 1 && mode <= GetCardPayCount(); }
+
+bool TFiscal::IsCurrencyPayMode(int mode) { return mode >= 20 && mode <= 19 + GetCurrencyCount(); }
+
+TSumm TFiscal::GetTaxRateSumm(int number, const TSumm& gross) {
+    const double rate = static_cast<double>(GetTaxRate(number).AsFloat());
+    TSumm result;
+    result.FromDouble(static_cast<double>(gross.AsFloat()) * rate / (100.0 + rate));
+    return result;
+}
+
+std::string TFiscal::GetPayModeName(int mode, const TSumm& amount) {
+    std::string name;
+    if (mode == 0) {
+        name = MessageText("PayModeCash");
+    } else if (IsCardPayMode(mode)) {
+        name = GetCardPayName(mode);
+    } else if (IsCurrencyPayMode(mode)) {
+        name = GetCurrencyInfoText(mode - 20, amount);
+    }
+    if (name.empty()) throw platform::Exception(platform::FormatV(MessageText("IllegalPayMode"), mode));
+    return name;
+}
+
+std::string TFiscal::DefaultDepartName(int n) { return platform::FormatV(MessageText("DefaultDepartName"), n); }
+std::string TFiscal::DefaultCardPayName(int n) { return platform::FormatV(MessageText("PayModeCard"), n); }
+std::string TFiscal::DefaultCurName(int n) { return platform::FormatV(MessageText("DefaultCurName"), n); }
+
+std::string TFiscal::GetCurrencyNameByPayMode(int mode) {
+    return IsCurrencyPayMode(mode) ? GetCurrencyName(mode - 19) : std::string();
+}
+
+double TFiscal::GetCurrencyRateByPayMode(int mode) {
+    return IsCurrencyPayMode(mode) ? GetCurrencyRate(mode - 19) : 0.0;
+}
+
+bool FiscalModulePresent() { return g_fiscalPresent; }
+void SetFiscalModulePresent(bool present) { g_fiscalPresent = present; }
+
+TFiscalMaker SetFiscalDeviceMaker(TFiscalMaker maker) { return std::exchange(Maker(), std::move(maker)); }
+
+TFiscal* CreateFiscalDevice(platform::IniFile& settings) {
+    const std::string section = FiscalSectionName();
+    bool created = false;
+    if (g_device == nullptr) {
+        TFiscalKind kind = TFiscalKind::Implemented;
+        if (!settings.ReadString(section, "Dll", "").empty())
+            kind = settings.ReadBool(section, "Fuel", false) ? TFiscalKind::FuelExternal : TFiscalKind::External;
+        TFiscal* device = Maker() ? Maker()(kind) : nullptr;
+        if (device == nullptr) throw platform::Exception(MessageText("NoFiskmod"));
+        g_device = device;
+        created = true;
+    }
+    try {
+        if (created) g_device->Init();
+        g_device->SetShiftPostfix(settings.ReadString(section, "ShiftIDPostfix", ""));
+        g_device->LoadConfig(settings, created);
+    } catch (...) {
+        // A device whose first set-up failed never bound its module; later
+        // loads would skip the binding and keep it unusable. It goes, and
+        // the next load makes a new one.
+        if (created) delete g_device;
+        throw;
+    }
+    return g_device;
+}
+
+TFiscal* CurrentFiscalDevice() { return g_device; }
+void SetCurrentFiscalDevice(TFiscal* device) { g_device = device; }
+
+TFiscal& FiscalDevice() {
+    if (g_device == nullptr) throw platform::Exception(MessageText("NoFiskmod"));
+    return *g_device;
+}
+
+std::string RateToString(const std::string& name, double rate) {
+    return platform::FormatV(MessageText("RateToString"), rate, BaseCurrencyName(), 1, name);
+}
+
+std::string BaseCurrencyName() { return "Ls"; }
+std::string FiscalSectionName() { return "Fiscal"; }
+
+std::string FixedTextToString(const char* field, size_t n) {
+    const char* end = static_cast<const char*>(std::memchr(field, 0, n));
+    return std::string(field, end ? static_cast<size_t>(end - field) : n);
+}
+
+void StringToFixedText(std::string_view text, char* field, size_t n) {
+    std::memset(field, 0, n);
+    std::memcpy(field, text.data(), std::min(n, text.size()));
 }

@@ -169,6 +169,7 @@ public:
     void Flush();
 
 private:
+    void Attach(std::shared_ptr<SharedFile> file);
     void RequireActive(const char* what) const;
     void RequireBrowse(const char* what);
     void Fetch(uint32_t index, bool sequential) const;

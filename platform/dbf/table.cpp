@@ -463,7 +463,12 @@ void Table::Open() {
     shared->exclusive = exclusive_;
     regLock.unlock();
 
-    file_ = std::move(shared);
+    Attach(std::move(shared));
+}
+
+// Starts using a shared file: browsing, on the first record.
+void Table::Attach(std::shared_ptr<SharedFile> file) {
+    file_ = std::move(file);
     state_ = State::Browse;
     record_.assign(file_->layout.recordLength, 0);
     edit_.assign(file_->layout.recordLength, 0);
@@ -506,14 +511,7 @@ void Table::OpenShared(const Table& other) {
     }
     database_ = other.database_;
     tableName_ = other.tableName_;
-    file_ = other.file_;
-    state_ = State::Browse;
-    record_.assign(file_->layout.recordLength, 0);
-    edit_.assign(file_->layout.recordLength, 0);
-    block_.clear();
-    blockCount_ = 0;
-    recordIndex_ = -1;
-    First();
+    Attach(other.file_);
 }
 
 bool Table::IsStale() const {

@@ -1,0 +1,222 @@
+#pragma once
+// The receipt. The controller owns exactly one TCheck for the whole run and
+// reuses it for every receipt: NewReceipt starts one, Cancel and
+// CancelReceipt drop it, Clear empties it.
+//
+// Signs: goods, payment and prepayment lines hold positive amounts in sales
+// and returns alike; the totals called signed below turn the sign in a
+// return (head type 2).
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/amounts/amounts.h"
+#include "platform/datetime/datetime.h"
+#include "receipt/check_item.h"
+#include "receipt/check_pay.h"
+#include "receipt/customer.h"
+#include "receipt/items.h"
+
+class TFiscal;
+class TCheck;
+
+// A receipt number; its text has eight digits, zero-filled.
+class TCheckNumber : public TZirObject {
+public:
+    int32_t value = 0;
+    std::string ToString() const override;
+};
+
+// Receipt states.
+enum : uint8_t {
+    CheckEmpty = 0,         // no receipt
+    CheckCompleted = 1,     // the last receipt was closed
+    CheckGoodsEntry = 2,
+    CheckPayment = 3,
+    CheckLinkedGoods = 4,   // goods entry; the last line has linked goods to offer
+};
+
+// Head types (the journal Operation of the receipt) this part of the
+// program names.
+enum : uint8_t { HeadSale = 1, HeadReturn = 2 };
+
+class TCheckHead {
+public:
+    platform::TDateTime dateTime = 0;
+    TCheckNumber number;
+    TCustomerData customer;
+    TDiscount discount;     // the receipt discount
+    uint8_t type = HeadSale;
+    std::string checkGuid;
+
+    // A new receipt of the type: now, the device's next receipt number, no
+    // receipt discount, a new guid; the shop video and the customer display
+    // hear of it.
+    void Start(uint8_t headType);
+    // Sale type and no customer.
+    void Clear();
+    // Loads the customer's card and takes its discount for the receipt.
+    void LoadCardDiscount();
+    void SetCustomer(std::string_view idText, std::string_view code, std::string_view name, std::string_view address,
+                     std::string_view regCode, std::string_view documentNumber) {
+        customer.SetValues(idText, code, name, address, regCode, documentNumber);
+    }
+    void LoadCustomerFromDataset() { customer.LoadFromDataset(); }
+};
+
+// One group of lines sharing the receipt discount: the lines of one
+// department and tax number.
+struct tagTotalDiscountItem {
+    int32_t depart = 0;
+    int32_t taxNumber = 0;
+    TSumm baseSum;
+    TDiscount discount;
+    TSumm discountSum;
+};
+using TTotalDiscountItems = TItems<tagTotalDiscountItem>;
+
+// The receipt grid of the main window, as far as the receipt drives it.
+class TReceiptGrid {
+public:
+    virtual ~TReceiptGrid() = default;
+    virtual int SelectedRow() const = 0;
+    // Clears every row but the header: row 1 gets height 0, the grid two rows.
+    virtual void ClearRows() = 0;
+    // Redraws the rows from the receipt.
+    virtual void Refresh() = 0;
+};
+
+// The totals of a receipt; computed on demand, lines visited last first.
+class TCheckTotals {
+public:
+    explicit TCheckTotals(TCheck* check) : check_(check) {}
+
+    TSumm GetItemsTotal();
+    TSumm GetItemsTotalSigned();
+    TSumm GetItemsTotalAllLines();
+    TSumm GetItemsTotalByTax(int32_t taxNumber);
+    TSumm GetItemsTotalByDepart(int32_t depart);
+    TSumm GetDiscountTotalByDepart(int32_t depart);
+    TSumm GetPaidTotal();
+    TSumm GetChange();
+    TSumm GetRestToPay();
+    TSumm GetPaidTotalByMode(int32_t mode);
+    TSumm GetCardPaidTotal(bool unsignedTotal);
+    TSumm GetCurrencyPaidTotal();
+    TSumm GetCashPaidTotal();
+    std::unique_ptr<TTotalDiscountItems> GetDiscountGroups(int32_t depart, int32_t taxNumber);
+    TSumm GetDiscountGroupsTotal(const TTotalDiscountItems* groups, int32_t depart, int32_t taxNumber);
+
+private:
+    TSumm Signed(const TSumm& total) const;
+    TCheck* check_;
+};
+
+// The fuel lines of the receipt (filled in by the fuel-line operations).
+class TCheckFuel {
+public:
+    explicit TCheckFuel(TCheck* check) : check_(check) {}
+    TCheck* Check() const { return check_; }
+
+private:
+    TCheck* check_;
+};
+
+// The correction of a stored receipt (filled in by the correction operations).
+class TCheckCorection {
+public:
+    explicit TCheckCorection(TCheck* check) : check_(check) {}
+    TCheck* Check() const { return check_; }
+
+private:
+    TCheck* check_;
+};
+
+using TCheckItems = TItems<TCheckItem>;
+using TCheckPays = TItems<TCheckPayItem>;
+using TCheckPrePays = TItems<TCheckPrePayItem>;
+using TTextList = std::vector<std::string>;
+
+class TCheck {
+public:
+    static constexpr int VoucherSlots = 1024;
+
+    TCheck();
+    ~TCheck();
+    TCheck(const TCheck&) = delete;
+    TCheck& operator=(const TCheck&) = delete;
+
+    uint8_t state = CheckEmpty;
+    // Journal CheckMode: 1 normal, 2 and 3 the two return commands.
+    uint8_t checkMode = 1;
+    std::unique_ptr<TCheckHead> head;
+    std::unique_ptr<TCheckItems> items;
+    std::unique_ptr<TCheckPays> pays;
+    std::unique_ptr<TCheckPrePays> prePays;
+    std::unique_ptr<TCheckTotals> totals;
+    // 2 while a customer with a price policy is attached: new lines get the
+    // policy at once.
+    uint8_t policyMode = 0;
+    std::unique_ptr<TCheckCorection> correction;
+    std::unique_ptr<TCheckFuel> fuel;
+    // Paid-service vouchers, filled at completion.
+    std::array<std::unique_ptr<TTextList>, VoucherSlots> vouchers;
+    // The unpaid filling the last lookup matched, for the fuel line adders.
+    int32_t resumedFillingIndex = 0;
+    uint8_t resumedFillingIsCurrent = 0;
+    std::unique_ptr<TTextList> extraVoucher;
+    // The receipt view's grid; null when the receipt has no view.
+    TReceiptGrid* grid = nullptr;
+
+    TCheckNumber& GetNumber() { return head->number; }
+    int GetCurrentIndex() const { return grid ? grid->SelectedRow() - 1 : -1; }
+    // The value (its callers pass the policy mode) is 0 and the device's
+    // print mode is 0.
+    bool IsMarkModeOff(uint8_t value);
+
+    bool IsIdle() const { return state == CheckEmpty || state == CheckCompleted; }
+    bool IsOpen() const { return state == CheckGoodsEntry || state == CheckLinkedGoods; }
+    bool IsInPayment() const { return state == CheckPayment; }
+    bool IsOpenOrInPayment() const { return IsOpen() || IsInPayment(); }
+    bool IsReturn() const { return head->type == HeadReturn; }
+
+    // The controller's fiscal device; raises "NoFiskmod" when there is none.
+    TFiscal& GetFiscalDevice();
+
+    // Start, clear and cancel. The state is left to the caller by NewReceipt
+    // and Clear; Cancel and CancelReceipt end in state 0. A refusal of the
+    // device's cancel reaches the caller before anything is cleared.
+    void NewReceipt(uint8_t headType);
+    void Clear();
+    // Cancels on the device only when an open receipt has lines.
+    void Cancel();
+    void CancelReceipt();
+    void CopyLastReceipt();
+
+    // Totals (see TCheckTotals).
+    TSumm GetItemsTotal() { return totals->GetItemsTotal(); }
+    TSumm GetItemsTotalSigned() { return totals->GetItemsTotalSigned(); }
+    TSumm GetItemsTotalAllLines() { return totals->GetItemsTotalAllLines(); }
+    TSumm GetItemsTotalByTax(int32_t taxNumber) { return totals->GetItemsTotalByTax(taxNumber); }
+    TSumm GetItemsTotalByDepart(int32_t depart) { return totals->GetItemsTotalByDepart(depart); }
+    TSumm GetDiscountTotalByDepart(int32_t depart) { return totals->GetDiscountTotalByDepart(depart); }
+    TSumm GetPaidTotal() { return totals->GetPaidTotal(); }
+    TSumm GetChange() { return totals->GetChange(); }
+    TSumm GetRestToPay() { return totals->GetRestToPay(); }
+    TSumm GetPaidTotalByMode(int32_t mode) { return totals->GetPaidTotalByMode(mode); }
+    TSumm GetCardPaidTotal(bool unsignedTotal = false) { return totals->GetCardPaidTotal(unsignedTotal); }
+    TSumm GetCurrencyPaidTotal() { return totals->GetCurrencyPaidTotal(); }
+    TSumm GetCashPaidTotal() { return totals->GetCashPaidTotal(); }
+    // The groups sharing the receipt discount (0 = no filter); null when the
+    // receipt discount is zero.
+    std::unique_ptr<TTotalDiscountItems> GetDiscountGroups(int32_t depart = 0, int32_t taxNumber = 0) {
+        return totals->GetDiscountGroups(depart, taxNumber);
+    }
+    // The discount of the given groups, or of groups built for the filters.
+    TSumm GetDiscountGroupsTotal(const TTotalDiscountItems* groups, int32_t depart = 0, int32_t taxNumber = 0) {
+        return totals->GetDiscountGroupsTotal(groups, depart, taxNumber);
+    }
+};

@@ -1,0 +1,144 @@
+#include "receipt/check_item.h"
+
+#include "core/catalogue/messages.h"
+#include "platform/format/format.h"
+#include "platform/numbers/numbers.h"
+#include "receipt/guid.h"
+#include "receipt/receipt_links.h"
+
+TUnit TUnit::Assign(int32_t d, int32_t i, std::string n) {
+    decimals = d;
+    id = i;
+    name = std::move(n);
+    return *this;
+}
+
+int CountDecimals(std::string_view text) {
+    const size_t dot = text.rfind('.');
+    return dot == std::string_view::npos ? 0 : static_cast<int>(text.size() - dot - 1);
+}
+
+std::string TUnit::FormatNumber(const TUnit& unit, std::string_view number, bool withName) {
+    std::string text(number);
+    const int have = CountDecimals(text);
+    if (have < unit.decimals) {
+        if (text.find('.') == std::string::npos) text += '.';
+        text.append(static_cast<size_t>(unit.decimals - have), '0');
+    } else if (have > unit.decimals) {
+        // At most the surplus decimals go; with a whole-number unit the '.'
+        // may go too.
+        int budget = unit.decimals == 0 ? have + 1 : have - unit.decimals;
+        while (budget-- > 0 && !text.empty() && (text.back() == '0' || text.back() == '.')) text.pop_back();
+    }
+    if (withName) text += " " + unit.name;
+    return text;
+}
+
+bool TUnit::AcceptsDecimals(const TUnit& unit, std::string_view text) { return CountDecimals(text) <= unit.decimals; }
+
+std::string TItemDepart::ToString() const { return "Depart " + platform::IntToStr(number); }
+
+void TItemDepart::SetText(std::string_view text) { number = platform::StrToInt(text); }
+
+void TCheckItemCode::Assign(const TCheckItemCode& other) {
+    id = other.id;
+    code = other.code;
+    name = other.name;
+    unit = other.unit;
+    barcode = other.barcode;
+    sourcePrice.CopyRaw(other.sourcePrice);
+    actionPrice = other.actionPrice;
+}
+
+TQuantity TCheckSubItems::GetComponentQuantity(int32_t goodsId, std::optional<TQuantity> quantity) const {
+    const TQuantity& of = quantity ? *quantity : owner_->quantity;
+    TQuantity total;
+    for (const TCheckSubItem* sub : *this) {
+        if (sub->goodsId != goodsId) continue;
+        const double ratio = static_cast<double>(sub->quantity.AsFloat()) / static_cast<double>(sub->norm.AsFloat());
+        total.AddFloat(static_cast<float>(ratio * static_cast<double>(of.AsFloat())));
+    }
+    return total;
+}
+
+TCheckItem::TCheckItem() : subItems(std::make_unique<TCheckSubItems>(this)), itemGuid(NewGuidText()) {}
+
+TCheckItem::~TCheckItem() = default;
+
+void TCheckItem::SetDeny(uint32_t mask, bool on) {
+    if (on) denyFlags |= mask;
+    else denyFlags &= ~mask;
+}
+
+bool TCheckItem::IsReceiptDiscountAllowed() const {
+    return !IsActionPrice() && IsDiscountAllowed() && discount.IsZero();
+}
+
+int32_t TCheckItem::GetFlags() const {
+    return (IsReceiptDiscountAllowed() ? 1 : 0) + (IsActionPrice() ? 2 : 0) + (IsLinked() ? 4 : 0);
+}
+
+void TCheckItem::Assign(const TCheckItem& other) {
+    deleted = other.deleted;
+    code.Assign(other.code);
+    price.CopyRaw(other.price);
+    priceList = other.priceList;
+    discount.Assign(other.discount);
+    parentIndex = other.parentIndex;
+    quantity.CopyRaw(other.quantity);
+    taxNumber = other.taxNumber;
+    taxRate.CopyRaw(other.taxRate);
+    depart.number = other.depart.number;
+    priceRule = other.priceRule;
+    denyFlags = other.denyFlags;
+    pump = other.pump;
+    nozzle = other.nozzle;
+    fillingId = other.fillingId;
+}
+
+TSumm TCheckItem::GetSum() {
+    sum = TBaseFinance::Multiply(quantity, price);
+    return sum;
+}
+
+TSumm TCheckItem::GetDiscountedSum() { return discount.ApplyTo(GetSum(), quantity); }
+
+TSumm TCheckItem::GetDiscountAmount() { return discount.DiscountOf(GetSum(), quantity); }
+
+std::string TCheckItem::ToString() const {
+    std::string text = code.name + "\n" + TUnit::FormatNumber(code.unit, quantity.ToString(), true) + " x" +
+                       price.ToString();
+    if (TestDeny(DenySale)) text += "\n" + platform::FormatV(MessageText("PolicySaleDeny"), code.code);
+    if (!discount.IsZero()) {
+        const std::string off = discount.DiscountOf(TBaseFinance::Multiply(quantity, price), quantity).ToString();
+        if (discount.kind == 0)
+            text += "\n" + platform::FormatV(MessageText("CheckItemDiscountString"), discount.percent.ToString(), off);
+        else
+            text += "\n" + platform::FormatV(MessageText("CheckItemDiscountLsString"), discount.amount.ToString(),
+                                             code.unit.name, off);
+    }
+    if (ReceiptSettings().codeOnGrid) text += "\n" + platform::FormatV(MessageText("CheckCodeString"), code.code);
+    return text;
+}
+
+std::string TCheckItem::GetDisplayText() const {
+    std::string text = GetStatusText();
+    if (IsLinked()) text += "+";
+    if (priceRule == 0 && IsActionPrice()) text += "A";
+    else if (priceRule > 0) text += "P";
+    if (!IsPriceChangeAllowed()) text += "x";
+    if (!IsDiscountAllowed()) text += "d";
+    return text;
+}
+
+std::string TCheckItem::GetPrintText() const {
+    const TReceiptSettings& settings = ReceiptSettings();
+    std::string text = code.name;
+    if (settings.printCode) text += "\n" + platform::FormatV(MessageText("PrintCheckItemCode"), code.code);
+    if (settings.printBarcode) {
+        std::string barcode = code.barcode;
+        if (barcode.empty() && settings.findBarcodeOnExport) barcode = ReceiptTables().BarcodeOfCode(code.code);
+        if (!barcode.empty()) text += "\n" + platform::FormatV(MessageText("PrintCheckItemBarcode"), barcode);
+    }
+    return text;
+}
