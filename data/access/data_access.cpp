@@ -1,9 +1,12 @@
 #include "data/access/data_access.h"
 
+#include "core/catalogue/messages.h"
 #include "core/common/helpers.h"
 #include "core/config/configuration.h"
 #include "core/state/state.h"
 #include "data/tables/table_settings.h"
+#include "devices/fiscal/fiscal.h"
+#include "platform/base/exception.h"
 #include "platform/ini/ini.h"
 #include "platform/paths/paths.h"
 
@@ -37,7 +40,14 @@ TZirDataAccess::TZirDataAccess(TState* state)
       Automat(std::make_unique<TZirAutomat>()),
       AutomatOrders(std::make_unique<TZirAutomatOrders>()),
       CustomerBonus(std::make_unique<TZirCustomerBonus>()),
-      state_(state) {}
+      state_(state) {
+    // Each shift's journal is named by the identifier the fiscal device reports.
+    if (state_)
+        Journal->SetShiftSource([state] {
+            if (!state->Fiscal) throw platform::Exception(MessageText("NoFiskmod"));
+            return state->Fiscal->GetShiftId();
+        });
+}
 
 TZirDataAccess::~TZirDataAccess() {
     // In the order of creation, the folder texts last.

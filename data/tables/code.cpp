@@ -172,6 +172,13 @@ double TZirCode::GetPriceBuy() const { return Value(priceBuy_).AsFloat(); }
 double TZirCode::GetAPriceSale() const { return Value(aPriceSale_).AsFloat(); }
 double TZirCode::GetAPriceBuy() const { return Value(aPriceBuy_).AsFloat(); }
 int32_t TZirCode::GetUnitId() const { return Value(unitField_).AsInteger(); }
+TUnit TZirCode::GetUnit() {
+    const int32_t id = GetUnitId();
+    TUnit unit;
+    if (unit_->LocateUnit(id)) unit.Assign(unit_->GetDec(), unit_->GetId(), unit_->GetName());
+    return unit;
+}
+
 int32_t TZirCode::GetTax() const { return Value(tax_).AsInteger(); }
 double TZirCode::GetTaxPcnt() const { return Value(taxPcnt_).AsFloat(); }
 double TZirCode::GetADateFrom() const { return Value(aDateFrom_).AsDateTime(); }

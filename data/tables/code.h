@@ -7,6 +7,7 @@
 #include <string>
 
 #include "data/base_table.h"
+#include "receipt/check_item.h"
 
 class TState;
 
@@ -77,6 +78,9 @@ public:
     double GetAPriceSale() const;
     double GetAPriceBuy() const;
     int32_t GetUnitId() const;
+    // The goods' unit from Unit.dbf; three decimals and no name when the
+    // unit is not there.
+    TUnit GetUnit();
     int32_t GetTax() const;
     double GetTaxPcnt() const;
     double GetADateFrom() const;

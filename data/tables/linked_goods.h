@@ -6,28 +6,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "core/amounts/amounts.h"
 #include "data/base_table.h"
 #include "data/tables/defined_table.h"
 #include "platform/localsql/localsql.h"
+#include "receipt/items.h"
 
 class TState;
-
-// An owning list read by index, as the receipts read the linked goods and
-// the components.
-template <typename T>
-class TZirItemList {
-public:
-    int Count() const { return static_cast<int>(items_.size()); }
-    T* Get(int index) const { return items_.at(static_cast<size_t>(index)).get(); }
-    void Add(std::unique_ptr<T> item) { items_.push_back(std::move(item)); }
-    void Clear() { items_.clear(); }
-
-private:
-    std::vector<std::unique_ptr<T>> items_;
-};
 
 // One goods linked to a main goods code.
 struct tagAddCodeItem {
@@ -40,7 +26,7 @@ struct tagAddCodeItem {
     TQuantity quantity2;
     bool use_price = false;
 };
-using TAddCodeItems = TZirItemList<tagAddCodeItem>;
+using TAddCodeItems = TItems<tagAddCodeItem>;
 
 // One component of a composite goods.
 struct tagZirSubCodesItem {
@@ -48,7 +34,7 @@ struct tagZirSubCodesItem {
     TQuantity quantity;
     TQuantity norma;
 };
-using TZirSubCodesItems = TZirItemList<tagZirSubCodesItem>;
+using TZirSubCodesItems = TItems<tagZirSubCodesItem>;
 
 class TZirAddCode : public TZirBaseTable {
 public:

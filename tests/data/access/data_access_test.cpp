@@ -11,7 +11,9 @@
 #include "devices/fiscal/fiscal.h"
 #include "platform/ini/ini.h"
 #include "tests/data/tables/data_rig.h"
+#include "tests/data/journal/journal_writer.h"
 #include "tests/support/dialog_answerer.h"
+#include "tests/support/recording_fiscal.h"
 
 using platform::Variant;
 using namespace fields;
@@ -177,9 +179,28 @@ TEST_F(DataAccess, TheImportClosesAndReopensItsTables) {
     EXPECT_EQ(access.AddCode->Items().Get(0)->code_add, "900");
 }
 
+TEST_F(DataAccess, TheJournalIsNamedByTheControllersFiscalDevice) {
+    DeliverImport(data());
+    TZirDataAccess access(rig.state);
+    access.Open(ini);
+    EXPECT_THROW(access.Journal->OpenShift(), platform::Exception);   // no device: no shift
+    auto fiscal = std::make_unique<RecordingFiscal>();
+    fiscal->shiftNumber = 12;
+    RecordingFiscal& device = *fiscal;
+    rig.state.Fiscal = std::move(fiscal);
+    const std::string shift = device.GetShiftId();
+    StoreReceipt(*access.Journal, 1);
+    EXPECT_TRUE(std::filesystem::exists(data() + "/" + shift + ".fh"));
+    EXPECT_TRUE(std::filesystem::exists(data() + "/" + shift + ".ft"));
+    device.shiftNumber = 13;
+    StoreReceipt(*access.Journal, 1);
+    EXPECT_TRUE(std::filesystem::exists(data() + "/" + device.GetShiftId() + ".fh"));
+    EXPECT_NE(device.GetShiftId(), shift);
+}
+
 TEST_F(DataAccess, TheConfigurationSequenceOpensTheTables) {
     DeliverImport(data());
-    rig.state.FiscalFactory = [](platform::IniFile&) { return std::unique_ptr<TFiscal>(); };
+    rig.state.FiscalFactory = [](platform::IniFile&) -> TFiscal* { return nullptr; };
     rig.state.DataAccess = std::make_unique<TZirDataAccess>(rig.state);
     ini.WriteString("General", "IsUseCodeShortName", "1");
     rig.config().LoadConfiguration();

@@ -78,6 +78,15 @@ TEST_F(Goods, FindsGoodsByCodeAndByBarcodeAndReadsEveryField) {
     EXPECT_EQ(code.BarcodeOfCode("100"), "4750000000011");   // the first in table order
     EXPECT_EQ(code.BarcodeOfCode("200"), "");
 
+    const TUnit unit = code.GetUnit();
+    EXPECT_EQ(unit.id, 1);
+    EXPECT_EQ(unit.name, "gab");
+    EXPECT_EQ(unit.decimals, 0);
+    ASSERT_TRUE(code.FindCode("200"));   // unit 5 is not in Unit.dbf
+    const TUnit fallback = code.GetUnit();
+    EXPECT_EQ(fallback.decimals, 3);
+    EXPECT_EQ(fallback.name, "");
+
     ASSERT_TRUE(code.Unit().LocateUnit(2));
     EXPECT_EQ(code.Unit().GetName(), "kg");
     EXPECT_EQ(code.Unit().GetDec(), 3);
