@@ -2,22 +2,8 @@
 
 #include <iterator>
 
+#include "data/tables/import_layouts.h"
 #include "data/tables/table_settings.h"
-
-namespace {
-
-// Code.dbf as the program creates it; the import writes the same layout.
-const TableFieldDef kCodeFields[] = {
-    {"id", tfInteger, 0},         {"code", tfString, 20},      {"name", tfString, 40},
-    {"check_name", tfString, 27}, {"price_buy", tfFloat, 0},   {"price_sale", tfFloat, 0},
-    {"unit", tfInteger, 0},       {"tax", tfInteger, 0},       {"tax_pcnt", tfFloat, 0},
-    {"adate_from", tfDate, 0},    {"adate_to", tfDate, 0},     {"apricebuy", tfFloat, 0},
-    {"apricesale", tfFloat, 0},   {"supplier", tfString, 20},  {"supplierID", tfInteger, 0},
-    {"type", tfInteger, 0},       {"flags", tfInteger, 0},     {"sale", tfFloat, 0},
-    {"memo", tfString, 255},      {"expired", tfDate, 0},      {"weighttype", tfString, 10},
-};
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 
@@ -79,8 +65,8 @@ TZirCode::TZirCode(TState* state)
 
 TZirCode::~TZirCode() = default;
 
-const TableFieldDef* TZirCode::GetFieldDefs() const { return kCodeFields; }
-int TZirCode::GetFieldDefCount() const { return static_cast<int>(std::size(kCodeFields)); }
+const TableFieldDef* TZirCode::GetFieldDefs() const { return kCodeLayout; }
+int TZirCode::GetFieldDefCount() const { return static_cast<int>(std::size(kCodeLayout)); }
 
 void TZirCode::Open(const std::string& folder) {
     TZirBaseTable::Open(folder);

@@ -2,15 +2,9 @@
 
 #include <string_view>
 
-namespace {
+#include "data/tables/import_layouts.h"
 
-const TableFieldDef kCustomerFields[] = {
-    {"iid", tfAutoInc, 0},        {"id", tfString, 20},          {"code", tfString, 20},
-    {"name", tfString, 70},       {"addr", tfString, 70},        {"reg_num", tfString, 20},
-    {"pvn_num", tfString, 20},    {"c_policy", tfInteger, 0},    {"credrest", tfFloat, 0},
-    {"cred_active", tfInteger, 0}, {"cred_valid", tfDateTime, 0}, {"pol_active", tfInteger, 0},
-    {"dayturnover", tfFloat, 0},  {"monthturnover", tfFloat, 0}, {"memo", tfString, 20},
-};
+namespace {
 
 bool EndsWith(std::string_view text, std::string_view ending) {
     return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
@@ -18,7 +12,7 @@ bool EndsWith(std::string_view text, std::string_view ending) {
 
 }  // namespace
 
-TZirCustomer::TZirCustomer() : TZirDefinedTable("Customer.dbf", kCustomerFields) {}
+TZirCustomer::TZirCustomer() : TZirDefinedTable("Customer.dbf", kCustomerLayout) {}
 
 // ---------------------------------------------------------------------------
 

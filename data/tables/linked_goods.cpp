@@ -3,20 +3,10 @@
 #include <exception>
 
 #include "core/dialogs/dialogs.h"
+#include "data/tables/import_layouts.h"
 #include "data/tables/table_settings.h"
 
 namespace {
-
-const TableFieldDef kTobaccoFields[] = {
-    {"id", tfInteger, 0},
-    {"overestimate", tfInteger, 0},
-    {"date_from", tfFloat, 0},
-};
-
-const TableFieldDef kRestsFields[] = {
-    {"Id", tfInteger, 0}, {"Move", tfFloat, 0}, {"Rest", tfFloat, 0}, {"Doc_move", tfFloat, 0},
-    {"Exp_date", tfDateTime, 0},
-};
 
 // Binds a prepared query to the table's file: it runs for every goods
 // added to a receipt, so it is compiled once here and only reopened later.
@@ -102,7 +92,7 @@ TZirCodeAction::TZirCodeAction() : TZirBaseTable("Action.dbf") {}
 
 // ---------------------------------------------------------------------------
 
-TZirTobacco::TZirTobacco() : TZirDefinedTable("Tobacco.dbf", kTobaccoFields) {}
+TZirTobacco::TZirTobacco() : TZirDefinedTable("Tobacco.dbf", kTobaccoLayout) {}
 
 void TZirTobacco::Open(const std::string& folder) {
     TZirBaseTable::Open(folder);
@@ -114,7 +104,7 @@ bool TZirTobacco::LocateId(int32_t id) { return Locate("Id", platform::Variant(i
 
 // ---------------------------------------------------------------------------
 
-TZirRests::TZirRests(TState* state) : TZirDefinedTable("Rests.dbf", kRestsFields), state_(state) {}
+TZirRests::TZirRests(TState* state) : TZirDefinedTable("Rests.dbf", kRestsLayout), state_(state) {}
 
 void TZirRests::OpenIfExists() {
     TZirDefinedTable::OpenIfExists();

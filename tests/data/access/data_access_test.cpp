@@ -8,6 +8,7 @@
 #include "core/common/helpers.h"
 #include "core/config/configuration.h"
 #include "data/access/data_access.h"
+#include "data/tables/import_layouts.h"
 #include "devices/fiscal/fiscal.h"
 #include "platform/ini/ini.h"
 #include "tests/data/tables/data_rig.h"
@@ -20,40 +21,43 @@ using namespace fields;
 
 namespace {
 
-// The tables the back-office import delivers, in the layouts it writes.
+// A record in a delivered table, by field name.
+void AddRecord(const std::string& folder, const std::string& name, const std::vector<std::pair<const char*, Variant>>& values) {
+    platform::dbf::Table t;
+    t.SetDatabaseName(folder);
+    t.SetTableName(name);
+    t.Open();
+    t.Append();
+    for (const auto& [field, value] : values) t.Set(field, value);
+    t.Post();
+}
+
+// Every table the back-office import delivers, in the layouts it writes them.
 void DeliverImport(const std::string& folder, const std::set<std::string>& without = {}) {
-    auto make = [&](const std::string& name, const std::vector<platform::dbf::FieldDef>& defs,
-                    const std::vector<Row>& rows = {}) {
-        if (!without.count(name)) MakeTable(folder, name, defs, rows);
-    };
-    if (!without.count("Code.dbf")) {
-        TZirCode code;
-        code.TZirBaseTable::Open(folder);
-        code.CreateTable();
+    for (const TTableLayout& layout : ImportLayouts()) {
+        if (without.count(layout.fileName)) continue;
         platform::dbf::Table t;
         t.SetDatabaseName(folder);
-        t.SetTableName("Code.dbf");
-        t.Open();
-        t.Append();
-        t.Set("id", Variant(1));
-        t.Set("code", Variant("100"));
-        t.Set("name", Variant("Maize"));
-        t.Post();
+        t.SetTableName(layout.fileName);
+        DefineTableFields(t, layout.fields, layout.count);
+        t.CreateTable();
     }
-    make("Barcode.dbf", {S("code", 20), S("barcode", 64)}, {{"100", "4750000000011"}});
-    make("Unit.dbf", {I("id"), S("name", 20), I("dec")}, {{1, "gab", 0}});
-    make("Sman.dbf", {S("code", 20), S("data", 256)}, {{HexEncodeText("1"), HexEncodeText("1,pw,Anna,Admin,1,1")}});
-    make("Tax.dbf", {I("id"), F("percent"), I("order")}, {{1, 21.0, 1}});
-    make("AddCode.dbf", {S("code_main", 20), S("code_add", 20), F("quantity"), F("price"), I("use_price")});
-    make("Subcode.dbf", {I("id_parent"), I("id_child"), F("quantity"), F("norma")});
-    make("Subclients.dbf", {I("Id"), I("Idclient"), S("Code", 20), S("intcard", 41)});
-    make("Card.dbf", {S("key", 41), S("number", 10), I("customerid")});
-    make("Depart.dbf", {I("id"), S("number", 10), S("name", 40), I("self")}, {{3, "1", "Shop", 0}, {4, "2", "Own", 1}});
-    make("Supplier.dbf", {I("id"), S("code", 20), S("name", 40), I("flags")});
-    make("Action.dbf", {I("id"), I("system"), T("bdate_from"), T("bdate_to"), F("bpricesale")});
-    make("group.dbf", {I("id_parent"), I("id_child")}, {{1, 2}, {2, 3}});
-    make("goodgroup.dbf", {I("id_child"), I("id_unit")});
-    make("bonusclients.dbf", {I("idrule"), I("idclient"), F("bonusrest")});
+    auto add = [&](const std::string& name, const std::vector<std::pair<const char*, Variant>>& values) {
+        if (!without.count(name)) AddRecord(folder, name, values);
+    };
+    add("Code.dbf", {{"id", 1}, {"code", "100"}, {"name", "Maize"}, {"unit", 1}, {"price_sale", 0.99}});
+    add("Barcode.dbf", {{"code", "100"}, {"barcode", "4750000000011"}});
+    add("Unit.dbf", {{"id", 1}, {"name", "gab"}, {"dec", 0}});
+    add("Sman.dbf", {{"code", HexEncodeText("1")}, {"data", HexEncodeText("1,pw,Anna,Admin,1,1")}});
+    add("Tax.dbf", {{"id", 1}, {"percent", 21.0}, {"order", 1}});
+    add("Depart.dbf", {{"id", 3}, {"number", "1"}, {"name", "Shop"}, {"self", 0}});
+    add("Depart.dbf", {{"id", 4}, {"number", "2"}, {"name", "Own"}, {"self", 1}});
+    add("Supplier.dbf", {{"id", 1}, {"code", "S1"}, {"name", "One"}});
+    add("AddCode.dbf", {{"code_main", "100"}, {"code_add", "200"}, {"quantity", 1.0}, {"price", 0.1}, {"use_price", 1}});
+    add("Subcode.dbf", {{"id_parent", 1}, {"id_child", 2}, {"quantity", 0.5}, {"norma", 1.0}});
+    add("Subclients.dbf", {{"Id", 1}, {"Code", "SC"}, {"intcard", "12345678"}});
+    add("group.dbf", {{"id_parent", 1}, {"id_child", 2}});
+    add("group.dbf", {{"id_parent", 2}, {"id_child", 3}});
 }
 
 class DataAccess : public ::testing::Test {
@@ -99,6 +103,35 @@ TEST_F(DataAccess, WithoutADataSectionEverythingLivesInData) {
     EXPECT_EQ(access.Policy->GroupTree().size(), 2u);
     EXPECT_EQ(access.Journal->Head->Table().DatabaseName(), data());
     EXPECT_EQ(access.Document->Head().Table().DatabaseName(), data());
+}
+
+TEST_F(DataAccess, TheImportLayoutsServeEveryTableClass) {
+    DeliverImport(data());
+    TZirDataAccess access(rig.state);
+    access.Open(ini);
+    ASSERT_TRUE(access.Code->FindCode("100"));
+    TZirCode& code = *access.Code;
+    EXPECT_NO_THROW({
+        code.GetId(); code.GetCode(); code.GetName(); code.GetCheckNameField(); code.GetCheckName();
+        code.GetPriceSale(); code.GetPriceBuy(); code.GetAPriceSale(); code.GetAPriceBuy(); code.GetTax();
+        code.GetTaxPcnt(); code.GetADateFrom(); code.GetADateTo(); code.GetSupplier(); code.GetSupplierId();
+        code.GetType(); code.GetFlags(); code.GetSale();
+    });
+    EXPECT_EQ(code.GetUnit().name, "gab");
+    EXPECT_TRUE(access.Tax->ForEachRecord([&] { return access.Tax->GetPercent() == 21.0 && access.Tax->GetOrder() == 1; }));
+    ASSERT_TRUE(access.Depart->LocateNumber("1"));
+    EXPECT_EQ(access.Depart->GetName(), "Shop");
+    ASSERT_TRUE(access.AddCode->Load("100"));
+    EXPECT_EQ(access.AddCode->Items().Get(0)->code_add, "200");
+    ASSERT_TRUE(access.SubCodes->Load(1));
+    EXPECT_TRUE(access.Subclients->FindByCardEnd("5678"));
+    EXPECT_FALSE(access.Card->LocateKey("x"));
+    EXPECT_FALSE(access.TavrinDkOffline->FindCard("1"));
+    EXPECT_FALSE(access.CustomerBonus->LocateClient(1));
+    EXPECT_FALSE(access.CodeAction->LocateId("1"));
+    EXPECT_TRUE(dialogs->shown.empty());
+    EXPECT_EQ(FindImportLayout("CODE.DBF")->fields, code.GetFieldDefs());
+    EXPECT_EQ(FindImportLayout("nosuch.dbf"), nullptr);
 }
 
 TEST_F(DataAccess, FoldersFromTheSettings) {
