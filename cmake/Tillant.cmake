@@ -1,18 +1,20 @@
 # Helpers shared by every CMakeLists of the tree.
 include(GoogleTest)
 
-# Adds DIR when it holds a CMakeLists.txt; otherwise looks into each child
-# folder the same way. A new module, library or test folder needs no edit
-# outside its own folder.
+# Adds DIR when it holds a CMakeLists.txt, then looks into each child folder
+# the same way (a child that DIR's own CMakeLists already added is left to it).
+# A new module, library or test folder needs no edit outside its own folder.
 function(tillant_add_subdirectories dir)
+  set(added)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})
-    return()
+    get_property(added DIRECTORY ${CMAKE_SOURCE_DIR}/${dir} PROPERTY SUBDIRECTORIES)
   endif()
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_SOURCE_DIR}/${dir}/*)
   list(SORT children)
   foreach(child ${children})
-    if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${dir}/${child})
+    set(path ${CMAKE_SOURCE_DIR}/${dir}/${child})
+    if(IS_DIRECTORY ${path} AND NOT path IN_LIST added)
       tillant_add_subdirectories(${dir}/${child})
     endif()
   endforeach()
