@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/exception.h"
+#include "tests/support/comma_locale.h"
 
 namespace {
 
@@ -125,4 +126,17 @@ TEST(Amounts, Discounts) {
     EXPECT_TRUE(e.Equals(d));
     EXPECT_FALSE(e.IsZero());
     EXPECT_TRUE(TDiscount().IsZero());
+}
+
+TEST(Amounts, DecimalCommaLocaleChangesNothing) {
+    ScopedCommaLocale comma;
+    if (!comma.Active()) GTEST_SKIP() << "no decimal-comma locale can be built here";
+    TSumm s;
+    s.FromString("12.34");
+    EXPECT_EQ(s.value, 1234);
+    EXPECT_EQ(s.ToString(), "12.34");
+    EXPECT_THROW(s.FromString("12,34"), platform::EConvertError);
+    TDiscount d;
+    d.SetText("0.5", 1);
+    EXPECT_EQ(d.ApplyTo(S(999), Q(3000)).value, 849);
 }

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 
 #include "platform/base/exception.h"
+#include "platform/format/format.h"
+#include "tests/support/comma_locale.h"
 
 using namespace platform;
 
@@ -28,20 +29,22 @@ TEST(Numbers, IntegersParseStrictly) {
 }
 
 TEST(Numbers, FloatsIgnoreTheProcessLocale) {
-    // A decimal-comma locale must change nothing; skip quietly where none is installed.
-    const char* old = std::setlocale(LC_ALL, nullptr);
-    std::string saved = old ? old : "C";
-    bool haveComma = std::setlocale(LC_ALL, "lv_LV.UTF-8") || std::setlocale(LC_ALL, "de_DE.UTF-8");
+    ScopedCommaLocale comma;
+    if (!comma.Active()) GTEST_SKIP() << "no decimal-comma locale can be built here";
     EXPECT_DOUBLE_EQ(StrToFloat(" 1.235 "), 1.235);
     EXPECT_DOUBLE_EQ(StrToFloat("-2e3"), -2000.0);
+    EXPECT_THROW(StrToFloat("1,5"), EConvertError);
+    EXPECT_EQ(FloatToFixed(1234.5, 2), "1234.50");
+    EXPECT_EQ(FloatToStr(0.1), "0.1");
+    EXPECT_EQ(FormatV("%.2f|%e", 2.5, 1.5), "2.50|1.50000000000000E+000");
+}
+
+TEST(Numbers, FloatTextIsStrict) {
     EXPECT_THROW(StrToFloat("1,5"), EConvertError);
     EXPECT_THROW(StrToFloat(""), EConvertError);
     EXPECT_THROW(StrToFloat("inf"), EConvertError);
     EXPECT_THROW(StrToFloat("1e"), EConvertError);
-    EXPECT_EQ(FloatToFixed(1234.5, 2), "1234.50");
-    EXPECT_EQ(FloatToStr(0.1), "0.1");
-    std::setlocale(LC_ALL, saved.c_str());
-    (void)haveComma;
+    EXPECT_THROW(StrToFloat("1e999999"), EConvertError);
 }
 
 TEST(Numbers, FixedRoundsHalfAwayFromZeroOnDecimalDigits) {
