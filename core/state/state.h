@@ -66,6 +66,8 @@ public:
     std::unique_ptr<TFiscal> Fiscal;
     TFuelFiscal* FuelFiscal = nullptr;   // the fuel view of Fiscal, or null
     std::unique_ptr<TFuelSubsystem> FuelSubsystem;
+    // Once made, the receipt looks its customers, cards and barcodes up in it:
+    // SetReceiptTables(std::make_shared<TLocalReceiptTables>(*DataAccess)), unbound before it goes.
     std::unique_ptr<TZirDataAccess> DataAccess;
     std::unique_ptr<TCustomerDisplay> CustomerDisplay;
     std::unique_ptr<TScanner> Scanner;
