@@ -22,19 +22,19 @@ endfunction()
 
 # tillant_add_test(NAME SOURCES a.cpp ... LIBS x y ... [QT])
 # One GoogleTest program; every test case becomes its own ctest entry, found
-# when ctest runs it (not at build time). QT runs it on the offscreen platform.
+# when ctest runs it (not at build time). The program knows the source and
+# build folders as TILLANT_SOURCE_DIR and TILLANT_BIN_DIR. QT programs run on
+# the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 function(tillant_add_test name)
   cmake_parse_arguments(T "QT" "" "SOURCES;LIBS" ${ARGN})
+  if(T_QT)
+    list(APPEND T_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/qt_offscreen.cpp)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE TILLANT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                               TILLANT_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  set(env "TILLANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "TILLANT_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
-  if(T_QT)
-    list(APPEND env "QT_QPA_PLATFORM=offscreen")
-  endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
 # tillant_platform_library(NAME SOURCES ... [LIBS ...]): one module of
