@@ -41,20 +41,23 @@ bool MatchMask(std::string_view mask, std::string_view text) {
     return true;
 }
 
-// Reads a number as "%f" does (leading blanks, a sign, the longest number
-// that reads) but always with '.' as the decimal point, whatever the locale.
-std::optional<float> ReadNumber(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    if (i < text.size() && text[i] == '+' && (i + 1 >= text.size() || text[i + 1] != '-')) ++i;
+// The number text holds the scanned digits and the one point the mask
+// inserted; anything else a label carries there (a sign, an exponent, "nan",
+// "inf", a stray point or letter) is not a quantity the shop weighed.
+std::optional<float> ReadNumber(std::string_view text, bool digitsOnly) {
+    if (!digitsOnly) return std::nullopt;
     float value = 0;
-    auto [ptr, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value);
-    if (ec != std::errc() || ptr == text.data() + i) return std::nullopt;
+    // from_chars always reads '.' as the point, whatever the locale.
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
     return value;
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 struct Decoded {
     std::string code, barcode, number;
+    bool numberDigitsOnly = true;   // no character but digits taken into the number
 };
 
 // False when a part is longer than its buffer in the result can hold.
@@ -67,13 +70,17 @@ bool DecodeByMask(std::string_view mask, std::string_view text, Decoded& out) {
         switch (c) {
         case 'C': out.code += ch; break;
         case 'B': out.barcode += ch; break;
-        case 'K': out.number += ch; break;
+        case 'K':
+            out.number += ch;
+            out.numberDigitsOnly &= IsDigit(ch);
+            break;
         case 'D':
             if (!pointAdded) {
                 out.number += '.';
                 pointAdded = true;
             }
             out.number += ch;
+            out.numberDigitsOnly &= IsDigit(ch);
             break;
         case '\\': ++m; break;  // the escaped character was checked by MatchMask
         default: break;
@@ -140,7 +147,7 @@ void Parse(const char* text, BarcodeParseResult* result) {
         // A number part that does not read leaves the flag clear: the number
         // still holds the previous scan's value, which must not be sold again.
         if (!d.number.empty()) {
-            if (auto value = ReadNumber(d.number)) {
+            if (auto value = ReadNumber(d.number, d.numberDigitsOnly)) {
                 result->number = *value;
                 flags |= BARCODE_NUMBER_SET;
             }

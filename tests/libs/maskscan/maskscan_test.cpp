@@ -85,6 +85,36 @@ TEST_F(Maskscan, NumberPartThatDoesNotReadLeavesNumberFlagClear) {
     EXPECT_STREQ(result.code, "2");
 }
 
+// Only digits and the point the mask inserts make a number; a label that
+// carries anything else there must not sell a quantity read from part of it.
+TEST_F(Maskscan, NumberIsDigitsWithTheInsertedPointOnly) {
+    const struct {
+        const char* mask;
+        const char* text;
+        float number;  // 0: flag 8 stays clear
+    } cases[] = {
+        {"KKKKK", "01250", 1250.0f},  {"KKDDD", "01250", 1.25f},   {"DDD", "250", 0.25f},
+        {"KKKKK", "12a45", 0},        {"KKKKK", "nan00", 0},       {"KKKKK", "inf00", 0},
+        {"KKKKK", "-1250", 0},        {"KKKKK", "+1250", 0},       {"KKKKK", "1e300", 0},
+        {"KKKKK", " 1250", 0},        {"KKKKK", "12.50", 0},       {"KKDDD", "1.250", 0},
+        {"KKDDD", "12e-5", 0},        {"KKKKK", "0x1F0", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mask) + " " + c.text);
+        initialize(c.mask);
+        result.number = -1.0f;
+        int flags = Scan(c.text);
+        EXPECT_EQ(lastError(), 0);
+        if (c.number == 0) {
+            EXPECT_EQ(flags, 0);
+            EXPECT_EQ(result.number, -1.0f);
+        } else {
+            EXPECT_EQ(flags, BARCODE_NUMBER_SET);
+            EXPECT_FLOAT_EQ(result.number, c.number);
+        }
+    }
+}
+
 TEST_F(Maskscan, ParseBeforeInitializeFails) {
     EXPECT_EQ(Scan("2112345012503"), 0);
     EXPECT_EQ(lastError(), 1);
