@@ -48,14 +48,21 @@ void PacketLink::Close()
 }
 
 // Reads what the module still holds: at least three reads, and on while
-// reads bring more than the driver's two bytes. A failed read, or an empty
-// report whose second byte is 0, asks the driver to reset the pipes.
+// reads bring more than the driver's two bytes, but never longer than
+// kDrainMs or kDrainReads: a module that streams without pause must not hold
+// the request at its open. A failed read, or an empty report whose second
+// byte is 0, asks the driver to reset the pipes.
 void PacketLink::DrainDevice()
 {
     std::vector<std::uint8_t> buffer(kDrainSize);
+    const std::uint64_t deadline = clock_.NowMs() + kDrainMs;
     int n = 0;
     bool failed = false;
     for (int reads = 0; reads < 3 || n > 2; ++reads) {
+        if (reads >= kDrainReads || (reads >= 3 && clock_.NowMs() > deadline)) {
+            log_.Line(1, "Drain stopped after %d reads.\n", reads);
+            break;
+        }
         n = transport_.Read(buffer.data(), kDrainSize);
         if (n < 0) {
             failed = true;
@@ -74,6 +81,10 @@ void PacketLink::DrainDevice()
 int PacketLink::ReadByte(std::uint64_t deadline)
 {
     for (;;) {
+        // The deadline is tested for every byte: a module that keeps sending
+        // bytes that make no packet must not hold the caller past it.
+        if (clock_.NowMs() > deadline)
+            return -1;
         if (reportPos_ < reportSize_)
             return report_[reportPos_++];
         int n = transport_.Read(report_.data(), static_cast<int>(report_.size()));
@@ -88,8 +99,6 @@ int PacketLink::ReadByte(std::uint64_t deadline)
             continue;
         }
         reportSize_ = reportPos_ = 0;
-        if (clock_.NowMs() > deadline)
-            return -1;
     }
 }
 

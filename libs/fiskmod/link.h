@@ -22,6 +22,8 @@ constexpr std::uint8_t kAckRefused = 0xA5;
 constexpr int kAckTimeoutMs = 500;
 constexpr int kSendAttempts = 3;
 constexpr int kDrainSize = 4096;
+constexpr int kDrainMs = 500;
+constexpr int kDrainReads = 64;
 
 class PacketLink {
 public:

@@ -12,6 +12,8 @@ namespace {
 constexpr std::uint8_t kCommand = 0x3C;
 constexpr std::uint8_t kAck = 0xC3;
 constexpr std::uint64_t kPollMs = 10;
+constexpr std::uint64_t kFrameMs = 1;
+constexpr std::uint8_t kJunk = 0xEE;
 constexpr std::size_t kEepromBlock = 8;
 
 unsigned Number(const Bytes& payload, std::size_t at, int width)
@@ -148,8 +150,12 @@ int SimulatedModule::HostRead(std::uint8_t* buffer, int size)
         if (front.empty())
             outgoing_.pop_front();
     }
-    if (n == 2 && !realTime_)
-        clock_.Advance(kPollMs);
+    if (n == 2 && babbling) {
+        std::fill(buffer + n, buffer + limit, kJunk);
+        n = limit;
+    }
+    if (!realTime_)
+        clock_.Advance(n == 2 ? kPollMs : kFrameMs);
     return n;
 }
 

@@ -7,8 +7,9 @@
 // missing device, refused or failed writes, a silent module, scripted or
 // stray replies, stale data at open.
 //
-// Time is virtual: a read that finds nothing to deliver advances the
-// module's clock by one poll interval, so deadlines pass without waiting.
+// Time is virtual: every read advances the module's clock, by one USB frame
+// when it delivers bytes and by one poll interval when it finds nothing, so
+// deadlines pass without waiting, also while the module keeps sending.
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -59,6 +60,7 @@ public:
     int refuseNext = 0;                  // commands refused with 0xA5
     int failNextWrites = 0;              // host writes that fail outright
     int replyDelayMs = 0;                // an answer becomes readable this late
+    bool babbling = false;               // fills every report with junk when it has nothing else
     std::uint8_t header[2] = {0x31, 0x60};   // the driver's two bytes of a report
     int reportSize = 64;
     // Raw packets sent in place of the model's answer to the next commands,

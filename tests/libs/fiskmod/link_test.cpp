@@ -92,7 +92,40 @@ TEST_F(FiskmodLink, ReplyDeadlineIsTheCommandsTimeOut)
     std::uint64_t start = module.Clock().NowMs();
     EXPECT_EQ(Run("TEST").status, 401);
     EXPECT_GE(module.Clock().NowMs() - start, 20000u);
-    EXPECT_LE(module.Clock().NowMs() - start, 20100u);
+    EXPECT_LE(module.Clock().NowMs() - start, 20110u);
+}
+
+// A module that never stops sending bytes that make no packet: the drain at
+// open stops, and the wait for the reply ends at the command's time-out as it
+// does for a silent module.
+TEST_F(FiskmodLink, JunkWithoutPauseDoesNotHoldTheCallerPastTheTimeOut)
+{
+    module.babbling = true;
+    module.acknowledgeOnly = true;
+    std::string path = folder.Path() + "/debug.log";
+    engine.SetDebugLevel(1, path.c_str());
+    const struct {
+        const char* request;
+        std::uint64_t timeoutMs;
+    } rows[] = {{"read_blocks", 2000}, {"TEST", 20000}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.request);
+        const std::size_t commands = module.Commands().size();
+        const std::uint64_t start = module.Clock().NowMs();
+        EXPECT_EQ(Run(row.request).status, 401);
+        const std::uint64_t waited = module.Clock().NowMs() - start;
+        EXPECT_GE(waited, row.timeoutMs);
+        // The bounded drain, the acknowledged send and the reply's time-out.
+        EXPECT_LT(waited, row.timeoutMs + kDrainMs + 100);
+        EXPECT_EQ(module.Commands().size(), commands + 1);   // acknowledged at once
+    }
+    EXPECT_NE(ReadText(path).find("Drain stopped after"), std::string::npos);
+
+    // Junk that never lets an acknowledgement through: three attempts of 500 ms.
+    module.silent = true;
+    const std::uint64_t start = module.Clock().NowMs();
+    EXPECT_EQ(Run("read_x").status, 401);
+    EXPECT_LT(module.Clock().NowMs() - start, 3u * kAckTimeoutMs + kDrainMs + 100);
 }
 
 TEST_F(FiskmodLink, ClockNearThirtyTwoBitsDoesNotEndAWaitEarly)
