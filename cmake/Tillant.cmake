@@ -22,7 +22,9 @@ endfunction()
 
 # tillant_add_test(NAME SOURCES a.cpp ... LIBS x y ... [QT])
 # One GoogleTest program; every test case becomes its own ctest entry, found
-# when ctest runs it (not at build time). The program knows the source and
+# when ctest runs it (not at build time), and the program also runs whole
+# once as NAME.whole: a test that leaves the process, a loaded library or a
+# global behind for the next one shows only there. The program knows the source and
 # build folders as TILLANT_SOURCE_DIR and TILLANT_BIN_DIR. QT programs run on
 # the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 function(tillant_add_test name)
@@ -35,6 +37,8 @@ function(tillant_add_test name)
   target_compile_definitions(${name} PRIVATE TILLANT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                               TILLANT_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  add_test(NAME ${name}.whole COMMAND ${name})
+  set_tests_properties(${name}.whole PROPERTIES TIMEOUT 600)
 endfunction()
 
 # tillant_platform_library(NAME SOURCES ... [LIBS ...]): one module of

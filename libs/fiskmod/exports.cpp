@@ -25,19 +25,45 @@ std::string OwnFolder()
 }
 
 // The USB module, or the simulator program when TILLANT_FISKMOD_SIM names
-// its socket (the demo and the tests of the whole library).
-std::unique_ptr<fiskmod::Transport> MakeTransport()
-{
-    const char* simulator = std::getenv("TILLANT_FISKMOD_SIM");
-    if (simulator != nullptr && *simulator != '\0')
-        return std::make_unique<fiskmod::SocketTransport>(simulator);
-    return std::make_unique<fiskmod::UsbTransport>();
-}
+// its socket (the demo and the tests of the whole library). The choice is
+// made again at every open, so a process that changes the setting reaches
+// the device it names from its next request on.
+class SelectedTransport final : public fiskmod::Transport {
+public:
+    bool Open(fiskmod::DebugLog& log) override
+    {
+        const char* simulator = std::getenv("TILLANT_FISKMOD_SIM");
+        std::string socket = simulator != nullptr ? simulator : "";
+        if (!inner_ || socket != socket_) {
+            if (inner_)
+                inner_->Close();
+            if (socket.empty())
+                inner_ = std::make_unique<fiskmod::UsbTransport>();
+            else
+                inner_ = std::make_unique<fiskmod::SocketTransport>(socket);
+            socket_ = socket;
+        }
+        return inner_->Open(log);
+    }
+    void Close() override
+    {
+        if (inner_)
+            inner_->Close();
+    }
+    bool IsOpen() const override { return inner_ && inner_->IsOpen(); }
+    int Read(std::uint8_t* buffer, int size) override { return inner_ ? inner_->Read(buffer, size) : -1; }
+    int Write(const std::uint8_t* data, int size) override { return inner_ ? inner_->Write(data, size) : -1; }
+    bool ResetPipes() override { return inner_ && inner_->ResetPipes(); }
+
+private:
+    std::unique_ptr<fiskmod::Transport> inner_;
+    std::string socket_;
+};
 
 struct Library {
-    std::unique_ptr<fiskmod::Transport> transport = MakeTransport();
+    SelectedTransport transport;
     fiskmod::SteadyClock clock;
-    fiskmod::Engine engine{*transport, clock};
+    fiskmod::Engine engine{transport, clock};
 
     // Loading binds the online-server library; unloading closes the device
     // (the engine's destructor).

@@ -81,6 +81,17 @@ TEST_F(FiskmodExports, OnlyTheTwoExportsAreVisible)
     EXPECT_EQ(dlsym(handle_, "ServerAskInfo"), nullptr);
 }
 
+// A caller that unloads the library and loads it again gets a fresh one:
+// nothing pins the first load, with its state, in the process.
+TEST_F(FiskmodExports, LastCloseUnloadsTheLibrary)
+{
+    const std::string path = std::string(TILLANT_BIN_DIR) + "/libfiskmod.so";
+    Run("read_x");
+    ASSERT_EQ(dlclose(handle_), 0);
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(handle_, nullptr) << "still loaded after its last dlclose";
+}
+
 TEST_F(FiskmodExports, DebugLevelAndFile)
 {
     EXPECT_STREQ(debug_(1, "debug.log"), "debug.log");
@@ -146,6 +157,17 @@ TEST_F(FiskmodWithSimulator, RecordsGoToTheModuleAndComeBack)
 
     // The simulator keeps its memory in its state file.
     EXPECT_NE(ReadText(state_).find("x=" + record + "\n"), std::string::npos);
+}
+
+// The device is chosen at each open: one load of the library follows the
+// setting as it changes.
+TEST_F(FiskmodWithSimulator, DeviceIsChosenAtEveryOpen)
+{
+    EXPECT_EQ(Run("read_serial_number", 0).text, "LV77");
+    unsetenv("TILLANT_FISKMOD_SIM");
+    EXPECT_EQ(Run("read_serial_number").status, 902);
+    setenv("TILLANT_FISKMOD_SIM", socket_.c_str(), 1);
+    EXPECT_EQ(Run("read_serial_number", 0).text, "LV77");
 }
 
 }  // namespace
