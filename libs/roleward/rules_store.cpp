@@ -10,11 +10,15 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace roleward {
@@ -23,10 +27,67 @@ namespace {
 constexpr auto kParseFlags =
     pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi;
 
+// The document is held in UTF-8, the file and every caller speak code page
+// 1257. The twelve bytes the code page leaves undefined stand for the C1
+// control or Latin-1 character of the same number, which no defined byte
+// maps to, so that every byte a caller or the file gives comes back as it
+// was through a save.
+class CodePage {
+public:
+    CodePage() {
+        for (int b = 0x80; b < 0x100; ++b) {
+            std::string utf8 = platform::Cp1257ToUtf8(std::string(1, static_cast<char>(b)));
+            if (utf8 == "\xEF\xBF\xBD" || utf8.empty())
+                utf8 = {static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
+            toUtf8_[b - 0x80] = utf8;
+            fromUtf8_.emplace(utf8, static_cast<char>(b));
+        }
+    }
+    std::string ToUtf8(std::string_view cp1257) const {
+        std::string out;
+        out.reserve(cp1257.size());
+        for (char c : cp1257) {
+            auto b = static_cast<unsigned char>(c);
+            if (b < 0x80) out += c;
+            else out += toUtf8_[b - 0x80];
+        }
+        return out;
+    }
+    // Characters outside the code page (only a character reference in a
+    // file written by another tool can bring one) become '?'.
+    std::string FromUtf8(std::string_view utf8) const {
+        std::string out;
+        out.reserve(utf8.size());
+        for (size_t i = 0; i < utf8.size();) {
+            auto lead = static_cast<unsigned char>(utf8[i]);
+            if (lead < 0x80) {
+                out += utf8[i++];
+                continue;
+            }
+            size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            n = std::min(n, utf8.size() - i);
+            auto found = fromUtf8_.find(std::string(utf8.substr(i, n)));
+            out += found != fromUtf8_.end() ? found->second : '?';
+            i += n;
+        }
+        return out;
+    }
+
+private:
+    std::array<std::string, 128> toUtf8_;
+    std::map<std::string, char, std::less<>> fromUtf8_;
+};
+
+const CodePage& Cp1257() {
+    static const CodePage codePage;
+    return codePage;
+}
+std::string ToUtf8(std::string_view cp1257) { return Cp1257().ToUtf8(cp1257); }
+std::string FromUtf8(std::string_view utf8) { return Cp1257().FromUtf8(utf8); }
+
 // The form in which names and keyword values are compared.
 std::string Key(std::string_view cp1257) { return platform::UpperCase(platform::Trim(cp1257)); }
-std::string KeyOfUtf8(const char* utf8) { return Key(platform::Utf8ToCp1257(utf8)); }
-std::string ToUtf8(std::string_view cp1257) { return platform::Cp1257ToUtf8(cp1257); }
+std::string KeyOfUtf8(const char* utf8) { return Key(FromUtf8(utf8)); }
 
 // `upperName` is already in compared form.
 bool NameIs(const pugi::xml_node& node, std::string_view upperName) {
@@ -41,7 +102,7 @@ pugi::xml_attribute Attr(const pugi::xml_node& node, std::string_view upperName)
 
 std::string AttrText(const pugi::xml_node& node, std::string_view upperName) {
     pugi::xml_attribute a = Attr(node, upperName);
-    return a ? platform::Utf8ToCp1257(a.value()) : std::string();
+    return a ? FromUtf8(a.value()) : std::string();
 }
 
 pugi::xml_node Child(const pugi::xml_node& node, std::string_view upperName) {
@@ -172,7 +233,7 @@ void RulesStore::Load(const std::string& path) {
     doc_.reset();
     // Settings write the path with '\' and in any letter case.
     path_ = platform::ResolveCase(platform::ToNativePath(path));
-    std::string text = platform::Cp1257ToUtf8(DecryptRules(passphrase_, ReadFile(path_)));
+    std::string text = ToUtf8(DecryptRules(passphrase_, ReadFile(path_)));
     auto doc = std::make_unique<pugi::xml_document>();
     pugi::xml_parse_result parsed = doc->load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8);
     if (!parsed) throw RulesError(std::string("XML: ") + parsed.description());
@@ -258,20 +319,47 @@ std::string RulesStore::RoleOperationAttribute(std::string_view rolePath, int in
     return AttrText(Nth(FindRole(rolePath), "OPERATION", index), attribute);
 }
 
+// An edit works on a copy of the rules, and only a save that succeeded puts
+// the copy in their place: after a failed save the rules in memory are still
+// those of the file.
+class RulesStore::Draft {
+public:
+    explicit Draft(RulesStore& store) : store_(store) {
+        store.RequireDocument();
+        auto copy = std::make_unique<pugi::xml_document>();
+        copy->reset(*store.doc_);
+        original_ = std::exchange(store.doc_, std::move(copy));
+    }
+    ~Draft() {
+        if (original_) store_.doc_ = std::move(original_);
+    }
+    Draft(const Draft&) = delete;
+    Draft& operator=(const Draft&) = delete;
+
+    void Commit() {
+        store_.Save();
+        original_.reset();
+    }
+
+private:
+    RulesStore& store_;
+    std::unique_ptr<pugi::xml_document> original_;
+};
+
 void RulesStore::AddOperation(std::string_view name, std::string_view type, std::string_view value) {
-    RequireDocument();
+    Draft draft(*this);
     pugi::xml_node ops = Section("OPERATIONS");
     if (!ops) return;
     pugi::xml_node op = ops.append_child("operation");
     op.append_attribute("name") = ToUtf8(name).c_str();
     op.append_attribute("type") = ToUtf8(type).c_str();
     op.append_attribute("value") = ToUtf8(value).c_str();
-    Save();
+    draft.Commit();
 }
 
 void RulesStore::EditOperation(std::string_view name, std::string_view newName, std::string_view type,
                                std::string_view value) {
-    RequireDocument();
+    Draft draft(*this);
     pugi::xml_node op = Named(Section("OPERATIONS"), "OPERATION", Key(name));
     if (!op) return;
     bool changed = false;
@@ -282,7 +370,7 @@ void RulesStore::EditOperation(std::string_view name, std::string_view newName, 
             changed = true;
         }
     }
-    if (changed) Save();
+    if (changed) draft.Commit();
 }
 
 namespace {
@@ -304,70 +392,70 @@ bool RemoveOverrides(pugi::xml_node role, const std::string& name) {
 }  // namespace
 
 void RulesStore::DeleteOperation(std::string_view name) {
-    RequireDocument();
+    Draft draft(*this);
     const std::string key = Key(name);
     pugi::xml_node ops = Section("OPERATIONS");
     bool changed = false;
     if (pugi::xml_node op = Named(ops, "OPERATION", key)) changed = ops.remove_child(op);
     if (pugi::xml_node roles = Section("ROLES")) changed |= RemoveOverrides(roles, key);
-    if (changed) Save();
+    if (changed) draft.Commit();
 }
 
 void RulesStore::AddOpRole(std::string_view rolePath, std::string_view operation, std::string_view value) {
-    RequireDocument();
+    Draft draft(*this);
     pugi::xml_node role = FindRole(rolePath);
     if (!role) return;
     pugi::xml_node op = role.append_child("operation");
     op.append_attribute("name") = ToUtf8(operation).c_str();
     op.append_attribute("value") = ToUtf8(value).c_str();
-    Save();
+    draft.Commit();
 }
 
 void RulesStore::EditOpRole(std::string_view rolePath, std::string_view operation, std::string_view value) {
-    RequireDocument();
+    Draft draft(*this);
     pugi::xml_attribute a = Attr(Named(FindRole(rolePath), "OPERATION", Key(operation)), "VALUE");
     if (!a) return;
     a.set_value(ToUtf8(value).c_str());
-    Save();
+    draft.Commit();
 }
 
 void RulesStore::DeleteOpRole(std::string_view rolePath, std::string_view operation) {
-    RequireDocument();
+    Draft draft(*this);
     pugi::xml_node role = FindRole(rolePath);
     pugi::xml_node op = Named(role, "OPERATION", Key(operation));
     if (!op) return;
     role.remove_child(op);
-    Save();
+    draft.Commit();
 }
 
 void RulesStore::AddRole(std::string_view parentPath, std::string_view name) {
-    RequireDocument();
+    Draft draft(*this);
     pugi::xml_node parent = FindRole(parentPath);
     if (!parent) return;
     parent.append_child("role").append_attribute("name") = ToUtf8(name).c_str();
-    Save();
+    draft.Commit();
 }
 
 void RulesStore::EditRole(std::string_view rolePath, std::string_view newName) {
-    RequireDocument();
+    Draft draft(*this);
     pugi::xml_attribute a = Attr(FindRole(rolePath), "NAME");
     if (!a) return;
     a.set_value(ToUtf8(newName).c_str());
-    Save();
+    draft.Commit();
 }
 
 void RulesStore::DeleteRole(std::string_view rolePath) {
-    RequireDocument();
+    Draft draft(*this);
     pugi::xml_node role = FindRole(rolePath);
     if (!role) return;
     role.parent().remove_child(role);
-    Save();
+    draft.Commit();
 }
 
 void RulesStore::Save() const {
     StringWriter writer;
     doc_->save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
-    ReplaceFile(path_, EncryptRules(passphrase_, platform::Utf8ToCp1257(writer.text)));
+    ReplaceFile(path_, EncryptRules(passphrase_, FromUtf8(writer.text)));
 }
 
 }  // namespace roleward

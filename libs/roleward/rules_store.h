@@ -2,7 +2,8 @@
 // The cashiers' access rules: operations with a type and a default value, and
 // a tree of roles whose operation elements override the values for the role
 // and everything below it. Held as an XML document read from the encrypted
-// rules file; every edit is saved at once.
+// rules file; every edit is saved at once, and an edit whose save fails
+// leaves the rules as they were.
 //
 // Texts in and out are code page 1257. Element, attribute, operation and role
 // names, types and the values "true"/"false" compare trimmed and without
@@ -63,6 +64,7 @@ public:
     void DeleteRole(std::string_view rolePath);
 
 private:
+    class Draft;
     pugi::xml_node Resolve(std::string_view operation, std::string_view rolePath, std::string_view type) const;
     pugi::xml_node Section(const char* name) const;
     pugi::xml_node FindRole(std::string_view rolePath) const;

@@ -333,6 +333,61 @@ TEST_F(Roleward, FailedSaveIsReportedAndKeepsTheOldFile) {
     EXPECT_EQ(ReadBytes(rules), file);
 }
 
+// An edit whose save fails changes nothing: what the library answers
+// afterwards is what the file on disk holds.
+TEST_F(Roleward, FailedSaveLeavesTheRulesInMemoryAsTheyWere) {
+    Exports& x = Loaded();
+    const std::string before = Snapshot(x);
+    const int operations = x.OperationCount();
+    fs::path moved = dir.string() + "-moved";
+    fs::rename(dir, moved);
+    x.AddRole("A", "New");
+    x.AddOperation("Extra", "bool", "true");
+    x.EditOpRole("A.B", "Greeting", "changed");
+    x.DeleteOperation("Refund");
+    x.EditRole("A.D", "D2");
+    x.DeleteRole("A.B");
+    EXPECT_EQ(x.GetLastError(), 1);
+    fs::rename(moved, dir);
+    EXPECT_EQ(Snapshot(x), before);
+    EXPECT_EQ(x.OperationCount(), operations);
+    EXPECT_EQ(x.Validate("Refund", "A"), 1) << x.Error();
+
+    // The next edit that saves writes the old rules and that edit only.
+    x.AddRole("A", "Later");
+    ASSERT_EQ(x.GetLastError(), 0) << x.Error();
+    Exports& again = Open();
+    again.Initialize(rules.c_str());
+    EXPECT_EQ(again.RoleCount("A"), 3);
+    EXPECT_STREQ(again.RoleName("A", 3), "Later");
+    EXPECT_EQ(again.OperationCount(), operations);
+}
+
+// Every byte of code page 1257 but the terminator, defined there or not,
+// comes back as it was given after a save and a fresh load.
+TEST_F(Roleward, NamesKeepTheirBytesThroughASave) {
+    Exports& x = Loaded();
+    std::vector<std::string> names;
+    for (int b = 1; b < 256; ++b) {
+        if (b == '.' ) continue;   // the separator of role paths
+        names.push_back(std::string("R") + static_cast<char>(b) + "x");
+        x.AddRole("", names.back().c_str());
+        x.AddOperation(names.back().c_str(), "string", names.back().c_str());
+        ASSERT_EQ(x.GetLastError(), 0) << b << ": " << x.Error();
+    }
+    Exports& again = Open();
+    again.Initialize(rules.c_str());
+    ASSERT_EQ(again.GetLastError(), 0) << again.Error();
+    const int roles = again.RoleCount("") - static_cast<int>(names.size());
+    const int operations = again.OperationCount() - static_cast<int>(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(names[i][1])));
+        EXPECT_EQ(again.RoleName("", roles + static_cast<int>(i) + 1), names[i]);
+        EXPECT_EQ(again.OperationName(operations + static_cast<int>(i)), names[i]);
+        EXPECT_EQ(again.OperationValue(operations + static_cast<int>(i)), names[i]);
+    }
+}
+
 TEST_F(Roleward, PassphraseComesFromTheEnvironmentWhenSet) {
     setenv("TILLANT_RULES_PASSPHRASE", "site key", 1);
     WriteRules(fixture, "site key");
