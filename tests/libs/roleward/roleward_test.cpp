@@ -388,6 +388,41 @@ TEST_F(Roleward, NamesKeepTheirBytesThroughASave) {
     }
 }
 
+// The cipher done by the openssl command line, outside the library: a file
+// it encrypted loads, and a file the library saved decrypts with it.
+TEST_F(Roleward, FilesOfAnIndependentCipherToolAreRead) {
+    const std::string tool = std::string(TILLANT_SOURCE_DIR) + "/tests/libs/roleward/openssl_rules_cipher.sh";
+    auto runTool = [&](const char* mode, const fs::path& in, const fs::path& out) {
+        std::string command = "'" + tool + "' " + mode + " " + kPassphrase + " '" + in.string() + "' '" +
+                              out.string() + "'";
+        return std::system(command.c_str());
+    };
+    const std::string text = platform::Utf8ToCp1257(fixture);
+    const fs::path plain = dir / "plain.xml";
+    // A text with a partial last block, and one of whole blocks only.
+    for (std::string padded : {text, text + std::string(16 - text.size() % 16, '\n')}) {
+        SCOPED_TRACE(padded.size());
+        WriteBytes(plain, padded);
+        ASSERT_EQ(runTool("enc", plain, rules), 0);
+        ASSERT_EQ(fs::file_size(rules), padded.size());
+        Exports& x = Open();
+        x.Initialize(rules.c_str());
+        ASSERT_EQ(x.GetLastError(), 0) << x.Error();
+        EXPECT_EQ(x.Validate("Discount", "A.B"), 1);
+        EXPECT_EQ(x.Validate("Drawer", "kasiere \xE2" "bele"), 0);
+        EXPECT_EQ(x.GetLastError(), 0) << x.Error();
+
+        x.AddRole("", "\xC2" "bols");   // "Ābols"
+        ASSERT_EQ(x.GetLastError(), 0) << x.Error();
+        const fs::path back = dir / "back.xml";
+        ASSERT_EQ(runTool("dec", rules, back), 0);
+        EXPECT_EQ(ReadBytes(back), DecryptedFile());
+        EXPECT_NE(ReadBytes(back).find("name=\"\xC2" "bols\""), std::string::npos) << ReadBytes(back);
+        fs::remove(back);
+    }
+    fs::remove(plain);
+}
+
 TEST_F(Roleward, PassphraseComesFromTheEnvironmentWhenSet) {
     setenv("TILLANT_RULES_PASSPHRASE", "site key", 1);
     WriteRules(fixture, "site key");
