@@ -69,7 +69,10 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t WriteToString(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
+    // A listing is names only; a server that sends without end is cut off.
+    auto* text = static_cast<std::string*>(user);
+    if (text->size() + size * count > (16u << 20)) return 0;
+    text->append(data, size * count);
     return size * count;
 }
 
@@ -150,6 +153,22 @@ bool IsPlainFileName(std::string_view name) {
     return true;
 }
 
+std::vector<std::string> ParseNameListing(std::string_view listing, std::string_view mask) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start < listing.size()) {
+        size_t end = listing.find('\n', start);
+        if (end == std::string_view::npos) end = listing.size();
+        std::string line(listing.substr(start, end - start));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        start = end + 1;
+        // A server may answer with folder parts; only a plain name of a file
+        // may later be joined to a local folder.
+        if (IsPlainFileName(line) && platform::MatchesMask(line, mask)) names.push_back(line);
+    }
+    return names;
+}
+
 TFtp::TFtp(std::string agent) : agent_(std::move(agent)) {}
 
 TFtp::~TFtp() { Close(); }
@@ -214,7 +233,10 @@ bool TFtp::Perform() {
     curl_easy_setopt(H(handle_), CURLOPT_ERRORBUFFER, buffer);
     const CURLcode code = curl_easy_perform(H(handle_));
     curl_easy_setopt(H(handle_), CURLOPT_ERRORBUFFER, nullptr);
-    lastNotFound_ = code == CURLE_REMOTE_FILE_NOT_FOUND;
+    // A missing file, or a missing folder on the way to it (the server
+    // refuses the change of folder with 550), both mean "not there".
+    lastNotFound_ = code == CURLE_REMOTE_FILE_NOT_FOUND ||
+                    (code == CURLE_REMOTE_ACCESS_DENIED && lastResponse_.rfind("550", 0) == 0);
     if (code == CURLE_OK) return true;
     errorText_ = curl_easy_strerror(code);
     if (buffer[0] != '\0') errorText_ += std::string(" (") + buffer + ")";
@@ -299,17 +321,7 @@ void TFtp::FindFiles(std::string_view mask, const std::function<bool(const std::
         curl_easy_setopt(H(handle_), CURLOPT_WRITEFUNCTION, WriteToString);
         curl_easy_setopt(H(handle_), CURLOPT_WRITEDATA, &listing);
         if (!Perform()) return;   // nothing listed is no failure
-        size_t start = 0;
-        while (start < listing.size()) {
-            size_t end = listing.find('\n', start);
-            if (end == std::string::npos) end = listing.size();
-            std::string line = listing.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            start = end + 1;
-            // A server may answer with folder parts; only a plain name of a
-            // file may later be joined to a local folder.
-            if (IsPlainFileName(line) && platform::MatchesMask(line, mask)) names.push_back(line);
-        }
+        names = ParseNameListing(listing, mask);
     }
     for (const std::string& name : names)
         if (!callback(name)) break;

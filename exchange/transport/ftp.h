@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/exception.h"
 
@@ -100,3 +101,7 @@ private:
 // name that may be joined to a local folder: no folder part, no "." or "..",
 // no drive, no control character.
 bool IsPlainFileName(std::string_view name);
+
+// The names of a name-only listing (one per line, CR LF or LF) that are plain
+// file names matching the mask, in the server's order.
+std::vector<std::string> ParseNameListing(std::string_view listing, std::string_view mask);
