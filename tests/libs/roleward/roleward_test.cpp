@@ -366,26 +366,26 @@ TEST_F(Roleward, FailedSaveLeavesTheRulesInMemoryAsTheyWere) {
 // Every byte of code page 1257 but the terminator, defined there or not,
 // comes back as it was given after a save and a fresh load.
 TEST_F(Roleward, NamesKeepTheirBytesThroughASave) {
+    std::string name = "R";
+    for (int b = 1; b < 256; ++b)
+        if (b != '.') name += static_cast<char>(b);   // '.' separates role path steps
+    const std::string value = "V" + name.substr(1);   // 255 bytes: what the exports hand back whole
     Exports& x = Loaded();
-    std::vector<std::string> names;
-    for (int b = 1; b < 256; ++b) {
-        if (b == '.' ) continue;   // the separator of role paths
-        names.push_back(std::string("R") + static_cast<char>(b) + "x");
-        x.AddRole("", names.back().c_str());
-        x.AddOperation(names.back().c_str(), "string", names.back().c_str());
-        ASSERT_EQ(x.GetLastError(), 0) << b << ": " << x.Error();
-    }
+    x.AddRole("", name.c_str());
+    x.AddOperation(name.c_str(), "string", value.c_str());
+    x.AddOpRole(name.c_str(), name.c_str(), value.c_str());
+    ASSERT_EQ(x.GetLastError(), 0) << x.Error();
+
     Exports& again = Open();
     again.Initialize(rules.c_str());
     ASSERT_EQ(again.GetLastError(), 0) << again.Error();
-    const int roles = again.RoleCount("") - static_cast<int>(names.size());
-    const int operations = again.OperationCount() - static_cast<int>(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-        SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(names[i][1])));
-        EXPECT_EQ(again.RoleName("", roles + static_cast<int>(i) + 1), names[i]);
-        EXPECT_EQ(again.OperationName(operations + static_cast<int>(i)), names[i]);
-        EXPECT_EQ(again.OperationValue(operations + static_cast<int>(i)), names[i]);
-    }
+    const int operation = again.OperationCount() - 1;
+    EXPECT_EQ(again.OperationName(operation), name);
+    EXPECT_EQ(again.OperationType(operation), std::string("string"));
+    EXPECT_EQ(again.OperationValue(operation), value);
+    EXPECT_EQ(again.RoleName("", again.RoleCount("")), name);
+    EXPECT_EQ(again.RoleOperationName(name.c_str(), 1), name);
+    EXPECT_EQ(again.RoleOperationValue(name.c_str(), 1), value);
 }
 
 // The cipher done by the openssl command line, outside the library: a file
