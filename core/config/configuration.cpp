@@ -287,6 +287,7 @@ void TConfiguration::GuardedBlock(platform::IniFile& ini, bool& taxRead, bool& c
     PrintInfoPPR = ini.ReadBool("PrintInfo", "PPR", true);
     PrintInfoCard = ini.ReadBool("PrintInfo", "Card", true);
     PrintInfoMemo = ini.ReadBool("PrintInfo", "Memo", true);
+    BonusCheckFooter = ini.ReadString("Credit", "BonusCheckFooter", "Bonusu");
     AssignText(ScalesBarcodePrefix, ini.ReadString("Printer", "ScalesBarcodePrefix", "200"));
     AddNewBarcode = ini.ReadBool("Barcode", "AddNewBarcode", false);
 

@@ -107,6 +107,10 @@ public:
     bool PrintInfoPPR = false;
     bool PrintInfoCard = false;
     bool PrintInfoMemo = false;
+    // [Credit] BonusCheckFooter: the label of the bonus lines on a receipt.
+    // The credit module owns the setting; it is read here so the receipt
+    // prints the shop's label and not always the default.
+    std::string BonusCheckFooter = "Bonusu";
     std::string StartFolder;
     std::string SendDir;
     std::string ArchiveDir;

@@ -4,6 +4,7 @@
 #include <regex>
 #include <string>
 
+#include "platform/base/exception.h"
 #include "receipt/check_item.h"
 #include "receipt/receipt_links.h"
 #include "tests/receipt/receipt_fixtures.h"
@@ -288,6 +289,20 @@ TEST(SubItemsTest, ComponentQuantityOfTheLine) {
     EXPECT_EQ(line.subItems->GetComponentQuantity(6, three).value, 750);
     EXPECT_EQ(line.subItems->GetComponentQuantity(9).value, 0);
     EXPECT_EQ(line.subItems->Owner(), &line);
+
+    // A zero norm is named as such, not as a number text that failed.
+    line.code.code = "B7";
+    add(8, "1", "0");
+    try {
+        line.subItems->GetComponentQuantity(8);
+        ADD_FAILURE() << "no exception";
+    } catch (const platform::Exception& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("zero norm"), std::string::npos) << text;
+        EXPECT_NE(text.find("B7"), std::string::npos) << text;
+        EXPECT_EQ(text.find("INF"), std::string::npos) << text;
+    }
+    EXPECT_EQ(line.subItems->GetComponentQuantity(6).value, 500);  // other components still answer
 }
 
 }  // namespace

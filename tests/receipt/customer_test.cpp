@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/catalogue/messages.h"
+#include "platform/base/exception.h"
 #include "platform/text/text.h"
 #include "receipt/check.h"
 #include "receipt/customer.h"
@@ -44,6 +46,19 @@ TEST(PinTest, ValidityAndNeedByPadDigestAndTypedPin) {
         customer.pin = r.typed;
         EXPECT_EQ(customer.IsPinValid(), r.valid) << r.name;
         EXPECT_EQ(customer.IsPinNotNeeded(), r.notNeeded) << r.name;
+        // Only a PIN that nothing can type refuses the customer outright.
+        const bool unenterable = r.digest[0] != 0 && !r.pad;
+        EXPECT_EQ(customer.IsPinUnenterable(), unenterable) << r.name;
+        if (unenterable) {
+            try {
+                customer.CheckPinCanBeEntered();
+                ADD_FAILURE() << r.name;
+            } catch (const platform::Exception& e) {
+                EXPECT_EQ(e.what(), MessageText("AskPin"));
+            }
+        } else {
+            EXPECT_NO_THROW(customer.CheckPinCanBeEntered()) << r.name;
+        }
     }
 }
 
@@ -195,6 +210,26 @@ TEST_F(CustomerTextTest, BonusLinesEndAtTheLineWidth) {
                                  std::string(32 - receipt.size() - 7, ' ') + "-1.80 \n" + "Bonusu atlikums" +
                                  std::string(32 - 15 - 7, ' ') + "10.70 \n";
     EXPECT_EQ(bonus, expected);
+}
+
+TEST_F(CustomerTextTest, BonusLabelAndAmountNeverTouch) {
+    c.memo.clear();
+    c.note.clear();
+    c.card.key.clear();
+    c.bonusStart.SetText("12.5");
+    c.bonusAdded.SetText("1.2");
+    // Every width, including the ones where label and amount fill a line
+    // exactly and the ones too narrow for either.
+    for (int width = 1; width <= 48; ++width) {
+        fiscal->lineWidth = width;
+        const std::string bonus = c.GetText().substr(lines.size());
+        for (const char* amount : {"12.50 \n", "1.20 \n", "13.70 \n"}) {
+            const size_t at = bonus.find(amount);
+            ASSERT_NE(at, std::string::npos) << width;
+            ASSERT_GT(at, 0u);
+            EXPECT_EQ(bonus[at - 1], ' ') << "width " << width << ": " << bonus;
+        }
+    }
 }
 
 TEST_F(CustomerTextTest, BonusLinesWithoutAnOpeningBalance) {
