@@ -150,6 +150,34 @@ void TConfiguration::ReadReceiptFoot(platform::IniFile& ini) {
     FiscalData.FiscalFooter = std::move(foot);
 }
 
+// An [AlcoholRestrict] time: h:mm or hh:mm, optionally with :ss. Anything
+// else is logged and the window edge stays at its default (0), so one
+// mistyped time does not stop the whole configuration from loading.
+platform::TDateTime TConfiguration::ReadAlcoholTime(platform::IniFile& ini, const char* key) {
+    const std::string text = platform::Trim(ini.ReadString("AlcoholRestrict", key, ""));
+    if (text.empty()) return 0;
+    int fields[3] = {0, 0, 0};
+    int count = 0;
+    bool ok = true;
+    size_t pos = 0;
+    while (ok && count < 3) {
+        const size_t colon = text.find(':', pos);
+        const std::string part = text.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
+        const size_t maxDigits = 2;
+        const size_t minDigits = count == 0 ? 1 : 2;
+        ok = part.size() >= minDigits && part.size() <= maxDigits &&
+             part.find_first_not_of("0123456789") == std::string::npos;
+        if (ok) fields[count++] = std::stoi(part);
+        if (colon == std::string::npos) break;
+        pos = colon + 1;
+        if (count == 3) ok = false;  // a fourth field
+    }
+    platform::TDateTime time = 0;
+    if (ok && count >= 2 && platform::TryEncodeTime(fields[0], fields[1], fields[2], 0, time)) return time;
+    WriteErrorLog("AlcoholRestrict", "Time not understood, hh:mm expected", LogError, std::string(key) + "=" + text, "");
+    return 0;
+}
+
 void TConfiguration::LoadConfiguration() {
     platform::IniFile ini(SettingsFilePath());
     SetSplashText(MessageText("LoadConfiguration"));
@@ -157,8 +185,8 @@ void TConfiguration::LoadConfiguration() {
 
     ReadGeneral(ini);
 
-    AlcoholFrom = TimeFromHHMMSS(ini.ReadString("AlcoholRestrict", "From", ""));
-    AlcoholTo = TimeFromHHMMSS(ini.ReadString("AlcoholRestrict", "To", ""));
+    AlcoholFrom = ReadAlcoholTime(ini, "From");
+    AlcoholTo = ReadAlcoholTime(ini, "To");
 
     if (!EventLog) {
         (void)ini.ReadString("Log", "Type", "");   // names a kind of sink; there is only one
@@ -197,18 +225,15 @@ void TConfiguration::LoadConfiguration() {
 
     WithService(State.CreditModule, [&](TCreditModule& c) { c.LoadConfig(SettingsFilePath()); });
 
-    // Each lookup list holds what this run read: one that the run did not
-    // reach is emptied afterwards, so an entry of an earlier run never outlives
-    // its line in the file.
-    bool taxRead = false, codeTypesRead = false, payMapRead = false;
+    // A lookup list the run reaches is rebuilt whole from the file. One the
+    // run does not reach (the block stopped before it) keeps its last good
+    // contents: an empty code-type list would send every code type to
+    // department 1 for the rest of the shift.
     try {
-        GuardedBlock(ini, taxRead, codeTypesRead, payMapRead);
+        GuardedBlock(ini);
     } catch (const std::exception& e) {
         ShowInfo(e.what());
     }
-    if (!taxRead) TaxEnabled.Clear();
-    if (!codeTypesRead) CodeTypes.Clear();
-    if (!payMapRead) CardPayMap.Clear();
 
     if (NeedZ) ShowInfo(MessageText("ConfigurationNeedZ"));
 
@@ -220,7 +245,7 @@ void TConfiguration::LoadConfiguration() {
     Loaded = true;
 }
 
-void TConfiguration::GuardedBlock(platform::IniFile& ini, bool& taxRead, bool& codeTypesRead, bool& payMapRead) {
+void TConfiguration::GuardedBlock(platform::IniFile& ini) {
     Profile = CreateProfileFromIni(ini, std::move(Profile));
     if (State.HasFuelSubsystem()) Profile = CreateProfileByType(ProfileOil, std::move(Profile));
 
@@ -237,16 +262,14 @@ void TConfiguration::GuardedBlock(platform::IniFile& ini, bool& taxRead, bool& c
     WithService(State.Roles, [&](TDllInterface& b) { b.Load(ini); });
 
     TaxEnabled.Replace(TTaxConfiguration::Read(ini));
-    taxRead = true;
 
     WithService(State.DataAccess, [&](TZirDataAccess& d) { d.Open(ini); });
 
-    LoadDeviceTables(ini, codeTypesRead);
+    LoadDeviceTables(ini);
 
     AssignText(Copies, ini.ReadString("Documents", "Copies", "1,1,2"));
 
     CardPayMap.Replace(PaysMaps::Read(ini));
-    payMapRead = true;
 
     WithService(State.CustomerDisplay, [&](TCustomerDisplay& s) { s.LoadConfig(ini); });
     WithService(State.Scanner, [&](TScanner& s) { s.LoadConfig(ini); });
@@ -296,7 +319,7 @@ void TConfiguration::GuardedBlock(platform::IniFile& ini, bool& taxRead, bool& c
     WithService(State.BankTerminal, [&](TBankTerminal& b) { b.LoadConfig(ini); });
 }
 
-void TConfiguration::LoadDeviceTables(platform::IniFile& ini, bool& codeTypesRead) {
+void TConfiguration::LoadDeviceTables(platform::IniFile& ini) {
     TFiscal* fiscal = State.Fiscal.get();
     if (!fiscal) return;
 
@@ -336,5 +359,4 @@ void TConfiguration::LoadDeviceTables(platform::IniFile& ini, bool& codeTypesRea
         return true;
     });
     CodeTypes.Replace(std::move(codeTypes));
-    codeTypesRead = true;
 }

@@ -174,8 +174,9 @@ private:
     void ReadGeneral(platform::IniFile& ini);
     void ReadReceiptHead(platform::IniFile& ini);
     void ReadReceiptFoot(platform::IniFile& ini);
-    void GuardedBlock(platform::IniFile& ini, bool& taxRead, bool& codeTypesRead, bool& payMapRead);
-    void LoadDeviceTables(platform::IniFile& ini, bool& codeTypesRead);
+    void GuardedBlock(platform::IniFile& ini);
+    void LoadDeviceTables(platform::IniFile& ini);
+    platform::TDateTime ReadAlcoholTime(platform::IniFile& ini, const char* key);
 
     TState& State;
 };
