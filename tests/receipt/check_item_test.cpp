@@ -5,11 +5,14 @@
 #include <string>
 
 #include "platform/base/exception.h"
+#include "platform/text/text.h"
 #include "receipt/check_item.h"
 #include "receipt/receipt_links.h"
 #include "tests/receipt/receipt_fixtures.h"
 
 namespace {
+
+std::string Cp(std::string_view utf8) { return platform::Utf8ToCp1257(utf8); }
 
 TEST(CheckItemTest, NewLineDefaults) {
     TCheckItem line;
@@ -218,11 +221,11 @@ TEST_F(LineTextTest, SaleDenialDiscountAndCodeLines) {
     TReceiptSettings settings;
     settings.codeOnGrid = true;
     links.Settings(settings);
-    EXPECT_EQ(line.ToString(), "Bread\n2 pc x2.50\nSale 100 is disabled by price policy\nDiscount 10.00% (0.50)"
-                               "\nCode: 100");
+    EXPECT_EQ(line.ToString(), Cp("Bread\n2 pc x2.50\nPreces 100 pārdošanu aizliedz cenu politika\n"
+                                  "Atlaide 10.00% (0.50)\nKods: 100"));
     line.discount.SetText("0.2", 1);
     line.SetSaleAllowed(true);
-    EXPECT_EQ(line.ToString(), "Bread\n2 pc x2.50\nDiscount 0.200/pc (0.40)\nCode: 100");
+    EXPECT_EQ(line.ToString(), "Bread\n2 pc x2.50\nAtlaide 0.200/pc (0.40)\nKods: 100");
 }
 
 TEST_F(LineTextTest, GridStatusColumn) {
@@ -260,13 +263,13 @@ TEST_F(LineTextTest, PrintTextWithCodeAndBarcode) {
     settings.printBarcode = true;
     links.Settings(settings);
     // No barcode of its own and no lookup asked for: no barcode line.
-    EXPECT_EQ(line.GetPrintText(), "Bread\nCode: 100");
+    EXPECT_EQ(line.GetPrintText(), "Bread\nKods: 100");
     settings.findBarcodeOnExport = true;
     links.Settings(settings);
     links.tables->barcodes["100"] = "4751";
-    EXPECT_EQ(line.GetPrintText(), "Bread\nCode: 100\nBarcode: 4751");
+    EXPECT_EQ(line.GetPrintText(), Cp("Bread\nKods: 100\nSvītrkods: 4751"));
     line.code.barcode = "4759";
-    EXPECT_EQ(line.GetPrintText(), "Bread\nCode: 100\nBarcode: 4759");
+    EXPECT_EQ(line.GetPrintText(), Cp("Bread\nKods: 100\nSvītrkods: 4759"));
 }
 
 TEST(SubItemsTest, ComponentQuantityOfTheLine) {

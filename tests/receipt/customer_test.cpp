@@ -172,15 +172,17 @@ protected:
     ScopedReceiptLinks links;
     ScopedRecordingFiscal fiscal;
     TCustomerData c;
-    const std::string lines = "Customer code: C1\nName: Ann\nAddress: Riga\nReg. code: LV1\nDocument Nr.: D9\n";
+    const std::string lines =
+        Cp("Klienta kods: C1\nNosaukums: Ann\nAdrese: Riga\nReģ. kods: LV1\nDokumenta Nr.: D9\n");
 };
 
 TEST_F(CustomerTextTest, StandardBlockLeavesEmptyValuesOut) {
-    EXPECT_EQ(c.GetText(), lines + "VIP\nNote\nCard number: 17\nCard data: U\n");
+    EXPECT_EQ(c.GetText(), lines + "VIP\nNote\nKartes numurs: 17\nKartes dati: U\n");
     c.address.clear();
     c.memo.clear();
     c.card.print = 2;
-    EXPECT_EQ(c.GetText(), "Customer code: C1\nName: Ann\nReg. code: LV1\nDocument Nr.: D9\nNote\nCard number: 17\n");
+    EXPECT_EQ(c.GetText(), Cp("Klienta kods: C1\nNosaukums: Ann\nReģ. kods: LV1\nDokumenta Nr.: D9\nNote\n"
+                              "Kartes numurs: 17\n"));
     c.card.key.clear();
     EXPECT_EQ(c.card.GetText(), "");
     EXPECT_EQ(fiscal->Count("GetLineWidth"), 0);
@@ -190,7 +192,7 @@ TEST_F(CustomerTextTest, FuelStationShowsTheSubclientCode) {
     TReceiptSettings settings;
     settings.fuelSubsystem = true;
     links.Settings(settings);
-    EXPECT_EQ(c.GetText().substr(0, 19), "Customer code: S1\nN");
+    EXPECT_EQ(c.GetText().substr(0, 18), "Klienta kods: S1\nN");
 }
 
 TEST_F(CustomerTextTest, BonusLinesEndAtTheLineWidth) {
@@ -254,7 +256,7 @@ TEST_F(CustomerTextTest, OskelProfilePrintsTheChosenLines) {
     settings.printInfoPpr = false;
     links.Settings(settings);
     c.bonusStart.SetText("5");
-    EXPECT_EQ(c.GetText(), "Customer code: C1\nName: Ann\nReg. code: LV1\nCard number: 17\n");
+    EXPECT_EQ(c.GetText(), Cp("Klienta kods: C1\nNosaukums: Ann\nReģ. kods: LV1\nKartes numurs: 17\n"));
     c.card.number = "0";
     EXPECT_EQ(c.card.GetText(), "");
     c.card.number = "x1";
