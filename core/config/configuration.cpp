@@ -150,31 +150,34 @@ void TConfiguration::ReadReceiptFoot(platform::IniFile& ini) {
     FiscalData.FiscalFooter = std::move(foot);
 }
 
-// An [AlcoholRestrict] time: h:mm or hh:mm, optionally with :ss. Anything
-// else is logged and the window edge stays at its default (0), so one
-// mistyped time does not stop the whole configuration from loading.
-platform::TDateTime TConfiguration::ReadAlcoholTime(platform::IniFile& ini, const char* key) {
-    const std::string text = platform::Trim(ini.ReadString("AlcoholRestrict", key, ""));
-    if (text.empty()) return 0;
+bool ParseClockTime(std::string_view textIn, platform::TDateTime& time) {
+    const std::string text = platform::Trim(textIn);
     int fields[3] = {0, 0, 0};
     int count = 0;
-    bool ok = true;
     size_t pos = 0;
-    while (ok && count < 3) {
+    while (true) {
+        if (count == 3) return false;  // a fourth field
         const size_t colon = text.find(':', pos);
         const std::string part = text.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
-        const size_t maxDigits = 2;
+        // Hours take one or two digits, minutes and seconds two.
         const size_t minDigits = count == 0 ? 1 : 2;
-        ok = part.size() >= minDigits && part.size() <= maxDigits &&
-             part.find_first_not_of("0123456789") == std::string::npos;
-        if (ok) fields[count++] = std::stoi(part);
+        if (part.size() < minDigits || part.size() > 2 || part.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        fields[count++] = std::stoi(part);
         if (colon == std::string::npos) break;
         pos = colon + 1;
-        if (count == 3) ok = false;  // a fourth field
     }
+    return count >= 2 && platform::TryEncodeTime(fields[0], fields[1], fields[2], 0, time);
+}
+
+// One mistyped time logs and leaves its window edge at the default (0), so it
+// does not stop the whole configuration from loading.
+platform::TDateTime TConfiguration::ReadAlcoholTime(platform::IniFile& ini, const char* key) {
+    const std::string text = ini.ReadString("AlcoholRestrict", key, "");
     platform::TDateTime time = 0;
-    if (ok && count >= 2 && platform::TryEncodeTime(fields[0], fields[1], fields[2], 0, time)) return time;
-    WriteErrorLog("AlcoholRestrict", "Time not understood, hh:mm expected", LogError, std::string(key) + "=" + text, "");
+    if (platform::Trim(text).empty() || ParseClockTime(text, time)) return time;
+    WriteErrorLog("AlcoholRestrict", "Time not understood, hh:mm expected", LogError,
+                  std::string(key) + "=" + platform::Trim(text), "");
     return 0;
 }
 
