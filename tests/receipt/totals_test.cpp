@@ -215,6 +215,31 @@ TEST_F(TotalsTest, LinesThatFitAloneButNotTogetherRefuseTheTotal) {
     }
 }
 
+TEST_F(TotalsTest, PlugInAndCurrencyAmountsPastTheLimitAreRefused) {
+    const std::string tooLarge = MessageText("TooLargeSumm");
+    // A prepayment record from a plug-in with an amount no receipt can hold.
+    unsigned char record[TCheckPrePayItem::RecordSize] = {};
+    const int32_t mode = 1;
+    const float amount = 3.0e7f;
+    std::memcpy(record + 16, &mode, 4);
+    std::memcpy(record + 20, &amount, 4);
+    try {
+        TCheckPrePayItem line(record);
+        ADD_FAILURE() << "an amount of " << line.amount.ToString();
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(e.what(), tooLarge);
+    }
+    // A currency amount that fits, at a rate that takes it past the limit.
+    fiscal->currencies[2] = {"XAU", 1000.0, {}};
+    Pay(21, "30000.00");
+    try {
+        const TSumm paid = check.GetPaidTotal();
+        ADD_FAILURE() << "paid " << paid.ToString();
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(e.what(), tooLarge);
+    }
+}
+
 TEST_F(TotalsTest, AFilterOfZeroMeansEveryLine) {
     Line("1", "2.00", 1, 1);
     Line("1", "3.00", 2, 2);
