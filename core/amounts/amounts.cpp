@@ -193,21 +193,25 @@ TSumm TSumm::Difference(const TBaseFinance& a, const TBaseFinance& b) {
 }
 TSumm TSumm::Negate(const TBaseFinance& a) { return OfValue(Checked(-static_cast<int64_t>(a.value))); }
 
+// Every kind but 0 is a money discount: it is set, shown, compared and
+// applied by its amount alike.
+// A text or number that does not read leaves the whole discount as it was,
+// its kind included.
 void TDiscount::SetText(std::string_view text, uint8_t k) {
-    kind = k;
-    if (k == 1) amount.FromString(text);
+    if (k != 0) amount.FromString(text);
     else percent.FromString(text);
+    kind = k;
 }
 
 void TDiscount::SetNumber(float x, uint8_t k) {
-    kind = k;
-    if (k == 1) {
+    if (k != 0) {
         amount.FromFloat(x);
         percent.value = 0;
     } else {
         percent.FromFloat(x);
         amount.value = 0;
     }
+    kind = k;
 }
 
 std::string TDiscount::ToString() const { return kind != 0 ? amount.ToString() : percent.ToString(); }
@@ -218,8 +222,6 @@ void TDiscount::Assign(const TDiscount& other) {
     percent.Assign(other.percent);
 }
 
-// Every kind but 0 takes its amount off (ApplyTo and ToString say the
-// same), so every kind but 0 is zero by its amount.
 bool TDiscount::IsZero() const { return kind != 0 ? amount.value == 0 : percent.value == 0; }
 
 bool TDiscount::Equals(const TDiscount& other) const {

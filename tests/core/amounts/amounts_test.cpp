@@ -203,6 +203,22 @@ TEST(Amounts, Discounts) {
     kind2.amount.SetText("0.5");
     EXPECT_FALSE(kind2.IsZero());
     EXPECT_EQ(kind2.ApplyTo(S(999), Q(3000)).value, 849);
+    TDiscount set2;
+    set2.SetText("0.5", 2);
+    EXPECT_EQ(set2.amount.value, 500);
+    EXPECT_EQ(set2.ToString(), "0.500");
+    EXPECT_TRUE(set2.Equals(kind2));
+    set2.SetNumber(0.25f, 2);
+    EXPECT_EQ(set2.amount.value, 250);
+    EXPECT_EQ(set2.percent.value, 0);
+
+    // A value that does not read keeps the discount whole, kind and all.
+    TDiscount kept;
+    kept.SetText("10", 0);
+    EXPECT_THROW(kept.SetText("abc", 1), platform::EConvertError);
+    EXPECT_THROW(kept.SetText("99999999", 1), platform::Exception);
+    EXPECT_EQ(kept.kind, 0);
+    EXPECT_EQ(kept.percent.value, 1000);
 }
 
 // Discounts are exact and round half away from zero, whatever the binary
