@@ -45,8 +45,10 @@ int64_t SaturatedTrunc(long double p) {
     return static_cast<int64_t>(p);
 }
 
-// Rescale a 64-bit value from scale s to scale t, half away from zero.
-int64_t Rescale(int64_t v, int64_t s, int64_t t) {
+// Rescale a 64-bit value from scale s to scale t, half away from zero. The
+// result is wide: a product of whole numbers brought to cents may not fit
+// even 64 bits, and the caller decides what fits.
+__int128 Rescale(int64_t v, int64_t s, int64_t t) {
     if (s > t) {
         int64_t f = s / t;
         int64_t q = v / f;
@@ -58,7 +60,7 @@ int64_t Rescale(int64_t v, int64_t s, int64_t t) {
         }
         return q;
     }
-    if (s < t) return v * (t / s);
+    if (s < t) return static_cast<__int128>(v) * (t / s);
     return v;
 }
 

@@ -44,6 +44,12 @@ TEST(Amounts, MultiplyGivesMoneyRoundedToTheCent) {
     }
     // The other corner of the range, and a product that needs all 64 bits.
     EXPECT_THROW(TBaseFinance::Multiply(S(-2147483647 - 1), Q(-2147483647 - 1)), platform::Exception);
+    // Whole numbers brought up to cents: more than 64 bits before the check.
+    TBaseFinance whole = TBaseFinance::CreateWithDecimals(0);
+    whole.value = 2147483647;
+    EXPECT_THROW(TBaseFinance::Multiply(whole, whole), platform::Exception);
+    whole.value = 3;
+    EXPECT_EQ(TBaseFinance::Multiply(whole, whole).value, 900);
 }
 
 TEST(Amounts, TextForms) {
