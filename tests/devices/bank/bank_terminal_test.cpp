@@ -1,5 +1,6 @@
 #include "devices/bank/bank_terminal.h"
 #include "platform/dynlib/dynlib.h"
+#include "platform/paths/paths.h"
 #include "platform/ini/ini.h"
 #include "receipt/check_item.h"
 #include "tests/support/recording_terminal_window.h"
@@ -224,8 +225,11 @@ TEST_F(BankTerminal, ReportAndReceiptLinesRewrappedToTheDeviceWidth) {
 }
 
 TEST_F(BankTerminal, WithoutAWholeLibraryTheTerminalIsOff) {
-    for (const char* dll : {"", "Missing.dll", "BankTerminal-without-Commit.so"}) {
+    for (const char* dll : {"", "Missing.dll", "BankTerminal-without-Commit.dll"}) {
         SCOPED_TRACE(dll);
+        if (std::string(dll).find("without") != std::string::npos) {
+            ASSERT_FALSE(platform::FindLibrary(dll, platform::ProgramFolder()).empty());
+        }
         Reset();
         auto terminal = Terminal(std::string("[BankTerminal]\nDll=") + dll + "\nBankTerminalPayType=1\n");
         EXPECT_FALSE(terminal->IsLoaded());

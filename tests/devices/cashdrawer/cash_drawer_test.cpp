@@ -1,5 +1,6 @@
 #include "devices/cashdrawer/cash_drawer.h"
 #include "platform/dynlib/dynlib.h"
+#include "platform/paths/paths.h"
 #include "platform/ini/ini.h"
 
 #include <gtest/gtest.h>
@@ -62,10 +63,13 @@ TEST_F(CashDrawer, WithoutSettingLibraryOrExportTheDrawerStaysSilent) {
         {"[CashDrawer]\nUseExternal=0\n", "TINYPIO.DLL"},
         {"", "TINYPIO.DLL"},
         {"[CashDrawer]\nUseExternal=1\n", "Missing.dll"},
-        {"[CashDrawer]\nUseExternal=1\n", "TINYPIO-without-WriteByte.so"},
+        {"[CashDrawer]\nUseExternal=1\n", "TINYPIO-without-WriteByte.dll"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.settings) + c.library);
+        if (std::string(c.library).find("without") != std::string::npos) {
+            ASSERT_FALSE(platform::FindLibrary(c.library, platform::ProgramFolder()).empty());
+        }
         TCashDrawer drawer(c.library);
         auto ini = Settings(c.settings);
         drawer.LoadConfig(ini);

@@ -3,6 +3,7 @@
 #include "core/logs/logs.h"
 #include "platform/datetime/datetime.h"
 #include "platform/dynlib/dynlib.h"
+#include "platform/paths/paths.h"
 #include "tests/support/gui_queue.h"
 
 #include <gtest/gtest.h>
@@ -210,8 +211,11 @@ TEST_F(PinPad, CancelDuringAnEntryStartsTheNextAtOnce) {
 }
 
 TEST_F(PinPad, WithoutTheLibraryOrItsEntryNoThreadRuns) {
-    for (const char* library : {"Missing.dll", "Bank-without-FiscalRunCmd.so"}) {
+    for (const char* library : {"Missing.dll", "Bank-without-FiscalRunCmd"}) {
         SCOPED_TRACE(library);
+        if (std::string(library).find("without") != std::string::npos) {
+            ASSERT_FALSE(platform::FindLibrary(library, platform::ProgramFolder()).empty());
+        }
         TPinPad pad(keep, gui.Poster(), library);
         EXPECT_FALSE(pad.IsAvailable());
         EXPECT_TRUE(pad.Suspended());
