@@ -1,15 +1,14 @@
 #include "devices/pinpad/pin_pad.h"
 
+#include "devices/pinpad/pin_pad_answers.h"
+
 #include <openssl/crypto.h>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 
-#include "platform/base/exception.h"
-#include "platform/text/text.h"
 
 namespace {
 
@@ -126,9 +125,7 @@ bool TPinPad::RunEntry(bool& padAnswered) {
                 state_.store(PinRead);
                 Answer answer{};
                 runCmd_("PINPAD_READ_PIN", answer.data(), static_cast<int32_t>(answer.size()), 0);
-                answer.back() = '\0';
-                const size_t length = strnlen(answer.data(), answer.size());
-                std::string pin = length > 1 ? std::string(answer.data() + 1, std::min<size_t>(length - 1, 4)) : "";
+                std::string pin = PinFromAnswer(answer.data(), answer.size());
                 OPENSSL_cleanse(answer.data(), answer.size());
                 {
                     std::lock_guard<std::mutex> g(pinLock_);
@@ -167,17 +164,7 @@ std::string TPinPad::Command(const char* command) {
     return std::string(answer.data(), strnlen(answer.data(), answer.size()));
 }
 
-int TPinPad::ReadState() {
-    const std::string answer = platform::Trim(Command("PINPAD_STATE"));
-    int value = 0;
-    auto [end, ec] = std::from_chars(answer.data(), answer.data() + answer.size(), value);
-    // The answer is not echoed into the message: a confused pad might be
-    // answering with what the customer typed.
-    if (answer.empty() || ec != std::errc() || end != answer.data() + answer.size())
-        throw platform::EConvertError("PIN pad state answer is not a number (" + std::to_string(answer.size()) +
-                                      " characters)");
-    return value;
-}
+int TPinPad::ReadState() { return ParsePinPadState(Command("PINPAD_STATE")); }
 
 void TPinPad::ReportError(const std::string& text) {
     if (text == lastError_) return;

@@ -1,5 +1,7 @@
 #include "devices/pinpad/ms_timeout.h"
 #include "devices/pinpad/pin_pad.h"
+#include "devices/pinpad/pin_pad_answers.h"
+#include "platform/base/exception.h"
 #include "core/logs/logs.h"
 #include "platform/datetime/datetime.h"
 #include "platform/dynlib/dynlib.h"
@@ -222,6 +224,38 @@ TEST_F(PinPad, WithoutTheLibraryOrItsEntryNoThreadRuns) {
         pad.Cancel();
     }
     EXPECT_TRUE(Calls().empty());
+}
+
+TEST(PinPadAnswers, StateAndPinAreReadWithinTheAnswer) {
+    const struct {
+        const char* answer;
+        int state;   // -99: not a number
+    } states[] = {{"4", 4}, {" 2\r\n", 2}, {"0", 0}, {"", -99}, {"E?", -99}, {"4x", -99}, {"99999999999", -99}};
+    for (const auto& c : states) {
+        SCOPED_TRACE(c.answer);
+        if (c.state == -99) {
+            try {
+                ParsePinPadState(c.answer);
+                ADD_FAILURE() << "no error";
+            } catch (const platform::EConvertError& e) {
+                EXPECT_EQ(std::string(e.what()).find(c.answer[0] ? c.answer : "\x01"), std::string::npos);
+            }
+        } else {
+            EXPECT_EQ(ParsePinPadState(c.answer), c.state);
+        }
+    }
+    const struct {
+        std::string buffer;
+        std::string pin;
+    } pins[] = {
+        {std::string("P1234\0", 6), "1234"},
+        {std::string("P123456\0", 8), "1234"},
+        {std::string("P12\0", 4), "12"},
+        {std::string("P\0", 2), ""},
+        {std::string("", 0), ""},
+        {std::string("P98", 3), "98"},   // not terminated: read no further than the buffer
+    };
+    for (const auto& c : pins) EXPECT_EQ(PinFromAnswer(c.buffer.data(), c.buffer.size()), c.pin) << c.buffer;
 }
 
 TEST(MsTimeout, ExpiresWhenTheLimitHasPassed) {
