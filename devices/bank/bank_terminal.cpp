@@ -71,7 +71,8 @@ bool TBankTerminal::Sale(bool sale, const TSumm& amount, const TItems<TCheckItem
     approved_ = false;
     receiptLines_.clear();
     bankCodes_.clear();
-    cancel_ = 0;
+    cancel_.store(0);
+    callThread_ = std::this_thread::get_id();
 
     lines_.clear();
     for (TCheckItem* item : lines) {
@@ -113,7 +114,8 @@ bool TBankTerminal::Report() {
     if (!IsLoaded()) return true;
     if (busy_) return false;
     receiptLines_.clear();
-    cancel_ = 0;
+    cancel_.store(0);
+    callThread_ = std::this_thread::get_id();
     int32_t result = -1;
     busy_ = true;
     try {
@@ -172,13 +174,13 @@ void TBankTerminal::Rewrap() {
 }
 
 void TBankTerminal::ProcessMessages() {
-    if (windowOpen_) window_->ProcessMessages();
+    if (windowOpen_ && OnCallThread()) window_->ProcessMessages();
 }
 
 int32_t TBankTerminal::StatusCallback(const char* text) {
     TBankTerminal* self = callbackTarget;
     if (!self) return 0;
-    if (self->windowOpen_) self->window_->AddStatus(text ? text : "");
+    if (self->windowOpen_ && self->OnCallThread()) self->window_->AddStatus(text ? text : "");
     self->ProcessMessages();
     return 0;
 }
@@ -216,5 +218,5 @@ void TBankTerminal::CancelCallback(uint8_t* cancelled) {
         return;
     }
     self->ProcessMessages();
-    if (cancelled) *cancelled = self->cancel_ ? 1 : 0;
+    if (cancelled) *cancelled = self->cancel_.load() ? 1 : 0;
 }

@@ -12,10 +12,12 @@
 // alive by processing pending messages, so for as long as a terminal call runs
 // the controller must not take commands: it asks IsBusy() and the window's
 // host lets only the window's own keys through.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -80,7 +82,7 @@ public:
     void ClearReceiptLines() { receiptLines_.clear(); }
 
     // The window's cancel key.
-    void PressCancel() { cancel_ = 1; }
+    void PressCancel() { cancel_.store(1); }
     // A terminal call runs (the library is working and calling back).
     bool IsBusy() const { return busy_; }
     // 0 none, 1 authorisation asked, 2 confirmed or reversed.
@@ -110,10 +112,14 @@ private:
     std::string BankCodeOf(const std::string& goodsCode) const;
     void Rewrap();
     void ProcessMessages();
+    bool OnCallThread() const { return std::this_thread::get_id() == callThread_; }
 
     std::vector<HandedLine> lines_;             // valid during an authorisation only
     std::vector<std::string> receiptLines_;
-    uint8_t cancel_ = 0;
+    std::atomic<uint8_t> cancel_{0};
+    // The thread that called the library; a callback from any other thread
+    // (a library breaking its word) leaves the window alone.
+    std::thread::id callThread_;
     std::shared_ptr<TTerminalWindow> window_;
     bool windowOpen_ = false;
     platform::DynLib library_;

@@ -6,6 +6,8 @@
 //   refuse             declines (result 5)
 //   late               shows a few status texts first, then approves
 //   never              waits for the card until the cashier cancels (result 3)
+//   thread             approves, but calls back from a thread of its own
+//                      (which it ends before it returns)
 // TILLANT_BANKTERM_PROBE=1 makes it also ask for the lines at -1 and at the
 // line count, as a faulty terminal might.
 #include "bank_terminal_lib.h"
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -84,10 +87,11 @@ BANK_TERMINAL_EXPORT void InitializeTerminal(BankStatusCallback status, BankLine
     Shared().cancel = cancel;
 }
 
-BANK_TERMINAL_EXPORT int32_t SaleTerminal(double amount, uint8_t kind, int32_t lineCount) {
-    const std::string mode = Mode();
-    Record("SaleTerminal(" + Number(amount) + "," + std::to_string(kind) + "," + std::to_string(lineCount) + ") " +
-           mode);
+}  // extern "C"
+
+namespace {
+
+int32_t Sale(const std::string& mode, double amount, uint8_t kind, int32_t lineCount) {
     Status("Insert card");
     for (int32_t i = 0; i < lineCount; ++i) AskLine(i);
     const char* probe = std::getenv("TILLANT_BANKTERM_PROBE");
@@ -114,6 +118,24 @@ BANK_TERMINAL_EXPORT int32_t SaleTerminal(double amount, uint8_t kind, int32_t l
     Slip(kind == BANK_KIND_SALE ? "CARD SALE" : "CARD RETURN");
     Slip("AMOUNT " + Number(amount));
     Slip(result == 0 ? "APPROVED" : "DECLINED " + std::to_string(result));
+    return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+BANK_TERMINAL_EXPORT int32_t SaleTerminal(double amount, uint8_t kind, int32_t lineCount) {
+    const std::string mode = Mode();
+    Record("SaleTerminal(" + Number(amount) + "," + std::to_string(kind) + "," + std::to_string(lineCount) + ") " +
+           mode);
+    int32_t result = 0;
+    if (mode == "thread") {
+        std::thread worker([&] { result = Sale(mode, amount, kind, lineCount); });
+        worker.join();
+    } else {
+        result = Sale(mode, amount, kind, lineCount);
+    }
     Record("-> " + std::to_string(result));
     return result;
 }

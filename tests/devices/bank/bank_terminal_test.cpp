@@ -204,6 +204,20 @@ TEST_F(BankTerminal, NoTerminalCallStartsInsideARunningOne) {
     EXPECT_EQ(sales, 1);
 }
 
+TEST_F(BankTerminal, CallbacksFromAForeignThreadLeaveTheWindowAlone) {
+    setenv("TILLANT_BANKTERM_ANSWER", "thread", 1);
+    auto terminal = Terminal(settings);
+    TItems<TCheckItem> items;
+    items.Add(Line("A1", 100, 1000));
+    EXPECT_TRUE(terminal->Sale(true, TSumm::OfValue(100), items));
+    EXPECT_EQ(window->events, (std::vector<std::string>{"open", "close"}));
+    EXPECT_EQ(window->processed, 0);
+    auto calls = Calls();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[3], "line 0 -> 0 code=111 sum=1.000 price=1.000 qty=1.000");
+    EXPECT_EQ(terminal->ReceiptLines().back(), "APPROVED");
+}
+
 TEST_F(BankTerminal, ReportAndReceiptLinesRewrappedToTheDeviceWidth) {
     auto terminal = Terminal(settings);
     terminal->SetLineWidth([] { return 7; });
