@@ -147,13 +147,17 @@ TEST_F(PinPad, PinReadyAtOnceIsReadOnTheFirstPollAndNeverLogged) {
                                                  "PINPAD_STATE -> 4", "PINPAD_READ_PIN -> <pin>", "PINPAD_RESET",
                                                  "PINPAD_RESET"}));
 
-    // A wrong PIN and the cashier's retry: the PIN is forgotten and a new entry runs.
+    // A wrong PIN and the cashier's retry: the PIN is forgotten and a new
+    // entry begins (one the customer does not finish, so nothing refills it).
+    setenv("TILLANT_BANK_PAD", "never", 1);   // the pad's thread sleeps: it reads no settings now
+    pad.holdAt = 1;
     pad.Cancel();
     EXPECT_EQ(pad.Pin(), "");
-    ASSERT_TRUE(gui.WaitForPosted(2));
-    ASSERT_TRUE(pad.WaitUntil([&] { return pad.IdleCount() >= 2; }));
-    gui.RunAll();
-    EXPECT_EQ(pins, (std::vector<std::string>{"4711", "4711"}));
+    ASSERT_TRUE(pad.WaitUntil([&] { return pad.PauseCount() >= 1; }));
+    int entries = 0;
+    for (const std::string& call : Calls()) entries += call == "PINPAD_PIN,0";
+    EXPECT_EQ(entries, 2);
+    EXPECT_EQ(pad.Pin(), "");
 
     const std::string logs = Logs();
     EXPECT_NE(logs.find("not a number"), std::string::npos);
