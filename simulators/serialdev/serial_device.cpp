@@ -49,7 +49,17 @@ void ByteSink::Run() {
         pollfd p[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
         int r = poll(p, 2, -1);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0 || (p[1].revents & POLLIN)) return;
+        if (r < 0) return;
+        if (p[1].revents & POLLIN) {
+            // What has arrived by now is still recorded.
+            ssize_t n;
+            while ((n = read(fd_, buf, sizeof buf)) > 0) {
+                if (file_ >= 0) (void)!write(file_, buf, static_cast<size_t>(n));
+                std::lock_guard lock(mutex_);
+                received_.append(buf, static_cast<size_t>(n));
+            }
+            return;
+        }
         if (p[0].revents & POLLIN) {
             ssize_t n = read(fd_, buf, sizeof buf);
             if (n > 0) {
