@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QElapsedTimer>
 
 #include "devices/display/second_monitor_form.h"
 #include "tests/devices/display/display_rig.h"
@@ -192,6 +193,40 @@ TEST(SecondMonitorWindow, DrawsASmallPictureFittedIntoTheMediaArea) {
     window.move(50, 60);
     window.KeepPlace(0, 0);
     EXPECT_EQ(window.pos(), QPoint(0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// The Qt Multimedia player on whatever backend the machine has: a file that
+// is no clip is marked bad, or, without a backend, the fault is logged once
+// and no file is touched.
+TEST(SecondMonitorQtPlayer, AFileThatIsNoClipIsMarkedBadOrTheMissingBackendLoggedOnce) {
+    int argc = 1;
+    char name[] = "display";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    TempFolder clips("qtclips");
+    clips.File("broken.mpg", std::string(4096, 'x'));
+    std::vector<std::pair<std::string, std::string>> logged;
+    TCustomerDisplay d;
+    d.SetErrorLogger([&](const std::string& s, const std::string& t) { logged.emplace_back(s, t); });
+    LoadDisplay(d, "SecondMonitor=1\nLeft=0\nVideoDir=" + clips.path.string() + "\n");
+    d.ShowLines("a", "b");
+    QElapsedTimer t;
+    t.start();
+    while (logged.empty() && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    ASSERT_EQ(logged.size(), 1u);
+    bool renamed = std::filesystem::exists(clips.path / "broken.mpg.bad");
+    if (logged[0].second.rfind("BadFile:broken.mpg", 0) == 0) {
+        EXPECT_TRUE(renamed);
+    } else {
+        EXPECT_FALSE(renamed) << logged[0].second;
+        d.ShowLines("c", "d");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(logged.size(), 1u);
+    }
 }
 
 }  // namespace
