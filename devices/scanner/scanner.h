@@ -50,7 +50,11 @@ public:
     virtual void LoadConfig(platform::IniFile& ini);
 
     // Stores the callback and, when there is one, opens the port and starts
-    // the reader. A port that is empty, names no COM port, is missing, busy
+    // the reader. The controller's callback runs its barcode command
+    // (ProcessKey with command 7 and the line); it is called on the GUI
+    // thread, and an exception it lets out is swallowed.
+    //
+    // A port that is empty, names no COM port, is missing, busy
     // or refuses its settings leaves the scanner silent, without a message.
     // Only the first start counts.
     void Start(LineCallback callback);

@@ -209,10 +209,10 @@ TEST_F(ScannerOnPty, LinesArriveOnTheGuiThreadInOrder) {
     // A code dropped by a long pause before its end, a NUL inside a code,
     // 120 bytes without an end, and two good codes split over writes.
     source.Send({{0, "4006381333931"},
-                 {600, "\r\n"},
+                 {1000, "\r\n"},
                  {0, std::string("590\0" "1234\r\n", 10)},
                  {0, std::string(120, '7')},
-                 {600, "47500"},
+                 {1000, "47500"},
                  {0, "00000017\r\n"}});
     ASSERT_TRUE(WaitLines(sink, 2));
     ASSERT_TRUE(source.WaitSent());
