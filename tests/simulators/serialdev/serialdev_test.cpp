@@ -7,16 +7,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "tests/support/pty_harness.h"
 
@@ -125,11 +125,19 @@ TEST(SerialDevProgram, NamesItsTerminalsRecordsAndPlays) {
     }
     EXPECT_EQ(scanned, "4750000000017\r\n");
 
+    // The record is written as bytes arrive: wait for the file to change
+    // until it holds them.
+    int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, record.c_str(), IN_MODIFY), 0);
     ASSERT_EQ(write(display, "\x0C" "frame", 6), 6);
-    // The record is written as bytes arrive: wait for it to hold them.
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::filesystem::file_size(record) < 6 && std::chrono::steady_clock::now() < limit)
-        std::this_thread::yield();
+    while (std::filesystem::file_size(record) < 6) {
+        pollfd p{watch, POLLIN, 0};
+        ASSERT_GT(poll(&p, 1, 10000), 0);
+        char events[4096];
+        (void)!read(watch, events, sizeof events);
+    }
+    close(watch);
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
