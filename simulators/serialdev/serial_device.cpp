@@ -89,6 +89,13 @@ bool ByteSink::WaitFor(std::size_t n, std::chrono::milliseconds limit) const {
     return arrived_.wait_for(lock, limit, [&] { return received_.size() >= n; });
 }
 
+bool ByteSink::WaitForTail(std::string_view tail, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] {
+        return received_.size() >= tail.size() && std::string_view(received_).substr(received_.size() - tail.size()) == tail;
+    });
+}
+
 void ByteSink::Clear() {
     std::lock_guard lock(mutex_);
     received_.clear();

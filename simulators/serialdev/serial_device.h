@@ -41,6 +41,8 @@ public:
     // Waits until at least n bytes in all have arrived; false when limit
     // passed first (a guard against a hung test, not a timing rule).
     bool WaitFor(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    // Waits until what arrived ends with tail; false when limit passed first.
+    bool WaitForTail(std::string_view tail, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
     // Forgets what arrived so far.
     void Clear();
 

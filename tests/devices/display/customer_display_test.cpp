@@ -79,6 +79,35 @@ TEST_F(PoleDisplay, BlanksTheDisplayWhenItGoes) {
     EXPECT_EQ(device.Received(), "\x0C" "a       b       " "\x0C" + std::string(16, ' '));
 }
 
+// A display that takes nothing for a while: the window goes on showing
+// lines without waiting, and when the display takes bytes again it gets
+// whole frames, the newest one last.
+TEST(PoleDisplayStalled, TheWindowNeverWaitsAndTheNewestFrameWins) {
+    PtyHarness pty;
+    auto com = pty.MapCom(4);
+    TCustomerDisplay d;
+    LoadDisplay(d, "Port=COM4\n");
+    const int frames = 10000;   // far more than the terminal's buffers hold
+    std::string newest;
+    for (int i = 0; i < frames; ++i) {
+        std::string line = "frame " + std::to_string(i);
+        d.ShowLines(line, "");
+        newest = "\x0C" + d.FitLine(line, 20, false) + std::string(20, ' ');
+    }
+    tillant::sim::ByteSink device(pty.FarFd());
+    ASSERT_TRUE(device.WaitForTail(newest, std::chrono::seconds(30)));
+    const std::string got = device.Received();
+    std::size_t count = 0;
+    for (std::size_t at = got.find('\x0C'); at != std::string::npos; ++count) {
+        std::size_t next = got.find('\x0C', at + 1);
+        // A frame is never broken by another; one the display did not take
+        // in time may stop short.
+        EXPECT_LE((next == std::string::npos ? got.size() : next) - at, 41u);
+        at = next;
+    }
+    EXPECT_LT(count, static_cast<std::size_t>(frames)) << got.size();
+}
+
 TEST(PoleDisplayPorts, APortThatCannotBeUsedShowsNothingAndSaysNothing) {
     for (const char* port : {"", "LPT1", "COM", "COM9"}) {
         tillant::testing::ScopedEnv missing("TILLANT_COM9", "/nonexistent/tty");
