@@ -102,18 +102,24 @@ void TScanner::ReaderLoop() {
     };
     char buf[TScanLineAssembler::Capacity];
     while (!stop_.Raised()) {
-        int wait = lines.Empty() ? -1 : LinePauseMs;
-        platform::IoResult r = transport_->ReadAvailable(buf, sizeof buf, wait, stop_);
-        if (r.status == platform::IoStatus::Stopped || stop_.Raised()) break;
-        if (r.status == platform::IoStatus::TimedOut) {
+        // Nothing that goes wrong in one read may end the reader: the
+        // partial line goes and reading starts again.
+        try {
+            int wait = lines.Empty() ? -1 : LinePauseMs;
+            platform::IoResult r = transport_->ReadAvailable(buf, sizeof buf, wait, stop_);
+            if (r.status == platform::IoStatus::Stopped || stop_.Raised()) break;
+            if (r.status == platform::IoStatus::TimedOut) {
+                lines.Drop();
+                continue;
+            }
+            if (r.status == platform::IoStatus::Error) {
+                lines.Drop();
+                PauseAfterError(stop_);
+                continue;
+            }
+            lines.Feed(std::string_view(buf, r.count), deliver);
+        } catch (...) {
             lines.Drop();
-            continue;
         }
-        if (r.status == platform::IoStatus::Error) {
-            lines.Drop();
-            PauseAfterError(stop_);
-            continue;
-        }
-        lines.Feed(std::string_view(buf, r.count), deliver);
     }
 }
