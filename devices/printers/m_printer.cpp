@@ -7,7 +7,7 @@
 #include "core/common/helpers.h"
 #include "core/dialogs/dialogs.h"
 #include "devices/com_name.h"
-#include "devices/printers/exception_print.h"
+#include "devices/printers/print_exception.h"
 #include "platform/ini/ini.h"
 #include "platform/serial/serial.h"
 

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "core/catalogue/messages.h"
-#include "devices/printers/exception_print.h"
+#include "devices/printers/print_exception.h"
 #include "platform/ini/ini.h"
 #include "platform/serial/serial.h"
 #include "simulators/serialdev/serial_device.h"

@@ -1,7 +1,6 @@
 #pragma once
-// The exception of the serial printers (receipt, ticket and label printers):
-// its text is the catalogue text of the failure. The controller's dispatcher
-// treats it apart from other errors (it marks the print as failed).
+// The error of the serial printers (receipt, ticket and label printers): its
+// message is a catalogue text.
 #include <string>
 
 #include "platform/base/exception.h"
