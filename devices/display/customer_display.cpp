@@ -8,6 +8,7 @@
 #include "devices/fiscal/fiscal.h"
 #include "platform/ini/ini.h"
 #include "platform/serial/serial.h"
+#include "platform/text/text.h"
 
 namespace {
 
@@ -20,18 +21,7 @@ const char DefaultTransDest[] =
 
 constexpr char FormFeed = '\x0C';
 
-std::string Trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
-
 }  // namespace
-
-// The Qt window and player; defined beside the window.
-std::unique_ptr<TSecondMonitorView> MakeSecondMonitorWindow(const TSecondMonitorLayout& layout);
-std::unique_ptr<TMediaPlayer> MakeSecondMonitorPlayer(TSecondMonitorView& view);
 
 TCustomerDisplay::TCustomerDisplay()
     : transSrc_(DefaultTransSrc),
@@ -158,7 +148,7 @@ void TCustomerDisplay::ShowOnSecondMonitor(const std::string& line1, const std::
         return makePlayer_ ? makePlayer_(*window_) : nullptr;
     });
     window_->KeepPlace(layout_.left, layout_.top);
-    window_->ShowTextLines(Trim(line1), Trim(line2));
+    window_->ShowTextLines(platform::Trim(line1), platform::Trim(line2));
 }
 
 void TCustomerDisplay::ShowItemLine(int index, const std::string& line1, const std::string& line2) {

@@ -80,6 +80,11 @@ public:
     virtual void Attach(bool attached) = 0;
 };
 
+// The program's window (Qt Widgets) and player (Qt Multimedia); the player
+// plays into the window's media area.
+std::unique_ptr<TSecondMonitorView> MakeSecondMonitorWindow(const TSecondMonitorLayout& layout);
+std::unique_ptr<TMediaPlayer> MakeSecondMonitorPlayer(TSecondMonitorView& view);
+
 using TErrorLogger = std::function<void(const std::string& source, const std::string& text)>;
 
 class TSecondMonitorMedia {
