@@ -212,7 +212,7 @@ TEST(SecondMonitorQtPlayer, AFileThatIsNoClipIsMarkedBadOrTheMissingBackendLogge
     std::vector<std::pair<std::string, std::string>> logged;
     TCustomerDisplay d;
     d.SetErrorLogger([&](const std::string& s, const std::string& t) { logged.emplace_back(s, t); });
-    LoadDisplay(d, "SecondMonitor=1\nLeft=0\nVideoDir=" + clips.path.string() + "\n");
+    LoadDisplay(d, "SecondMonitor=1\nSecondMonitorLeft=0\nVideoDir=" + clips.path.string() + "\n");
     d.ShowLines("a", "b");
     QElapsedTimer t;
     t.start();
