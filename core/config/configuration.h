@@ -26,10 +26,6 @@ namespace platform {
 class IniFile;
 }
 
-// A time of day as the settings write it: h:mm or hh:mm, optionally with
-// :ss, blanks around allowed. False for anything else.
-bool ParseClockTime(std::string_view text, platform::TDateTime& time);
-
 class TConfiguration {
 public:
     // The start folder is the process's current folder when the object is made.
