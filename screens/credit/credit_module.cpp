@@ -133,8 +133,14 @@ std::string TCreditModule::ResultText(int code) {
 
 std::string TCreditModule::GetInfoClient(const std::string& idText, const std::string& cardText,
                                          const std::string& customerCode, const std::string& cardPart) {
+    const int result = LookupClient(idText, cardText, customerCode, cardPart, nullptr);
+    return result < 0 ? std::string("0") : ResultText(result);
+}
+
+int TCreditModule::LookupClient(const std::string& idText, const std::string& cardText,
+                                const std::string& customerCode, const std::string& cardPart, TCustomerData* copy) {
     std::lock_guard<std::recursive_mutex> g(lock_);
-    if (!IsClientsActive()) return "0";
+    if (!IsClientsActive()) return -1;
     // The reply is longer than the request and comes back in the same buffer.
     uint8_t buffer[cr::kReplySize] = {0};
     namespace rq = cr::request;
@@ -179,8 +185,9 @@ std::string TCreditModule::GetInfoClient(const std::string& idText, const std::s
             c.creditText = host_->MainPayModeName(c.payMask);
             c.allowedPaysText = host_->PayModeNames(c.payMask);
         }
+        if (copy) *copy = c;
     }
-    return ResultText(result);
+    return result;
 }
 
 std::string TCreditModule::GetBonusInfo(const std::string& bonusCode, double& balance) {

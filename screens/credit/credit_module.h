@@ -88,6 +88,15 @@ public:
     // clients feature is off.
     std::string GetInfoClient(const std::string& idText, const std::string& cardText, const std::string& customerCode,
                               const std::string& cardPart);
+    // The same lookup with the server's result code (-1 when the clients
+    // feature is off); on success the customer is also copied to `copy`
+    // before the module lock is left.
+    int LookupClient(const std::string& idText, const std::string& cardText, const std::string& customerCode,
+                     const std::string& cardPart, TCustomerData* copy);
+    // The result codes of a broken link to the server (TCP, checksum, no free
+    // slot, SQL), as opposed to the server's refusals.
+    static bool IsTransportError(int code) { return code == 102 || code == 101 || code == 104 || code == 100; }
+    TCreditHost* Host() const { return host_; }
     std::string GetBonusInfo(const std::string& bonusCode, double& balance);
     std::string GiftCardInfo(tagGiftCardInfo& info);
     std::string GiftCardSale(const std::string& idText, const std::string& number, double amount);
