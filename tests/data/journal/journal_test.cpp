@@ -41,7 +41,7 @@ std::vector<std::string> Names(const std::vector<std::string>& layout) {
 
 TEST_F(Journal, TheFirstWriteCreatesThePairOfTheShift) {
     EXPECT_EQ(StoreReceipt(journal, 5), 1);
-    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"00122345K.fh", "00122345K.ft"}));
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"00122345K.dbt", "00122345K.fh", "00122345K.ft"}));
     EXPECT_FALSE(journal.Head->IsActive());
     EXPECT_FALSE(journal.Items->IsActive());
 
@@ -50,7 +50,12 @@ TEST_F(Journal, TheFirstWriteCreatesThePairOfTheShift) {
                                         "Summ", "DiscSumm", "PricePolicy", "Sended", "Subclient", "Credsended",
                                         "CheckGuid", "Subc_code", "CheckMode", "Korekcija", "Isrekcl", "RekclCode",
                                         "ZetNumber", "Memo"}));
-    EXPECT_EQ(Layout(dir.path(), "00122345K.fh"), LayoutOf(journal.Head->GetFieldDefs(), 22));
+    // The Memo's 400 bytes are more than a character field holds: the file
+    // keeps it as a memo, whose field is a ten-digit block number.
+    std::vector<std::string> head = LayoutOf(journal.Head->GetFieldDefs(), 22);
+    EXPECT_EQ(head.back(), "Memo:1:400");
+    head.back() = "Memo:1:10";
+    EXPECT_EQ(Layout(dir.path(), "00122345K.fh"), head);
     EXPECT_EQ(journal.Head->GetFieldDefCount(), 22);
     EXPECT_EQ(Names(Layout(dir.path(), "00122345K.ft")),
               (std::vector<std::string>{"Id",        "CheckId",   "Check",   "Type",     "Code",     "Price",
@@ -89,7 +94,8 @@ TEST_F(Journal, OpenFileNeverCreatesAPair) {
     EXPECT_FALSE(reader.OpenFile("0012ABCD"));
     EXPECT_FALSE(reader.Head->IsActive());
     EXPECT_FALSE(reader.Items->IsActive());
-    EXPECT_EQ(dir.Files().size(), 2u);
+    EXPECT_EQ(dir.Files().size(), 3u);
+    std::filesystem::copy_file(dir / "00122345K.dbt", dir / "0012ABCD.dbt");
     std::filesystem::copy_file(dir / "00122345K.fh", dir / "0012ABCD.fh");
     std::filesystem::copy_file(dir / "00122345K.ft", dir / "0012ABCD.ft");
     EXPECT_TRUE(reader.OpenFile("0012ABCD"));
