@@ -1,13 +1,13 @@
 #pragma once
 // Reads a journal pair back the way the next start of the program finds it
 // and checks it against the receipts whose store returned: each is there
-// once and whole, nothing else is there but the one store that was cut
-// short (and then whole), and no line counts without its head.
-#include <gtest/gtest.h>
-
+// once and whole, nothing else is there but the store that was cut short
+// (and then whole), and no line counts without its head. Plain C++, so the
+// power-cut program under bench/ shares it with the tests.
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "data/journal/journal.h"
 #include "platform/dbf/dbf.h"
@@ -17,7 +17,10 @@ struct JournalContents {
     std::map<int, int> headsOf;   // receipt number -> live heads
     std::map<int, int> linesOf;   // receipt number -> lines under its head
     int orphanLines = 0;          // live lines whose head is not live
+    std::vector<std::string> problems;
 };
+
+inline void Problem(std::vector<std::string>& problems, const std::string& what) { problems.push_back(what); }
 
 // Opens the shift as the next writer would (which drops the lines of a
 // store that never completed) and reads every live record.
@@ -33,11 +36,12 @@ inline JournalContents ReadJournalBack(const std::string& folder, const std::str
     for (head.First(); !head.Eof(); head.Next()) {
         const int check = head.Get("Check").AsInteger();
         const int id = head.Get("Id").AsInteger();
-        EXPECT_TRUE(ids.insert(id).second) << "Id " << id << " twice";
+        const std::string r = "receipt " + std::to_string(check) + ": ";
+        if (!ids.insert(id).second) Problem(out.problems, r + "Id " + std::to_string(id) + " twice");
         out.headsOf[check]++;
         checkOfId[id] = check;
-        EXPECT_EQ(head.Get("Memo").AsString(), std::string(300, 'm')) << check;
-        EXPECT_DOUBLE_EQ(head.Get("Summ").AsFloat(), check % 1000 + 0.5) << check;
+        if (head.Get("Memo").AsString() != std::string(300, 'm')) Problem(out.problems, r + "memo differs");
+        if (head.Get("Summ").AsFloat() != check % 1000 + 0.5) Problem(out.problems, r + "sum differs");
     }
     platform::dbf::Table& items = journal.Items->Table();
     for (items.First(); !items.Eof(); items.Next()) {
@@ -47,28 +51,34 @@ inline JournalContents ReadJournalBack(const std::string& folder, const std::str
             continue;
         }
         const int check = it->second;
-        EXPECT_EQ(items.Get("Check").AsInteger(), check);
         const int line = out.linesOf[check]++;
-        EXPECT_EQ(items.Get("Code").AsString(), LineCode(check, line)) << check;
-        EXPECT_DOUBLE_EQ(items.Get("Quantity").AsFloat(), line + 1) << check;
+        const std::string r = "receipt " + std::to_string(check) + " line " + std::to_string(line) + ": ";
+        if (items.Get("Check").AsInteger() != check) Problem(out.problems, r + "under another head");
+        if (items.Get("Code").AsString() != LineCode(check, line)) Problem(out.problems, r + "code differs");
+        if (items.Get("Quantity").AsFloat() != line + 1) Problem(out.problems, r + "quantity differs");
     }
     journal.CloseShift();
     return out;
 }
 
 // `returned`: receipts whose store returned; `maybe`: stores cut short,
-// which may be there (whole) or not.
-inline void ExpectAllOrNothing(const JournalContents& j, const std::set<int>& returned, const std::set<int>& maybe,
-                               const std::string& where) {
-    for (int c : returned) {
-        auto it = j.headsOf.find(c);
-        ASSERT_NE(it, j.headsOf.end()) << "receipt " << c << " lost " << where;
-    }
+// which may be there (whole) or not. Adds what is wrong to j.problems.
+inline void CheckAllOrNothing(JournalContents& j, const std::set<int>& returned, const std::set<int>& maybe) {
+    for (int c : returned)
+        if (!j.headsOf.count(c)) Problem(j.problems, "receipt " + std::to_string(c) + " lost");
     for (const auto& [c, heads] : j.headsOf) {
-        EXPECT_EQ(heads, 1) << "receipt " << c << " " << where;
-        EXPECT_TRUE(returned.count(c) || maybe.count(c)) << "receipt " << c << " never stored " << where;
+        const std::string r = "receipt " + std::to_string(c) + ": ";
+        if (heads != 1) Problem(j.problems, r + std::to_string(heads) + " heads");
+        if (!returned.count(c) && !maybe.count(c)) Problem(j.problems, r + "never stored");
         auto lines = j.linesOf.find(c);
-        EXPECT_EQ(lines == j.linesOf.end() ? 0 : lines->second, LinesOf(c)) << "receipt " << c << " not whole " << where;
+        const int n = lines == j.linesOf.end() ? 0 : lines->second;
+        if (n != LinesOf(c)) Problem(j.problems, r + std::to_string(n) + " of " + std::to_string(LinesOf(c)) + " lines");
     }
-    EXPECT_EQ(j.orphanLines, 0) << where;
+    if (j.orphanLines) Problem(j.problems, std::to_string(j.orphanLines) + " lines without a live head");
+}
+
+inline std::string Problems(const JournalContents& j) {
+    std::string text;
+    for (const std::string& p : j.problems) text += p + "\n";
+    return text;
 }

@@ -120,8 +120,9 @@ TEST(JournalCrash, EveryStoredReceiptSurvivesAKilledWriter) {
         close(fds[0]);
         cut.insert(last + 1);
 
-        const JournalContents journal = ReadJournalBack(dir.path(), kShift);
-        ExpectAllOrNothing(journal, returned, cut, "in round " + std::to_string(round));
+        JournalContents journal = ReadJournalBack(dir.path(), kShift);
+        CheckAllOrNothing(journal, returned, cut);
+        EXPECT_TRUE(journal.problems.empty()) << "round " << round << ":\n" << Problems(journal);
         if (journal.headsOf.count(last + 1)) ++presentAfterCut;
         if (::testing::Test::HasFailure()) break;
     }

@@ -1,0 +1,64 @@
+#pragma once
+// Receipts stored under a power-cut recorder, and the check of the journal
+// a cut after any of their writes would leave. Shared by the journal tests
+// and the longer run under bench/.
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/journal/journal.h"
+#include "tests/data/journal/journal_check.h"
+#include "tests/data/journal/journal_writer.h"
+#include "tests/support/power_cut.h"
+
+struct PowerCutRun {
+    std::string shift;
+    std::unique_ptr<PowerCutRecorder> recorder;
+    std::vector<std::pair<int, size_t>> returnedAt;   // receipt, operations done when its store returned
+};
+
+// Makes the shift's pair in `folder`, then stores receipts 1..n recording
+// every write and sync.
+inline PowerCutRun RecordStores(const std::string& folder, const std::string& shift, int n) {
+    PowerCutRun run;
+    run.shift = shift;
+    TZirJournal journal;
+    journal.SetShiftSource([shift] { return shift; });
+    journal.SetFolder(folder);
+    journal.OpenShift();
+    journal.CloseShift();
+    run.recorder = std::make_unique<PowerCutRecorder>(folder);
+    platform::dbf::SetFileIo(run.recorder.get());
+    for (int check = 1; check <= n; ++check) {
+        StoreReceipt(journal, check);
+        run.returnedAt.emplace_back(check, run.recorder->Operations());
+    }
+    platform::dbf::SetFileIo(nullptr);
+    return run;
+}
+
+// The problems of the journal a cut after `cut` operations leaves, rebuilt
+// in a folder under `scratch` and read back as the next start would.
+inline std::vector<std::string> CheckCut(const PowerCutRun& run, size_t cut, PowerCutRecorder::Tail tail,
+                                         std::mt19937& random, const std::string& scratch) {
+    const std::string into = scratch + "/cut";
+    std::filesystem::remove_all(into);
+    run.recorder->Rebuild(cut, tail, random, into);
+    std::set<int> returned, maybe;
+    for (const auto& [check, at] : run.returnedAt) {
+        if (at <= cut) {
+            returned.insert(check);
+        } else {
+            maybe.insert(check);   // the store the cut fell in
+            break;
+        }
+    }
+    JournalContents j = ReadJournalBack(into, run.shift);
+    CheckAllOrNothing(j, returned, maybe);
+    std::filesystem::remove_all(into);
+    return j.problems;
+}
