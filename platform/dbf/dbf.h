@@ -106,6 +106,10 @@ public:
     bool Exists() const;
     // Exclusive use: no other Table of the process may open the file meanwhile.
     void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
+    // For tables that hand out numbers or record money: while this Table
+    // has the file open, every post and delete on it, through any Table of
+    // the process, is on disk before it returns. Takes effect at the next Open.
+    void SetDurable(bool durable) { durable_ = durable; }
 
     // Definitions used by CreateTable, and the named indexes of the table.
     // Index definitions live in this object (no index file is written).
@@ -194,6 +198,8 @@ private:
     std::string database_;
     std::string tableName_;
     bool exclusive_ = false;
+    bool durable_ = false;
+    bool durableAttached_ = false;
     std::vector<FieldDef> fieldDefs_;
     std::vector<IndexDef> indexDefs_;
 

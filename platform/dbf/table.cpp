@@ -160,6 +160,7 @@ struct SharedFile {
     struct timespec knownTime {};
     int users = 0;
     bool exclusive = false;
+    int durableUsers = 0;   // Tables that want every post on disk at once
     // The memo file, when the table has memo fields.
     int memoFd = -1;
     std::string memoPath;
@@ -291,6 +292,16 @@ struct SharedFile {
         NoteOwnWrite();
         errno = saved;
         Fail(what);
+    }
+
+    // Under mu, after a post or a delete.
+    void SyncIfDurable() {
+        if (durableUsers == 0 || !writable) return;
+        if (memoDirty) {
+            if (Io().Sync(memoFd, memoPath) != 0) Fail("cannot flush the memo file to disk");
+            memoDirty = false;
+        }
+        if (Io().Sync(fd, path) != 0) Fail("cannot flush the table to disk");
     }
 
     // Under mu, after every write.
@@ -531,6 +542,14 @@ void Table::CreateTable() {
         if (oldMemo != memo) unlink(oldMemo.c_str());
     }
     ReplaceFile(target, bytes);
+    // The new name is on disk too, not only the bytes behind it.
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
     if (existing != target) unlink(existing.c_str());   // the same table under another spelling
 }
 
@@ -593,6 +612,11 @@ void Table::Open() {
 // Starts using a shared file: browsing, on the first record.
 void Table::Attach(std::shared_ptr<SharedFile> file) {
     file_ = std::move(file);
+    durableAttached_ = durable_;
+    if (durableAttached_) {
+        std::lock_guard<std::mutex> lock(file_->mu);
+        file_->durableUsers++;
+    }
     state_ = State::Browse;
     record_.assign(file_->layout.recordLength, 0);
     edit_.assign(file_->layout.recordLength, 0);
@@ -605,6 +629,11 @@ void Table::Attach(std::shared_ptr<SharedFile> file) {
 void Table::Close() {
     if (!file_) return;
     state_ = State::Inactive;
+    if (durableAttached_) {
+        std::lock_guard<std::mutex> lock(file_->mu);
+        file_->durableUsers--;
+        durableAttached_ = false;
+    }
     Registry& reg = TheRegistry();
     {
         std::lock_guard<std::mutex> lock(reg.mu);
@@ -957,6 +986,8 @@ void Table::Post(PostAs as) {
     memoEdits_.clear();
     state_ = State::Browse;
     bof_ = eof_ = false;
+    // The record is in place; a failed sync is reported, the post stands.
+    sf.SyncIfDurable();
 }
 
 // Under the file's lock: each memo text of the pending edit goes to new
@@ -1004,6 +1035,7 @@ void Table::SetDeleted(uint32_t recNo, bool deleted) {
     sf.Reindex(index, rec.data(), false);
     sf.NoteOwnWrite();
     sf.generation++;
+    sf.SyncIfDurable();
 }
 
 void Table::Delete() {
@@ -1022,6 +1054,7 @@ void Table::Delete() {
         sf.Reindex(index, record_.data(), false);
         sf.NoteOwnWrite();
         sf.generation++;
+        sf.SyncIfDurable();
     }
     int64_t here = current_;
     if (MoveForward(here + 1)) {

@@ -50,12 +50,8 @@ TEST_F(Journal, TheFirstWriteCreatesThePairOfTheShift) {
                                         "Summ", "DiscSumm", "PricePolicy", "Sended", "Subclient", "Credsended",
                                         "CheckGuid", "Subc_code", "CheckMode", "Korekcija", "Isrekcl", "RekclCode",
                                         "ZetNumber", "Memo"}));
-    // The Memo's 400 bytes are more than a character field holds: the file
-    // keeps it as a memo, whose field is a ten-digit block number.
-    std::vector<std::string> head = LayoutOf(journal.Head->GetFieldDefs(), 22);
-    EXPECT_EQ(head.back(), "Memo:1:400");
-    head.back() = "Memo:1:10";
-    EXPECT_EQ(Layout(dir.path(), "00122345K.fh"), head);
+    EXPECT_EQ(Layout(dir.path(), "00122345K.fh"), LayoutOf(journal.Head->GetFieldDefs(), 22));
+    EXPECT_EQ(Layout(dir.path(), "00122345K.fh").back(), "Memo:1:memo");
     EXPECT_EQ(journal.Head->GetFieldDefCount(), 22);
     EXPECT_EQ(Names(Layout(dir.path(), "00122345K.ft")),
               (std::vector<std::string>{"Id",        "CheckId",   "Check",   "Type",     "Code",     "Price",
