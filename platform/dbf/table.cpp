@@ -379,6 +379,25 @@ bool RewrittenBehindUs(SharedFile& sf) {
     return sf.ChangedByOthers();
 }
 
+// What follows the last whole record may be dropped only when an append
+// cut short explains it: part of one record and the end mark, or end marks
+// and zero bytes that some tools leave. Anything more would drop records
+// that merely look damaged: the file is refused as it is.
+void RequireTornAppend(const std::string& path, int fd, const Layout& l, uint64_t from, uint64_t size) {
+    const uint64_t tail = size - from;
+    if (tail <= static_cast<uint64_t>(l.recordLength) + 1) return;
+    auto refuse = [&]() {
+        throw EDbfError(path + ": " + std::to_string(tail) + " bytes follow the last whole record, more than an " +
+                        "interrupted write leaves; the file is not repaired");
+    };
+    if (tail > (1u << 20)) refuse();
+    std::vector<char> bytes(tail);
+    if (!ReadAll(fd, bytes.data(), bytes.size(), static_cast<off_t>(from)))
+        throw EDbfError(path + ": cannot read records: " + ErrnoText(errno ? errno : EIO));
+    for (char c : bytes)
+        if (c != kEndOfFile && c != 0) refuse();
+}
+
 // Reads the header of a newly opened file, repairs a count that disagrees
 // with the records on disk, and reads the autoincrement counters.
 void LoadFile(SharedFile& sf, int fd, uint64_t size) {
@@ -389,6 +408,7 @@ void LoadFile(SharedFile& sf, int fd, uint64_t size) {
     uint64_t expected = l.headerLength + static_cast<uint64_t>(whole) * l.recordLength + 1;
     char last = 0;
     bool endMark = size == expected && ReadAll(fd, &last, 1, expected - 1) && last == kEndOfFile;
+    if (size > expected) RequireTornAppend(path, fd, l, expected - 1, size);
     if (whole != l.count || !endMark) {
         std::string text = RepairText(l.count, whole, size, expected);
         if (sf.writable) {

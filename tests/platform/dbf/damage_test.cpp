@@ -90,6 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A length that does not end at the field list: every record would
         // read shifted, and a repair would count from it.
         Bad{"HeaderLengthPastTheFields", [](auto& b) { b[8] = kHeaderLength + kRecordLength; }},
+        // Records after a damaged one: not what a cut append leaves, and a
+        // repair would drop them all.
+        Bad{"DamagedRecordBeforeMoreRecords",
+            [](auto& b) {
+                b[4] = 1;
+                b[kHeaderLength + kRecordLength] = 'X';
+            }},
         Bad{"HeaderLengthIsTheFileSize",
             [](auto& b) {
                 b[8] = static_cast<char>(b.size() & 0xFF);
