@@ -6,6 +6,7 @@
 
 #include "core/logs/logs.h"
 #include "data/journal/journal.h"
+#include "tests/data/journal/journal_check.h"
 #include "tests/data/journal/journal_writer.h"
 #include "tests/data/tables/data_rig.h"
 #include "tests/support/dialog_answerer.h"
@@ -166,6 +167,38 @@ TEST_F(Journal, GuardedLenientAndDirectAccessors) {
     EXPECT_FALSE(fresh.Items->GetSended());
     EXPECT_THROW(fresh.Items->SetSended(true), platform::Exception);
     EXPECT_THROW(fresh.Head->SetCheckGuid("x"), platform::Exception);
+}
+
+// A store that fails after its head and a line were posted leaves nothing
+// a reader counts; the next store is whole. (A failed post is taken back by
+// CloseShift itself: see the full-disk test.)
+TEST_F(Journal, AStoreThatFailsHalfWayLeavesNoTrace) {
+    ProgramLogs().SetFolder(dir.path());
+    StoreReceipt(journal, 1);
+    const auto halfStore = [&](int check) {
+        journal.OpenShift();
+        journal.Head->Append();
+        journal.Head->SetCheck(check);
+        journal.Head->SetSumm(check % 1000 + 0.5f);
+        journal.Head->SetMemo(std::string(300, 'm'));
+        journal.Head->Post();
+        journal.Items->Append();
+        journal.Items->SetFieldValue("CheckId", journal.Head->GetFieldValue("Id"));
+        journal.Items->SetCheck(check);
+        journal.Items->SetCode(LineCode(check, 0));
+        journal.Items->SetQuantity(1);
+        journal.Items->Post();
+    };
+    // The writer's own failure after two posts, taken back.
+    halfStore(2);
+    journal.AbandonShift();
+    EXPECT_FALSE(journal.Head->IsActive());
+    StoreReceipt(journal, 4);
+
+    JournalContents j = ReadJournalBack(dir.path(), shift);
+    CheckAllOrNothing(j, {1, 4}, {});
+    EXPECT_TRUE(j.problems.empty()) << Problems(j);
+    EXPECT_EQ(j.headsOf.size(), 2u);
 }
 
 TEST_F(Journal, SendedMarksOfTheLines) {
