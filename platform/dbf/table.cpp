@@ -557,8 +557,8 @@ void Table::CreateTable() {
         const std::string memo = MemoPathFor(target);
         std::string base = memo.substr(memo.rfind('/') == std::string::npos ? 0 : memo.rfind('/') + 1);
         base.resize(base.size() - 4);
+        const std::string oldMemo = ResolveInFolder(memo);   // the same file under another spelling
         ReplaceFile(memo, BuildEmptyMemo(base));
-        const std::string oldMemo = ResolveInFolder(memo);
         if (oldMemo != memo) unlink(oldMemo.c_str());
     }
     ReplaceFile(target, bytes);
