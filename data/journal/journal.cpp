@@ -319,6 +319,9 @@ void TZirJournal::CloseShift() {
     // that fails, and the failure is reported.
     std::exception_ptr failure;
     try {
+        // A record never posted is not part of the store (closing drops it).
+        if (Head->IsActive()) Head->Table().Cancel();
+        if (Items->IsActive()) Items->Table().Cancel();
         if (Items->IsActive()) Items->Table().Flush();
         if (Head->IsActive() && !pendingHeads_.empty()) {
             platform::dbf::Table& head = Head->Table();

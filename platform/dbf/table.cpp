@@ -1041,7 +1041,7 @@ void Table::WriteMemos(SharedFile& sf) {
 }
 
 void Table::SetDeleted(uint32_t recNo, bool deleted) {
-    RequireBrowse("delete from");
+    RequireActive("delete from");   // a pending edit stays pending
     if (!file_->writable) Fail("the table is read-only");
     SharedFile& sf = *file_;
     std::lock_guard<std::mutex> lock(sf.mu);
