@@ -193,6 +193,11 @@ TEST_F(Journal, AStoreThatFailsHalfWayLeavesNoTrace) {
     halfStore(2);
     journal.AbandonShift();
     EXPECT_FALSE(journal.Head->IsActive());
+    // A head filled in but never posted is not stored by closing.
+    journal.OpenShift();
+    journal.Head->Append();
+    journal.Head->SetCheck(3);
+    journal.CloseShift();
     StoreReceipt(journal, 4);
 
     JournalContents j = ReadJournalBack(dir.path(), shift);
