@@ -27,14 +27,12 @@ int main(int argc, char** argv) {
     const size_t ops = run.recorder->Operations();
     std::mt19937 random(seed);
     int failed = 0;
-    using Tail = PowerCutRecorder::Tail;
     for (int i = 0; i < cuts; ++i) {
         const size_t cut = std::uniform_int_distribution<size_t>(0, ops)(random);
-        const Tail tail = static_cast<Tail>(std::uniform_int_distribution<int>(0, 2)(random));
-        const std::vector<std::string> problems = CheckCut(run, cut, tail, random, root + "/scratch");
+        const std::vector<std::string> problems = CheckCut(run, cut, RandomTails(random), root + "/scratch");
         if (problems.empty()) continue;
         ++failed;
-        std::printf("cut after %zu of %zu operations (tail %d):\n", cut, ops, static_cast<int>(tail));
+        std::printf("cut after %zu of %zu operations:\n", cut, ops);
         for (const std::string& p : problems) std::printf("  %s\n", p.c_str());
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

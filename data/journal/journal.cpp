@@ -324,8 +324,9 @@ void TZirJournal::CloseShift() {
         if (Items->IsActive()) Items->Table().Cancel();
         if (Items->IsActive()) Items->Table().Flush();
         if (Head->IsActive() && !pendingHeads_.empty()) {
+            // The engine puts the heads' memo texts on disk before the first
+            // of them becomes live.
             platform::dbf::Table& head = Head->Table();
-            head.Flush();   // the memo texts the heads point to
             for (uint32_t rec : pendingHeads_) head.SetDeleted(rec, false);
         }
         if (Head->IsActive()) Head->Table().Flush();

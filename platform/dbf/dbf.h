@@ -163,6 +163,7 @@ public:
     void Cancel();
     void Delete();   // marks the current record deleted, moves to the next
     // Marks record recNo deleted or live again; the cursor stays where it is.
+    // Memo text written before is on disk before a record becomes live.
     void SetDeleted(uint32_t recNo, bool deleted);
 
     // First record (in file order) whose fields equal the values: "A" with

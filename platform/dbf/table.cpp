@@ -1047,6 +1047,11 @@ void Table::SetDeleted(uint32_t recNo, bool deleted) {
     std::lock_guard<std::mutex> lock(sf.mu);
     if (recNo == 0 || recNo > sf.count.load()) Fail("no record " + std::to_string(recNo));
     sf.BeforeWrite();
+    // A record made live never points at memo text that is not on disk.
+    if (!deleted && sf.memoDirty) {
+        if (Io().Sync(sf.memoFd, sf.memoPath) != 0) sf.Fail("cannot flush the memo file to disk");
+        sf.memoDirty = false;
+    }
     const uint32_t index = recNo - 1;
     std::vector<char> rec(sf.layout.recordLength);
     sf.Read(index, 1, rec.data());

@@ -2,14 +2,14 @@
 // A power cut, simulated under the table engine: every write, truncation and
 // sync of the table files is recorded (and done), and the files of a folder
 // can be rebuilt as a cut after any operation would leave them on disk:
-// what each file had synced, plus an unsynced tail of its own writes in the
-// order they were made (none, some or all of them).
+// what each file had synced, plus the first of its unsynced writes in the
+// order they were made (none, some or all of them, each file on its own).
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,8 +24,8 @@ public:
         long long offset;   // or the length of a truncation
         std::string data;
     };
-    // How much of a file's unsynced tail reached the disk.
-    enum class Tail { None, Random, All };
+    // How many of a file's unsynced writes (from the first) reached the disk.
+    using KeepTail = std::function<size_t(const std::string& file, size_t unsynced)>;
 
     // Takes the folder's files as they are now as the starting point.
     explicit PowerCutRecorder(std::string folder) : folder_(std::move(folder)) {
@@ -54,9 +54,23 @@ public:
         return ops_.size();
     }
 
+    // The files with writes not yet synced after the first `cut` operations,
+    // and how many.
+    std::map<std::string, size_t> Unsynced(size_t cut) const {
+        std::map<std::string, size_t> out;
+        std::lock_guard<std::mutex> lock(mu_);
+        for (size_t i = 0; i < cut && i < ops_.size(); ++i) {
+            if (ops_[i].kind == Kind::Sync)
+                out.erase(ops_[i].file);
+            else
+                out[ops_[i].file]++;
+        }
+        return out;
+    }
+
     // Writes the files as a cut after the first `cut` operations leaves them
     // into the folder `into`.
-    void Rebuild(size_t cut, Tail tail, std::mt19937& random, const std::string& into) const {
+    void Rebuild(size_t cut, const KeepTail& keep, const std::string& into) const {
         std::lock_guard<std::mutex> lock(mu_);
         std::map<std::string, std::string> files = start_;
         std::map<std::string, std::vector<const Op*>> pending;   // by file, since its last sync
@@ -70,9 +84,7 @@ public:
             }
         }
         for (auto& [file, ops] : pending) {
-            size_t n = 0;
-            if (tail == Tail::All) n = ops.size();
-            if (tail == Tail::Random) n = std::uniform_int_distribution<size_t>(0, ops.size())(random);
+            const size_t n = std::min(ops.size(), keep(file, ops.size()));
             for (size_t i = 0; i < n; ++i) Apply(files[file], *ops[i]);
         }
         std::filesystem::create_directories(into);

@@ -24,8 +24,19 @@ inline void Problem(std::vector<std::string>& problems, const std::string& what)
 
 // Opens the shift as the next writer would (which drops the lines of a
 // store that never completed) and reads every live record.
+inline void ReadJournalInto(JournalContents& out, const std::string& folder, const std::string& shift);
+
 inline JournalContents ReadJournalBack(const std::string& folder, const std::string& shift) {
     JournalContents out;
+    try {
+        ReadJournalInto(out, folder, shift);
+    } catch (const std::exception& e) {
+        Problem(out.problems, std::string("the journal cannot be read: ") + e.what());
+    }
+    return out;
+}
+
+inline void ReadJournalInto(JournalContents& out, const std::string& folder, const std::string& shift) {
     TZirJournal journal;
     journal.SetShiftSource([&] { return shift; });
     journal.SetFolder(folder);
@@ -58,7 +69,6 @@ inline JournalContents ReadJournalBack(const std::string& folder, const std::str
         if (items.Get("Quantity").AsFloat() != line + 1) Problem(out.problems, r + "quantity differs");
     }
     journal.CloseShift();
-    return out;
 }
 
 // `returned`: receipts whose store returned; `maybe`: stores cut short,

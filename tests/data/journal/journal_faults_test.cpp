@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <random>
 
 #include "core/logs/logs.h"
 #include "tests/data/journal/power_cut_run.h"
@@ -29,14 +31,31 @@ TEST(JournalPowerCut, EveryCutLeavesStoredReceiptsWholeAndNothingTorn) {
     const size_t ops = run.recorder->Operations();
     ASSERT_GT(ops, 40u);
     std::mt19937 random(std::random_device{}());
-    using Tail = PowerCutRecorder::Tail;
+    int cuts = 0;
     for (size_t cut = 0; cut <= ops; ++cut) {
-        for (Tail tail : {Tail::None, Tail::Random, Tail::All}) {
-            const std::vector<std::string> problems = CheckCut(run, cut, tail, random, scratch.path());
-            ASSERT_TRUE(problems.empty()) << "cut after " << cut << " of " << ops << " operations, tail "
-                                          << static_cast<int>(tail) << ":\n" << Join(problems);
+        // Every file with unsynced writes keeps none or all of them, in
+        // every combination, and then each a random part of them.
+        const std::map<std::string, size_t> unsynced = run.recorder->Unsynced(cut);
+        std::vector<std::string> files;
+        for (const auto& [file, n] : unsynced) files.push_back(file);
+        for (size_t mask = 0; mask <= (size_t{1} << files.size()); ++mask) {
+            const bool randomTails = mask == (size_t{1} << files.size());
+            const PowerCutRecorder::KeepTail keep =
+                randomTails ? RandomTails(random) : [&](const std::string& file, size_t n) -> size_t {
+                    for (size_t i = 0; i < files.size(); ++i)
+                        if (files[i] == file) return mask & (size_t{1} << i) ? n : 0;
+                    return 0;
+                };
+            const std::vector<std::string> problems = CheckCut(run, cut, keep, scratch.path());
+            ++cuts;
+            std::string kept;
+            for (size_t i = 0; i < files.size(); ++i)
+                kept += " " + files[i] + (randomTails ? ":some" : mask & (size_t{1} << i) ? ":all" : ":none");
+            ASSERT_TRUE(problems.empty()) << "cut after " << cut << " of " << ops << " operations, unsynced writes"
+                                          << kept << ":\n" << Join(problems);
         }
     }
+    RecordProperty("cuts", cuts);
 }
 
 // Growing a file fails with ENOSPC once `room` more bytes are written;

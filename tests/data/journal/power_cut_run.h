@@ -3,6 +3,7 @@
 // a cut after any of their writes would leave. Shared by the journal tests
 // and the longer run under bench/.
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -41,13 +42,14 @@ inline PowerCutRun RecordStores(const std::string& folder, const std::string& sh
     return run;
 }
 
-// The problems of the journal a cut after `cut` operations leaves, rebuilt
-// in a folder under `scratch` and read back as the next start would.
-inline std::vector<std::string> CheckCut(const PowerCutRun& run, size_t cut, PowerCutRecorder::Tail tail,
-                                         std::mt19937& random, const std::string& scratch) {
+// The problems of the journal a cut after `cut` operations leaves, with
+// `keep` choosing each file's unsynced writes that reached the disk,
+// rebuilt in a folder under `scratch` and read back as the next start would.
+inline std::vector<std::string> CheckCut(const PowerCutRun& run, size_t cut, const PowerCutRecorder::KeepTail& keep,
+                                         const std::string& scratch) {
     const std::string into = scratch + "/cut";
     std::filesystem::remove_all(into);
-    run.recorder->Rebuild(cut, tail, random, into);
+    run.recorder->Rebuild(cut, keep, into);
     std::set<int> returned, maybe;
     for (const auto& [check, at] : run.returnedAt) {
         if (at <= cut) {
@@ -57,8 +59,21 @@ inline std::vector<std::string> CheckCut(const PowerCutRun& run, size_t cut, Pow
             break;
         }
     }
+    // Reading back is not under test: its syncs would only cost time.
+    struct NoSync : platform::dbf::FileIo {
+        int Sync(int, const std::string&) override { return 0; }
+    } noSync;
+    platform::dbf::SetFileIo(&noSync);
     JournalContents j = ReadJournalBack(into, run.shift);
+    platform::dbf::SetFileIo(nullptr);
     CheckAllOrNothing(j, returned, maybe);
     std::filesystem::remove_all(into);
     return j.problems;
+}
+
+// Each file keeps a random number of its unsynced writes.
+inline PowerCutRecorder::KeepTail RandomTails(std::mt19937& random) {
+    return [&random](const std::string&, size_t unsynced) {
+        return std::uniform_int_distribution<size_t>(0, unsynced)(random);
+    };
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <random>
 
 #include "data/tables/automat.h"
 #include "data/tables/documents.h"
@@ -39,8 +38,7 @@ TEST_P(Durable, APowerCutRightAfterThePostKeepsIt) {
     post();
     platform::dbf::SetFileIo(nullptr);
 
-    std::mt19937 random(1);
-    recorder.Rebuild(recorder.Operations(), PowerCutRecorder::Tail::None, random, scratch / "cut");
+    recorder.Rebuild(recorder.Operations(), [](const std::string&, size_t) { return size_t{0}; }, scratch / "cut");
     platform::dbf::Table t;
     t.SetDatabaseName(scratch / "cut");
     t.SetTableName(row.file);
