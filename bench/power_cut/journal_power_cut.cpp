@@ -24,7 +24,9 @@ int main(int argc, char** argv) {
 
     const auto start = std::chrono::steady_clock::now();
     const PowerCutRun run = RecordStores(root + "/journal", "00099999K", receipts);
+    const double storing = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const size_t ops = run.recorder->Operations();
+    const size_t syncs = run.recorder->Syncs();
     std::mt19937 random(seed);
     int failed = 0;
     for (int i = 0; i < cuts; ++i) {
@@ -36,6 +38,8 @@ int main(int argc, char** argv) {
         for (const std::string& p : problems) std::printf("  %s\n", p.c_str());
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("storing: %.2f ms and %.1f syncs a receipt (recorded, on this disk)\n", storing * 1000 / receipts,
+                static_cast<double>(syncs) / receipts);
     std::printf("%d cuts over %d receipts (%zu writes and syncs), seed %u: %d left a journal lost or torn; %.1f s\n",
                 cuts, receipts, ops, seed, failed, seconds);
     std::filesystem::remove_all(root);

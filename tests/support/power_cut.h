@@ -53,6 +53,12 @@ public:
         std::lock_guard<std::mutex> lock(mu_);
         return ops_.size();
     }
+    size_t Syncs() const {
+        std::lock_guard<std::mutex> lock(mu_);
+        size_t n = 0;
+        for (const Op& op : ops_) n += op.kind == Kind::Sync;
+        return n;
+    }
 
     // The files with writes not yet synced after the first `cut` operations,
     // and how many.
