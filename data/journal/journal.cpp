@@ -263,6 +263,7 @@ TZirJournal::TZirJournal()
 TZirJournal::~TZirJournal() = default;
 
 void TZirJournal::SetFolder(const std::string& folder) {
+    Forget();   // a store left open stays invisible: its heads were never made live
     Head->Open(folder);
     Items->Open(folder);
 }
@@ -362,6 +363,7 @@ void TZirJournal::AbandonShift() {
 }
 
 bool TZirJournal::OpenFile(const std::string& name) {
+    Forget();
     const bool head = Head->OpenFile(name);
     const bool items = Items->OpenFile(name);
     return head && items;
