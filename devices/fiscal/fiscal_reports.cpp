@@ -359,7 +359,9 @@ void TFiscalImplemented::PeriodicReport(bool full, int fromNumber, int toNumber,
     // A range without any stored Z is answered before anything prints.
     if (start < 1) throw platform::Exception(MessageText("FiscalReportsAbsent"));
     FiscalRecord record = ReadStoredZ(start);
-    if (!inRange(record)) throw platform::Exception(MessageText("FiscalReportsAbsent"));
+    // The search answers the last stored Z for a number above them all; a
+    // range that begins after it holds nothing.
+    if (!inRange(record) || (fromNumber > 0 && record.ZReports() < fromNumber)) throw platform::Exception(MessageText("FiscalReportsAbsent"));
 
     isFiscalDocument_ = 0;
     Check().NewReceipt(full ? HeadFullReport : HeadShortReport);

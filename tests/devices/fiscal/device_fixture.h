@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +79,23 @@ inline std::string Render(const std::string& bytes) {
     return out;
 }
 
+// The printout with every date and time written as <date> <time>: for
+// documents whose receipt head takes the clock's time.
+inline std::string MaskTimes(const std::string& text) {
+    static const std::regex stamp("[0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}");
+    return std::regex_replace(text, stamp, "<date> <time>");
+}
+
+// The stored form of a record: 0xBE, then each byte with its nibbles exchanged.
+inline FiscalRecord FromStored(const fiskmod::sim::Bytes& stored) {
+    FiscalRecord r;
+    for (size_t i = 0; i < FiscalRecord::Size && i + 1 < stored.size(); ++i) {
+        const uint8_t b = stored[i + 1];
+        r.bytes[i] = static_cast<uint8_t>(b << 4 | b >> 4);
+    }
+    return r;
+}
+
 class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -107,7 +125,9 @@ protected:
     void Start(const std::string& extra = {}, const std::string& fiscalKeys = {}, bool tables = true) {
         {
             std::ofstream ini("Tapdesk.ini");
-            ini << "[Fiscal]\nFiscalPresent=1\n" << fiscalKeys << "[General]\nShassi=CH00042\n" << extra;
+            ini << "[Fiscal]\n" << fiscalKeys;
+            if (fiscalKeys.find("FiscalPresent") == std::string::npos) ini << "FiscalPresent=1\n";
+            ini << "[General]\nShassi=CH00042\n" << extra;
             if (extra.find("[Printer]") == std::string::npos) ini << "[Printer]\nNoPrinter=1\n";
         }
         platform::IniFile ini("Tapdesk.ini");
@@ -161,6 +181,16 @@ protected:
         Check().state = CheckCompleted;
     }
 
+    // Starts the device once more on the same module, as after a restart.
+    void Restart() {
+        device.reset();
+        FiscalModule::BindEntry(&RunOnEngine);
+        platform::IniFile ini("Tapdesk.ini");
+        device = std::make_unique<TFiscalImplemented>();
+        SetCurrentFiscalDevice(device.get());
+        device->LoadConfig(ini, true);
+    }
+
     std::string Printed() const {
         std::ifstream file("printer.txt", std::ios::binary);
         std::stringstream text;
@@ -176,14 +206,7 @@ protected:
     }
 
     // The record as the module holds it.
-    FiscalRecord ModuleRecord() const {
-        FiscalRecord r;
-        for (size_t i = 0; i < FiscalRecord::Size && i + 1 < module.x.size(); ++i) {
-            const uint8_t b = module.x[i + 1];
-            r.bytes[i] = static_cast<uint8_t>(b << 4 | b >> 4);
-        }
-        return r;
-    }
+    FiscalRecord ModuleRecord() const { return FromStored(module.x); }
 
     // A record as the module stores it.
     static fiskmod::sim::Bytes Stored(const FiscalRecord& r) {
@@ -196,7 +219,7 @@ protected:
     // TILLANT_UPDATE_GOLDEN set the file is written instead.
     void ExpectGolden(const std::string& name, const std::string& bytes) {
         const std::string path = std::string(TILLANT_SOURCE_DIR) + "/tests/devices/fiscal/golden/" + name + ".txt";
-        const std::string text = Render(bytes);
+        const std::string text = MaskTimes(Render(bytes));
         if (std::getenv("TILLANT_UPDATE_GOLDEN") != nullptr) {
             std::ofstream(path, std::ios::binary) << text;
             return;
