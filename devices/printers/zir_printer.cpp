@@ -124,7 +124,7 @@ void TZirPrinter::PrintLine(std::string_view text, bool newLine) {
     // The printer's own answers are never read; what it sends back (NUL
     // fillers among them) is dropped so that nothing piles up in the driver.
     serial_.Purge(platform::PurgeWhat::Input);
-    const int deadline = writeDeadlineMs + WriteMsPerByte * static_cast<int>(bytes.size());
+    const int deadline = writeDeadlineMs + writeMsPerByte * static_cast<int>(bytes.size());
     const platform::IoResult r = serial_.Write(bytes.data(), bytes.size(), deadline);
     if (!r.Complete()) {
         serial_.Purge(platform::PurgeWhat::Output);

@@ -54,8 +54,10 @@ public:
     bool rts = true;
     bool translateToDos = false;
     bool noPrinter = false;
-    // The write deadline; tests of a stalled printer shorten it.
+    // The write deadline: a constant and a time per byte; tests of a
+    // stalled printer shorten it.
     int writeDeadlineMs = WriteDeadlineMs;
+    int writeMsPerByte = WriteMsPerByte;
 
 private:
     void OpenPrinterPort();
