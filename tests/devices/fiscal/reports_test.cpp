@@ -252,3 +252,29 @@ TEST_F(Reports, MoneyOperationsCheckTheCashBeforePrinting) {
 
 }  // namespace
 }  // namespace fiscaltest
+
+namespace fiscaltest {
+namespace {
+
+TEST_F(Reports, DepartmentAmountsAreNeverCutToTheirColumn) {
+    Start();
+    NewReceipt();
+    AddItem("Televizors", "123456.78", "1", 1, 1);
+    Pay(1, 12345678);
+    device->CloseCheck();
+    NewlyPrinted();
+    device->XReport();
+    const std::string text = Render(NewlyPrinted());
+    EXPECT_NE(text.find("1.Pārtika     123456.78     0.00 123456.78"), std::string::npos) << text;
+    EXPECT_NE(text.find("         Kopā 123456.78     0.00 123456.78"), std::string::npos) << text;
+}
+
+TEST_F(Reports, PinPadTestShowsTheModulesAnswer) {
+    Start();
+    device->TestPinPad();
+    ASSERT_EQ(host->messages.size(), 1u);
+    EXPECT_EQ(host->messages[0], platform::FormatV(MessageText("FiscalError"), 201)) << "the module knows no PIN pad";
+}
+
+}  // namespace
+}  // namespace fiscaltest
