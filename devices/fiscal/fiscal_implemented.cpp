@@ -442,8 +442,14 @@ void TFiscalImplemented::FinishDocument(const ApplyFn* commit, const std::functi
     }
     SetMode(0);
     const TCheckHead& head = *Check().head;
+    // A document that is committed carries the number the commit gives it.
+    // The head's number is that only when the head was started for this
+    // document; a non-fiscal document or a cashier change printed after
+    // another one would otherwise show the number already used.
+    TCheckNumber number = head.number;
+    if (commit != nullptr) number.value = record_.DocumentCounter() + 1;
     Line(fiscaltext::Print(isFiscalDocument_ ? "CheckNumberAndTime" : "CheckNonFiscalNumberAndTime",
-                           {head.number.ToString(), platform::DateTimeToStr(head.dateTime)}));
+                           {number.ToString(), platform::DateTimeToStr(head.dateTime)}));
     if (commit != nullptr) CommitCheck(*commit);
     // The document is stored: what follows is paper and the drawer, and a
     // failure of it must not turn a stored document into a failed one.
