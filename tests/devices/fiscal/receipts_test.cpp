@@ -196,3 +196,31 @@ TEST_F(Receipts, LinesWrapDiscountsAndQuantityLinesFollowTheProfile) {
 
 }  // namespace
 }  // namespace fiscaltest
+
+namespace fiscaltest {
+namespace {
+
+TEST_F(Receipts, CustomerBlockStandsBeforeTheNumberLine) {
+    Start();
+    host->customer = {"SIA Klients", "LV40003000000"};
+    Sale();
+    const std::string text = Render(Printed());
+    const size_t block = text.find("<01>SIA Klients\n<01>LV40003000000\n<01>-----");
+    ASSERT_NE(block, std::string::npos) << text;
+    EXPECT_LT(block, text.find(" Čeks Nr."));
+}
+
+TEST(FiscalHost, CustomerLinesOfThePlainHostBreakAndWrap) {
+    ScopedReceiptLinks links;
+    auto previous = SetFiscalHost(nullptr);
+    TCheck& check = FiscalHost().Check();
+    check.head->SetCustomer("1", "K1", "SIA Klients\\nRīgas iela 1", "", "", "");
+    const std::vector<std::string> lines = FiscalHost().CustomerPrintLines(39);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().find("\\n"), std::string::npos);
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 39u);
+    SetFiscalHost(previous);
+}
+
+}  // namespace
+}  // namespace fiscaltest
