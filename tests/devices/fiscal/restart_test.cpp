@@ -30,7 +30,10 @@ namespace {
 // fiskmod-sim on a socket in the test's folder, its memory in a state file.
 class SimulatorProcess {
 public:
-    explicit SimulatorProcess(const std::string& folder) : socket_(folder + "/fm.sock"), state_(folder + "/fm.state") {
+    explicit SimulatorProcess(const std::string& folder, std::vector<std::string> switches = {"--initialised"})
+        // One socket path per test program: the library takes the path when
+        // it is first loaded and may stay loaded for the whole process.
+        : socket_("/tmp/tillant-fiskmod-" + std::to_string(getpid()) + ".sock"), state_(folder + "/fm.state") {
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t actions;
@@ -38,7 +41,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string program = std::string(TILLANT_BIN_DIR) + "/fiskmod-sim";
-        std::vector<std::string> args = {program, "--socket", socket_, "--state", state_, "--initialised"};
+        std::vector<std::string> args = {program, "--socket", socket_, "--state", state_};
+        args.insert(args.end(), switches.begin(), switches.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -56,6 +60,7 @@ public:
     ~SimulatorProcess() {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
+        unlink(socket_.c_str());
     }
     const std::string& Socket() const { return socket_; }
 
@@ -80,6 +85,8 @@ private:
 
 class Restart : public ::testing::Test {
 protected:
+    explicit Restart(std::vector<std::string> switches = {"--initialised"}) : simulator(folder.Path(), std::move(switches)) {}
+
     void SetUp() override {
         std::ofstream("Tapdesk.ini") << "[Fiscal]\nFiscalPresent=1\n[Printer]\nNoPrinter=1\n";
         previousHost_ = SetFiscalHost(host);
@@ -118,7 +125,7 @@ protected:
 
     fiskmod::test::TempFolder folder;
     ScopedReceiptLinks links;
-    SimulatorProcess simulator{folder.Path()};
+    SimulatorProcess simulator;
     std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
 
 private:
@@ -172,6 +179,32 @@ TEST_F(Restart, KilledBetweenPrintAndCommitLeavesModuleAndRecordInStep) {
     EXPECT_EQ(end.DocumentCounter(), 3);
     EXPECT_EQ(end.ZReports(), 1);
     EXPECT_EQ(end.Amount(FiscalRecord::GrandTotal).value, 600) << "two receipts, each once";
+}
+
+class FaultySimulator : public Restart {
+protected:
+    FaultySimulator() : Restart({"--z-records", "3", "--fail-write-x", "1"}) {}
+};
+
+TEST_F(FaultySimulator, WriteFailureLeavesTheRecordAndStoredDaysAreFound) {
+    TFiscal& device = StartDevice();
+    EXPECT_EQ(device.GetShiftNumber(), 4) << "three closed days";
+    const FiscalRecord before = dynamic_cast<TFiscalImplemented&>(device).Record();
+    Receipt(device, "2.00");
+    EXPECT_THROW(device.CloseCheck(), FiscalException);
+    EXPECT_EQ(dynamic_cast<TFiscalImplemented&>(device).Record(), before);
+    // Table settings reach the module with the first commit that succeeds.
+    EXPECT_EQ(simulator.Record().DocumentCounter(), before.DocumentCounter());
+    EXPECT_EQ(simulator.Record().U16(FiscalRecord::CheckCount), 0);
+    device.CloseCheck();
+    EXPECT_EQ(simulator.Record().DocumentCounter(), before.DocumentCounter() + 1);
+
+    device.PeriodicReport(true, 2, 3, 0, 0);
+    std::ifstream file("printer.txt", std::ios::binary);
+    std::stringstream printed;
+    printed << file.rdbuf();
+    EXPECT_NE(printed.str().find("Z - atskaite Nr. 2"), std::string::npos);
+    EXPECT_NE(printed.str().find("Z - atskaite Nr. 3"), std::string::npos);
 }
 
 }  // namespace
