@@ -105,7 +105,7 @@ void FiscalRecord::Merge(const FiscalRecord& o) {
     AddAmount(CancelCount, o.I32(CancelCount));
     AddAmount(CancelSumm, o.I32(CancelSumm));
     SetU16(CheckCount, static_cast<uint16_t>(U16(CheckCount) + o.U16(CheckCount)));
-    FiscalRecord& other = const_cast<FiscalRecord&>(o);   // the views only read it
+    FiscalRecord other = o;   // the views work on a record they may change
     for (int n = 1; n <= TaxCount; ++n) {
         TaxView mine(*this, n), theirs(other, n);
         if (mine.Rate() != theirs.Rate()) DifferentItems();

@@ -224,3 +224,20 @@ TEST(FiscalHost, CustomerLinesOfThePlainHostBreakAndWrap) {
 
 }  // namespace
 }  // namespace fiscaltest
+
+namespace fiscaltest {
+namespace {
+
+TEST_F(Receipts, LatvianLettersGoOutInThePrintersCodePage) {
+    Start("[Printer]\nNoPrinter=1\nTranslateToDos=1\n");
+    Sale();
+    const std::string bytes = Printed();
+    // "Anna Bērziņa", "Ziepes ķiršu" and "Kopā" as the printer's DOS code page has them.
+    EXPECT_NE(bytes.find("Kasieris: Anna B\xF1rzi\xB7" "a"), std::string::npos);
+    EXPECT_NE(bytes.find("Ziepes \xF3ir\xFDu"), std::string::npos);
+    EXPECT_NE(bytes.find("Kop\xC6"), std::string::npos);
+    EXPECT_EQ(bytes.find(Cp("ā")), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fiscaltest
