@@ -34,14 +34,14 @@ std::string WidenArgs(const std::string& format, const std::set<int>& whole) {
         while (j < format.size() && (std::isdigit(static_cast<unsigned char>(format[j])) || format[j] == '-' ||
                                      format[j] == '.' || format[j] == '*' || format[j] == ':'))
             ++j;
-        std::string spec = format.substr(i, j - i);
-        const bool indexed = spec.find(':') != std::string::npos;
+        std::string conversion = format.substr(i, j - i);
+        const bool indexed = conversion.find(':') != std::string::npos;
         const char type = j < format.size() ? static_cast<char>(std::tolower(static_cast<unsigned char>(format[j]))) : 0;
         if (!indexed && type == 's' && whole.count(arg) != 0) {
-            const size_t dot = spec.find('.');
-            if (dot != std::string::npos) spec.erase(dot);
+            const size_t dot = conversion.find('.');
+            if (dot != std::string::npos) conversion.erase(dot);
         }
-        out += spec;
+        out += conversion;
         if (j < format.size()) out += format[j];
         if (!indexed) ++arg;
         i = j + 1;

@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 
 #include "core/catalogue/messages.h"
+#include "devices/com_name.h"
 #include "platform/ini/ini.h"
 
 namespace {
@@ -17,19 +17,6 @@ constexpr unsigned char kLetters[] = {0xE7, 0xFB, 0xEE, 0xE2, 0xF0, 0xEC, 0xED, 
 constexpr unsigned char kDos[] = {0xF1, 0xDD, 0xD8, 0xC6, 0xFD, 0xD6, 0xF3, 0xF5, 0xF7, 0xD2, 0xB7,
                                   0xF0, 0xDE, 0xD7, 0xB5, 0xD0, 0xF2, 0xF4, 0xF6, 0xF8, 0xD3, 0xFC};
 static_assert(sizeof kLetters == 22 && sizeof kDos == 22);
-
-// The COM number in a port name such as "com3" or "COM10"; 0 when the name
-// holds no "COM" followed by a number.
-int ComNumber(const std::string& name) {
-    std::string upper;
-    for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const size_t at = upper.find("COM");
-    if (at == std::string::npos) return 0;
-    int n = 0;
-    for (size_t i = at + 3; i < upper.size() && std::isdigit(static_cast<unsigned char>(upper[i])) && n < 1000; ++i)
-        n = n * 10 + (upper[i] - '0');
-    return n;
-}
 
 [[noreturn]] void Fail(const char* key) { throw ExceptionPrint(MessageText(key)); }
 
@@ -70,8 +57,8 @@ void TZirPrinter::OpenPrinterPort() {
         if (file_ < 0) Fail("PrintErrorOpenDevice");
         return;
     }
-    const int com = ComNumber(port);
-    if (com < 1 || !serial_.Open(platform::ComDevicePath(com))) Fail("PrintErrorOpenDevice");
+    const std::string path = ComNameDevicePath(port);
+    if (path.empty() || !serial_.Open(path)) Fail("PrintErrorOpenDevice");
     if (!SetupPort()) {
         // A device that refuses its settings is not used half set up: the
         // next line tries to open it again.
