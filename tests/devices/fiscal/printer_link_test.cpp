@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "simulators/serialdev/serial_device.h"
 #include "tests/support/pty_harness.h"
 
 namespace fiscaltest {
@@ -33,20 +34,16 @@ protected:
 };
 
 TEST_F(OnSerialPrinter, PrinterGetsWhatPrinterTxtWouldHold) {
+    tillant::sim::ByteSink printer(pty.FarFd());
     StartOnPty();
     Sale();
+    // The printout ends with the next header's cut command.
+    ASSERT_TRUE(printer.WaitForTail("\x1b!\x01\x1bi\r\n")) << Render(printer.Received());
     const std::string path = std::string(TILLANT_SOURCE_DIR) + "/tests/devices/fiscal/golden/sale.txt";
     std::ifstream file(path, std::ios::binary);
     std::stringstream golden;
     golden << file.rdbuf();
-    // Read as many bytes as the printout has: a wait for an event, not a pause.
-    std::string got;
-    while (MaskTimes(Render(got)) != golden.str()) {
-        const auto byte = pty.ReadByte(5000ms);
-        ASSERT_TRUE(byte.has_value()) << "printer got only:\n" << Render(got) << "\nexpected:\n" << golden.str();
-        got += static_cast<char>(*byte);
-    }
-    EXPECT_EQ(MaskTimes(Render(got)), golden.str());
+    EXPECT_EQ(MaskTimes(Render(printer.Received())), golden.str());
 }
 
 TEST_F(OnSerialPrinter, CancelAfterAPrinterFailureCountsOnlyTheInterruptedReceipt) {
