@@ -544,6 +544,9 @@ void TFiscalImplemented::CloseCheck() {
         FinishDocument(&apply, [this, cash] {
             if (cash) OpenDrawer();
         });
+        // A receipt that a printer failure interrupted and a retry then
+        // completed is stored, not cancelled.
+        interrupted_ = {};
     } catch (const ExceptionPrint&) {
         NotePrintFailure();
         throw;

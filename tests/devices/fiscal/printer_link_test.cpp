@@ -83,3 +83,30 @@ TEST_F(OnSerialPrinter, PrinterFailureBeforeTheCommitStoresNothing) {
 
 }  // namespace
 }  // namespace fiscaltest
+
+namespace fiscaltest {
+namespace {
+
+TEST_F(OnSerialPrinter, ReceiptCompletedAfterAFailureIsNotCountedAsCancelled) {
+    StartOnPty();
+    NewReceipt();
+    AddItem("Kafija", "5.00", "1", 1, 1);
+    device->PrintCheckItems();
+    AddItem("Tēja", "3.00", "1", 1, 1);
+    Stall();
+    EXPECT_THROW(device->PrintCheckItems(), ExceptionPrint);
+    host->SetPrintFailed(true);
+    Stall(false);
+    device->PrintCheckItems();   // the cashier tries again
+    Pay(0, 800);
+    device->CloseCheck();
+
+    NewReceipt();
+    AddItem("Maize", "1.00", "1", 1, 1);
+    device->PrintCheckItems();
+    EXPECT_EQ(device->GetCancelCount(), 0);
+    EXPECT_EQ(device->GetCheckCount(), 1);
+}
+
+}  // namespace
+}  // namespace fiscaltest

@@ -241,3 +241,22 @@ TEST_F(Receipts, LatvianLettersGoOutInThePrintersCodePage) {
 
 }  // namespace
 }  // namespace fiscaltest
+
+namespace fiscaltest {
+namespace {
+
+TEST_F(Receipts, ReceiptDiscountPrintsItsGroupsBeforeTheTotal) {
+    Start();
+    NewReceipt();
+    Check().head->discount.SetText("10", 0);
+    AddItem("Maize rudzu", "2.00", "1", 1, 1);
+    AddItem("Ziepes", "3.00", "1", 2, 2);
+    Pay(0, 500);
+    device->CloseCheck();
+    ExpectGolden("receipt_discount", Printed());
+    // The department's discount is kept beside its turnover.
+    EXPECT_EQ(device->GetDepartTurnover(1).value + device->GetDepartTurnoverNoTax(1).value, 200);
+}
+
+}  // namespace
+}  // namespace fiscaltest
