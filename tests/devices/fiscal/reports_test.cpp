@@ -278,3 +278,29 @@ TEST_F(Reports, PinPadTestShowsTheModulesAnswer) {
 
 }  // namespace
 }  // namespace fiscaltest
+
+namespace fiscaltest {
+namespace {
+
+TEST_F(Reports, TaxFlagChoosesAccumulatedOrComputedTax) {
+    Start();
+    for (int i = 0; i < 2; ++i) {
+        NewReceipt();
+        AddItem("Sērkociņi", "0.10", "1", 1, 1);
+        Pay(0, 10);
+        device->CloseCheck();
+    }
+    // Each receipt's tax rounds up to 0.02; the day's turnover holds 0.03.
+    EXPECT_EQ(device->GetTaxAmount(1).value, 3);
+    device->SetTaxFlag(true);
+    EXPECT_EQ(device->GetTaxAmount(1).value, 4);
+    NewlyPrinted();
+    NewReceipt(7);
+    device->ZReport();
+    EXPECT_NE(Render(NewlyPrinted()).find("PVN-A 21.00% (0.20)                 0.04"), std::string::npos);
+    EXPECT_TRUE(ModuleRecord().TaxFlag()) << "the flag reaches the module with the commit";
+    EXPECT_EQ(ModuleRecord().Amount(FiscalRecord::GrandTax).value, 4);
+}
+
+}  // namespace
+}  // namespace fiscaltest
