@@ -159,3 +159,36 @@ TEST_F(DeviceTables, RangeChecksAndDefaults) {
 
 }  // namespace
 }  // namespace fiscaltest
+
+namespace fiscaltest {
+namespace {
+
+TEST(FiscalModuleBinding, MissingLibraryOrExportIsReported) {
+    fiskmod::test::TempFolder folder;
+    try {
+        FiscalModule::Bind(folder.Path());
+        ADD_FAILURE() << "bound without a library";
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(e.what(), MessageText("NoFiskmod"));
+    }
+    // A library of another kind under the module library's name.
+    std::filesystem::copy_file(std::string(TILLANT_BIN_DIR) + "/libmaskscan.so", folder.Path() + "/libFiskmod.so");
+    try {
+        FiscalModule::Bind(folder.Path());
+        ADD_FAILURE() << "bound without the export";
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(e.what(), MessageText("IllegalFiskmod"));
+    }
+    EXPECT_FALSE(FiscalModule::IsBound());
+    EXPECT_THROW(FiscalModule::RunCmd("read_x", false), platform::Exception);
+}
+
+TEST_F(DeviceTables, TaxTextGivesRateAndCode) {
+    Start({}, {}, false);
+    EXPECT_TRUE(device->ConfigureTaxText("2", "12,5"));
+    EXPECT_TRUE(device->IsTaxRate(2, 12.0f));
+    EXPECT_EQ(device->GetTaxCode(2), 5);
+}
+
+}  // namespace
+}  // namespace fiscaltest
