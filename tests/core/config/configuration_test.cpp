@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "core/catalogue/messages.h"
 #include "platform/datetime/datetime.h"
+#include "platform/format/format.h"
 #include "platform/text/text.h"
 #include "receipt/receipt_links.h"
 #include "tests/core/config/config_rig.h"
@@ -360,16 +362,23 @@ TEST(ConfigurationTest, ControllerWithoutServicesStillReadsItsSettings) {
     EXPECT_EQ(state.Configuration->System, "7");
     EXPECT_TRUE(dialogs->Count("info") == 0);
 
-    // The built program has no fiscal device yet: the factory says so. A
-    // missing settings file reads as defaults up to there.
+    // The built-in fiscal device is made from the defaults; with no module
+    // plugged in its start-up fails with the module's error. A missing
+    // settings file reads as defaults up to there.
     std::remove((dir + "/Tapdesk.ini").c_str());
+    unsetenv("TILLANT_FISKMOD_SIM");
+    unsetenv("TILLANT_FISKMOD_USB_VID");
+    unsetenv("TILLANT_FISKMOD_USB_PID");
     TState plain;
     plain.Configuration = std::make_unique<TConfiguration>(plain, dir);
     try {
         plain.Configuration->LoadConfiguration();
-        ADD_FAILURE() << "no device, no exception";
+        ADD_FAILURE() << "no module, no exception";
     } catch (const platform::Exception& e) {
-        EXPECT_EQ(std::string(e.what()), MessageText("NoFiskmod"));
+        // Without the module library beside the program the device says so.
+        const std::string text = e.what();
+        EXPECT_TRUE(text == platform::FormatV(MessageText("FiscalError"), 902) || text == MessageText("NoFiskmod"))
+            << text;
     }
     state.Configuration.reset();
     plain.Configuration.reset();
