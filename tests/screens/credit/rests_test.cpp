@@ -29,13 +29,6 @@ private:
     std::string path_;
 };
 
-std::string Today() {
-    const platform::DateParts p = platform::DecodeDate(platform::Date());
-    char b[32];
-    std::snprintf(b, sizeof b, "%04d-%02d-%02d", p.year, p.month, p.day);
-    return b;
-}
-
 TCentralDbSettings Settings() {
     const CentralDb& db = CentralDb::Get();
     TCentralDbSettings s;
