@@ -7,6 +7,12 @@
 
 namespace {
 
+// An amount above a whole-number limit; the limit may be beyond what the
+// amount itself can hold.
+bool Above(const TBaseFinance& amount, int32_t limit) {
+    return static_cast<int64_t>(amount.value) > static_cast<int64_t>(limit) * amount.scale;
+}
+
 // A discount that would take a line (or the receipt) below zero: a percent
 // above 100, or money off a unit above the unit price.
 bool ExceedsLine(const TDiscount& d, const TPrice& unitPrice) {
@@ -29,7 +35,7 @@ bool TCheck::SetItemQuantity(const std::string& typed) {
     TQuantity quantity;
     quantity.SetText(text);
     if (quantity.value <= 0) RefuseWith("QuantityNotDefined");
-    if (quantity.GreaterThan(static_cast<double>(settings.maxQuantity)))
+    if (Above(quantity, settings.maxQuantity))
         RefuseWith("TooLargeQuantity", settings.maxQuantity);
     TBaseFinance::Multiply(line.price, quantity);
 
@@ -50,7 +56,7 @@ void TCheck::SetItemPriceText(const std::string& text, bool force) {
         RefuseWith("ItemPriceDisabled");
     TPrice price;
     price.SetText(text);
-    if (price.GreaterThan(static_cast<double>(settings.maxPrice))) RefuseWith("TooLargePrice", settings.maxPrice);
+    if (Above(price, settings.maxPrice)) RefuseWith("TooLargePrice", settings.maxPrice);
     TBaseFinance::Multiply(price, line.quantity);
 
     line.price.Assign(price);
@@ -66,7 +72,7 @@ void TCheck::SetItemPrice(float value, int index) {
     const int32_t maxPrice = SaleSettings().maxPrice;
     TPrice price;
     price.FromFloat(value);
-    if (price.GreaterThan(static_cast<double>(maxPrice))) RefuseWith("TooLargePrice", maxPrice);
+    if (Above(price, maxPrice)) RefuseWith("TooLargePrice", maxPrice);
     TBaseFinance::Multiply(price, line.quantity);
     line.price.Assign(price);
     ShowItemRow(index);

@@ -17,6 +17,12 @@
 
 namespace {
 
+// An amount above a whole-number limit; the limit may be beyond what the
+// amount itself can hold.
+bool Above(const TBaseFinance& amount, int32_t limit) {
+    return static_cast<int64_t>(amount.value) > static_cast<int64_t>(limit) * amount.scale;
+}
+
 // One row of the action table.
 struct ActionRow {
     double from = 0;
@@ -76,7 +82,7 @@ double DateField(const platform::Variant& v) { return v.IsNull() ? 0.0 : v.AsDat
 void CheckLineLimits(TCheckItem& line) {
     if (line.quantity.value <= 0) RefuseWith("QuantityNotDefined");
     const int32_t maxQuantity = SaleSettings().maxQuantity;
-    if (line.quantity.GreaterThan(static_cast<double>(maxQuantity))) RefuseWith("TooLargeQuantity", maxQuantity);
+    if (Above(line.quantity, maxQuantity)) RefuseWith("TooLargeQuantity", maxQuantity);
     line.GetSum();
 }
 
