@@ -108,11 +108,18 @@ void TPolicy::FindPrice(int32_t policy, int32_t goodsId) {
         return;
     }
     ++tableLookups_;
-    result_ = Answer();
     int32_t group = 0;
     GetGroupOfGoods(goodsId, group);
-    std::vector<bool> walked(tree_.size(), false);
-    WalkGroupTree(policy, group, walked);
+    // Many goods share a group: the walk up from a group is kept as well.
+    const uint64_t groupKey = (static_cast<uint64_t>(static_cast<uint32_t>(policy)) << 32) | static_cast<uint32_t>(group);
+    if (auto it = groupCache_.find(groupKey); it != groupCache_.end()) {
+        result_ = it->second;
+    } else {
+        result_ = Answer();
+        std::vector<bool> walked(tree_.size(), false);
+        WalkGroupTree(policy, group, walked);
+        groupCache_[groupKey] = result_;
+    }
     // The goods' own rule overwrites whatever a group gave.
     FindRule(policy, "id_code", goodsId);
     cache_[key] = result_;
@@ -146,7 +153,9 @@ bool TPolicy::IsPolicyActive(int32_t policy) {
 // rule id wins, and within one rule its first item in the file, so the answer
 // never depends on how a query engine happens to return rows.
 bool TPolicy::FindRule(int32_t policy, const char* keyColumn, int32_t key) {
-    if (!IsPolicyActive(policy)) return false;
+    // 0 is "none" in both key columns: a goods rule item has group 0 and a
+    // group rule item goods 0, so a lookup by 0 would take the other kind.
+    if (key == 0 || !IsPolicyActive(policy)) return false;
     Table& items = Ready(*RulesItems);
     Table& rules = Ready(*Rules);
     Table& links = Ready(*PolItems);

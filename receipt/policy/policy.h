@@ -102,6 +102,7 @@ public:
     // Forgets the answers kept so far (a new receipt; new table files).
     void ResetCache() {
         cache_.clear();
+        groupCache_.clear();
         activePolicies_.clear();
     }
 
@@ -161,6 +162,7 @@ private:
     std::vector<GroupNode> tree_;
     Answer result_;
     std::unordered_map<uint64_t, Answer> cache_;
+    std::unordered_map<uint64_t, Answer> groupCache_;
     std::unordered_map<int32_t, bool> activePolicies_;
     int64_t tableLookups_ = 0;
     platform::TDateTime (*clock_)() = nullptr;

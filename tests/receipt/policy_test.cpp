@@ -50,7 +50,7 @@ protected:
         // Edges parent -> child: 200 -> 100, 300 -> 250 -> 150; 400 and 500
         // are each other's parent, a cycle the walk must survive.
         rig.Deliver("group.dbf", {{{"id_parent", 200}, {"id_child", 100}}, {{"id_parent", 250}, {"id_child", 150}},
-                                  {{"id_parent", 300}, {"id_child", 250}},
+                                  {{"id_parent", 300}, {"id_child", 250}}, {{"id_parent", 700}, {"id_child", 0}},
                                   {{"id_parent", 500}, {"id_child", 400}}, {{"id_parent", 400}, {"id_child", 500}}});
         rig.Deliver("goodgroup.dbf", {{{"id_child", 100}, {"id_unit", 1}}, {{"id_child", 100}, {"id_unit", 2}},
                                       {{"id_child", 150}, {"id_unit", 3}}, {{"id_child", 999}, {"id_unit", 4}},
@@ -95,6 +95,7 @@ TEST_F(PolicyTest, WhichRuleCoversAGoods) {
     EXPECT_EQ(Answer(3), "sell 0.00% 0.30 off 0.00");      // the parent group's rule
     EXPECT_EQ(Answer(4), "none");                          // a group that is nobody's child
     EXPECT_EQ(Answer(5), "none");                          // a cycle in the tree ends
+    EXPECT_EQ(Answer(15), "none");   // no group: another goods' rule is no group rule
     EXPECT_EQ(Answer(6), "none");                          // starts tomorrow
     EXPECT_EQ(Answer(7), "none");                          // ended yesterday
     EXPECT_EQ(Answer(8), "sell 2.00% 0.00 off 0.00");      // inside its window
@@ -126,12 +127,12 @@ TEST_F(PolicyTest, AnswersAreKeptUntilTheCacheIsReset) {
 }
 
 TEST_F(PolicyTest, TheTreeIsReadOnceAtOpen) {
-    ASSERT_EQ(rig.policy.GroupTree().size(), 5u);
+    ASSERT_EQ(rig.policy.GroupTree().size(), 6u);
     EXPECT_EQ(rig.policy.GroupTree()[0].parent, 200);
     rig.policy.CloseTables();
     rig.Deliver("group.dbf", {});
     rig.policy.OpenTables();
-    EXPECT_EQ(rig.policy.GroupTree().size(), 5u);
+    EXPECT_EQ(rig.policy.GroupTree().size(), 6u);
     EXPECT_EQ(Answer(3), "sell 0.00% 0.30 off 0.00");
 }
 
