@@ -86,8 +86,7 @@ TEST(JournalCrash, EveryStoredReceiptSurvivesAKilledWriter) {
     std::set<int> returned;   // receipts whose store had returned before a kill
     std::set<int> cut;        // the receipt each kill may have cut short
     std::set<int> cutPresent;
-    const auto start = std::chrono::steady_clock::now();
-    for (int round = 0; round < 60 && std::chrono::steady_clock::now() - start < std::chrono::seconds(4); ++round) {
+    for (int round = 0; round < 60; ++round) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         const int first = round * 100000 + 1;
@@ -98,13 +97,19 @@ TEST(JournalCrash, EveryStoredReceiptSurvivesAKilledWriter) {
             Writer(dir.path(), first, fds[1]);
         }
         close(fds[1]);
+        int check;
+        int last = first - 1;
+        // Every other round the kill waits for a first receipt to be through,
+        // so that a slow disk still gives receipts to check.
+        if (round % 2 == 1 && read(fds[0], &check, sizeof check) == sizeof check) {
+            returned.insert(check);
+            last = check;
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(500, 15000)(random)));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself, status " << status;
-        int check;
-        int last = first - 1;
         while (read(fds[0], &check, sizeof check) == sizeof check) {
             returned.insert(check);
             last = check;
