@@ -126,6 +126,22 @@ TEST_F(StockTest, RaisingAQuantityDoesNotCountTheLineTwice) {
     EXPECT_EQ(rig.check.items->Last()->quantity.ToString(), "2.000");
 }
 
+TEST_F(StockTest, ALinkedGoodsWithoutStockIsSkippedWithItsMessage) {
+    Stock({{{"Id", 1}, {"Rest", 5.0}}, {{"Id", 2}, {"Rest", 5.0}}});
+    rig.Deliver("AddCode.dbf", {{{"code_main", "100"}, {"code_add", "220"}, {"quantity", 1.0}, {"price", 0.5}},
+                                {{"code_main", "100"}, {"code_add", "200"}, {"quantity", 1.0}, {"price", 2.5}}});
+    rig.Open();
+    rig.Settings([](TSaleSettings& s) { s.restControl = 2; });
+    ASSERT_TRUE(rig.check.SaleEntry("100", ""));
+    ASSERT_EQ(rig.check.state, CheckLinkedGoods);
+    for (tagAddCodeItem* offered : rig.addCode.Items()) offered->quantity0.FromInt(1);
+    rig.check.AddLinkedItems();
+    ASSERT_EQ(rig.check.items->Count(), 2);   // the ham has no stock; the sandwich has
+    EXPECT_EQ(rig.check.items->Get(1)->code.code, "200");
+    ASSERT_EQ(rig.dialogs->Count("info"), 1);
+    EXPECT_EQ(rig.dialogs->shown.back().text, platform::FormatV(MessageText("RestSaleDeny"), "Ham"));
+}
+
 TEST_F(StockTest, TheCentralRestIsAskedBeforeTheLocalOneIsRead) {
     rig.Open();
     rig.Settings([](TSaleSettings& s) {
