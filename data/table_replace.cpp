@@ -1,0 +1,120 @@
+#include "data/table_replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/base/exception.h"
+#include "platform/dbf/dbf.h"
+#include "platform/paths/paths.h"
+#include "platform/text/text.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, int error) {
+    throw platform::Exception(what + ": " + std::strerror(error ? error : EIO));
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void SyncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Writes the source's bytes into a new hidden file in `folder`; its path.
+std::string CopyToTemporary(const std::string& source, const std::string& folder, const std::string& name) {
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) Fail(source + ": cannot read the file", errno);
+    std::string temp = platform::JoinPath(folder, "." + name + ".XXXXXX");
+    int out = mkostemp(temp.data(), O_CLOEXEC);
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        Fail(platform::JoinPath(folder, name) + ": cannot create the new file", e);
+    }
+    std::vector<char> buffer(1 << 20);
+    bool ok = true;
+    int error = 0;
+    for (;;) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || (n > 0 && !WriteAll(out, buffer.data(), static_cast<size_t>(n)))) {
+            ok = false;
+            error = errno;
+            break;
+        }
+        if (n == 0) break;
+    }
+    if (ok && (fchmod(out, 0664) != 0 || fsync(out) != 0)) {
+        ok = false;
+        error = errno;
+    }
+    ::close(in);
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        Fail(platform::JoinPath(folder, name) + ": cannot write the new file", error);
+    }
+    return temp;
+}
+
+void MoveInPlace(const std::string& temp, const std::string& folder, const std::string& name) {
+    const std::string given = platform::JoinPath(folder, name);
+    const std::string existing = platform::ResolveCase(given);
+    // The live file keeps its spelling; other spellings of it would shadow it.
+    const std::string target = platform::FileExists(existing) ? existing : given;
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(temp.c_str());
+        Fail(target + ": cannot replace the file", e);
+    }
+    std::vector<std::string> others;
+    platform::ForEachFileName(folder, "*", [&](const std::string& file) {
+        if (platform::SameText(file, name) && platform::JoinPath(folder, file) != target)
+            others.push_back(platform::JoinPath(folder, file));
+        return true;
+    });
+    for (const std::string& other : others) ::unlink(other.c_str());
+    SyncFolder(folder);
+}
+
+}  // namespace
+
+void ReplaceTableFile(const std::string& source, const std::string& folder, const std::string& name) {
+    {
+        // Never put something in place that the engine could not open.
+        platform::dbf::Table check;
+        check.SetTableName(source);
+        check.Open();
+        check.Close();
+    }
+    const std::string temp = CopyToTemporary(source, folder, name);
+    MoveInPlace(temp, folder, name);
+}
+
+void CopyFileAtomically(const std::string& source, const std::string& target) {
+    const std::string folder = platform::ExtractFileDir(target);
+    const std::string name = platform::ExtractFileName(target);
+    MoveInPlace(CopyToTemporary(source, folder.empty() ? "." : folder, name), folder.empty() ? "." : folder, name);
+}
