@@ -111,8 +111,9 @@ double ToNumber(std::string_view field) {
     double value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
-        // Too small to hold is 0; too large is no amount at all.
-        if (std::fabs(value) < 1) return 0;
+        // Too small to hold (a negative exponent) is 0; too large is no amount at all.
+        const size_t e = text.find_first_of("eE");
+        if (e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-') return 0;
         NotA("number", field);
     }
     if (ec != std::errc() || !std::isfinite(value)) NotA("number", field);

@@ -420,7 +420,7 @@ void TImportData::Import() {
                 }
             }
         }
-        if (!Incremental && RecordsImported == 0) {
+        if (RecordsImported == 0) {
             // An empty or unreadable file must not empty the live tables.
             const std::string text = "The import file holds no record: the tables were kept";
             host_.LogError("TImportData::Import", text);

@@ -42,6 +42,7 @@ void TImportData::ReceiveUpdate() {
 void TImportData::DirectLine(std::string_view line) {
     std::string_view rest = line;
     const int type = exchangefile::ToInteger(NextTabField(rest));
+    if (!DirectTables.code || !DirectTables.barcode) throw platform::Exception("The goods tables are not available");
     if (type == 81)
         ImportCodeRecord(rest, true);
     else if (type == 82)
@@ -97,6 +98,7 @@ void TImportData::ImportOskelCodeLine(std::string_view line) {
         unitFound = true;
         unitId = DirectTables.unit->Get("id").AsInteger();
     }
+    if (!DirectTables.code || !DirectTables.barcode) throw platform::Exception("The goods tables are not available");
     Table& codes = *DirectTables.code;
     Table& barcodes = *DirectTables.barcode;
     const bool codeFound = codes.Locate("Code", code);
@@ -197,7 +199,6 @@ void TImportWork::UploadWeightCodes() {
         code.OpenIfExists();
         run.DirectTables.code = &code.Table();
         run.DirectTables.barcode = code.Barcode().IsActive() ? &code.Barcode().Table() : nullptr;
-        if (!run.DirectTables.barcode) throw platform::Exception("The barcode table is not available");
         run.DirectUpdate();
         code.Close();
     } catch (const platform::Exception& e) {
