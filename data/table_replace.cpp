@@ -41,6 +41,14 @@ void SyncFolder(const std::string& folder) {
 
 // Writes the source's bytes into a new hidden file in `folder`; its path.
 std::string CopyToTemporary(const std::string& source, const std::string& folder, const std::string& name) {
+    // What a replace killed half way left behind (only this process replaces
+    // tables, one at a time).
+    std::vector<std::string> leftovers;
+    platform::ForEachFileName(folder, "." + name + ".??????", [&](const std::string& file) {
+        leftovers.push_back(platform::JoinPath(folder, file));
+        return true;
+    });
+    for (const std::string& file : leftovers) ::unlink(file.c_str());
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) Fail(source + ": cannot read the file", errno);
     std::string temp = platform::JoinPath(folder, "." + name + ".XXXXXX");

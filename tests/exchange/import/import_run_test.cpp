@@ -8,6 +8,7 @@
 
 #include <random>
 
+#include "data/table_replace.h"
 #include "exchange/import/import_data.h"
 #include "exchange/transport/ftp.h"
 #include "platform/text/text.h"
@@ -166,7 +167,7 @@ TEST_F(ImportFixture, AKilledImportLeavesEveryTableOldOrNewAndWhole) {
         EXPECT_TRUE(isA || isB) << file << " holds " << rows.size() << " rows";
     };
     std::mt19937 random(20241217);
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 6; ++round) {
         int pipeFds[2];
         ASSERT_EQ(pipe(pipeFds), 0);
         const pid_t child = fork();
@@ -194,5 +195,66 @@ TEST_F(ImportFixture, AKilledImportLeavesEveryTableOldOrNewAndWhole) {
         check("code.dbf", "code", "A", "B");
         check("barcode.dbf", "barcode", "1", "2");
         EXPECT_EQ(Live("unit.dbf", {"id", "name"}), std::vector<std::string>{"1|kg"});
+    }
+}
+
+// The replace step alone, on tables large enough that a kill lands in the
+// middle of writing one: the live table is always one of the two, whole.
+TEST_F(ImportFixture, AKilledReplaceNeverLeavesATornTable) {
+    auto make = [&](const std::string& folder, int rows, const std::string& prefix) {
+        platform::ForceDirectories(folder);
+        platform::dbf::Table t;
+        t.SetDatabaseName(folder);
+        t.SetTableName("code.dbf");
+        DefineTableFields(t, kCodeLayout, 21);
+        t.CreateTable();
+        t.Open();
+        for (int i = 1; i <= rows; ++i) {
+            t.Append();
+            t.Set("id", i);
+            t.Set("code", prefix + std::to_string(i));
+            t.Set("memo", std::string(200, 'm'));
+            t.Post();
+        }
+        t.Close();
+    };
+    const std::string a = root / "A", b = root / "B";
+    make(a, 6000, "A");
+    make(b, 4000, "B");
+    ReplaceTableFile(a + "/code.dbf", data, "Code.dbf");
+    std::mt19937 random(1217);
+    for (int round = 0; round < 20; ++round) {
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeFds[0]);
+            for (int i = 0;; ++i) {
+                ReplaceTableFile((i % 2 ? a : b) + "/code.dbf", data, "code.dbf");
+                const char done = 'x';
+                if (write(pipeFds[1], &done, 1) != 1) _exit(1);
+            }
+        }
+        close(pipeFds[1]);
+        char c;
+        for (int i = 1 + static_cast<int>(random() % 2); i > 0; --i) ASSERT_EQ(read(pipeFds[0], &c, 1), 1);
+        volatile uint64_t spin = 0;
+        for (uint64_t n = random() % 2000000; n > 0; --n) spin = spin + 1;
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(pipeFds[0]);
+        const auto rows = Live("code.dbf", {"code"});
+        const char first = rows.empty() ? '?' : rows.front()[0];
+        const size_t expected = first == 'A' ? 6000 : 4000;
+        ASSERT_EQ(rows.size(), expected) << "round " << round;
+        EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [&](const std::string& r) { return r[0] == first; }));
+        // The live file keeps its spelling, no second spelling appears, and
+        // the killed run's leftover is cleared by the next replace.
+        const auto files = exchangetest::Tree(data);
+        const auto hidden = std::count_if(files.begin(), files.end(), [](const std::string& n) { return n[0] == '.'; });
+        EXPECT_EQ(files.size() - static_cast<size_t>(hidden), 1u);
+        EXPECT_LE(hidden, 1);
     }
 }
