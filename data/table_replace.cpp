@@ -39,16 +39,20 @@ void SyncFolder(const std::string& folder) {
     ::close(fd);
 }
 
-// Writes the source's bytes into a new hidden file in `folder`; its path.
-std::string CopyToTemporary(const std::string& source, const std::string& folder, const std::string& name) {
-    // What a replace killed half way left behind (only this process replaces
-    // tables, one at a time).
+// What a replace killed half way left behind (only this process replaces
+// tables, one at a time).
+void RemoveLeftovers(const std::string& folder, const std::string& name) {
     std::vector<std::string> leftovers;
     platform::ForEachFileName(folder, "." + name + ".??????", [&](const std::string& file) {
         leftovers.push_back(platform::JoinPath(folder, file));
         return true;
     });
     for (const std::string& file : leftovers) ::unlink(file.c_str());
+}
+
+// Writes the source's bytes into a new hidden file in `folder`; its path.
+std::string CopyToTemporary(const std::string& source, const std::string& folder, const std::string& name) {
+    RemoveLeftovers(folder, name);
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) Fail(source + ": cannot read the file", errno);
     std::string temp = platform::JoinPath(folder, "." + name + ".XXXXXX");
@@ -118,6 +122,46 @@ void ReplaceTableFile(const std::string& source, const std::string& folder, cons
         check.Close();
     }
     const std::string temp = CopyToTemporary(source, folder, name);
+    MoveInPlace(temp, folder, name);
+}
+
+void MoveTableFile(const std::string& source, const std::string& folder, const std::string& name) {
+    {
+        platform::dbf::Table check;
+        check.SetTableName(source);
+        check.Open();
+        check.Close();
+    }
+    // The table was written without forcing each record to disk: force it
+    // once before it takes the live table's place.
+    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail(source + ": cannot read the file", errno);
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    struct stat from {}, to {};
+    const bool sameDevice = ::fstat(fd, &from) == 0 && ::stat(folder.c_str(), &to) == 0 && from.st_dev == to.st_dev;
+    ::close(fd);
+    if (!synced) Fail(source + ": cannot write the file to disk", error);
+    if (!sameDevice) {
+        ReplaceTableFile(source, folder, name);
+        return;
+    }
+    RemoveLeftovers(folder, name);
+    std::string temp = platform::JoinPath(folder, "." + name + ".XXXXXX");
+    // A name of our own in the target folder first, so that the final step
+    // is the same rename over the live file as for a copy.
+    int tfd = mkostemp(temp.data(), O_CLOEXEC);
+    if (tfd < 0) Fail(platform::JoinPath(folder, name) + ": cannot create the new file", errno);
+    ::close(tfd);
+    if (::rename(source.c_str(), temp.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(temp.c_str());
+        if (e == EXDEV) {
+            ReplaceTableFile(source, folder, name);
+            return;
+        }
+        Fail(source + ": cannot move the file", e);
+    }
     MoveInPlace(temp, folder, name);
 }
 

@@ -14,6 +14,11 @@
 // live file is then as it was.
 void ReplaceTableFile(const std::string& source, const std::string& folder, const std::string& name);
 
+// The same, moving `source` into place when it lies on the same file system
+// (no second copy of a large table); otherwise as ReplaceTableFile. The
+// source is gone afterwards either way only when the move succeeded.
+void MoveTableFile(const std::string& source, const std::string& folder, const std::string& name);
+
 // Copies a file as it is to `target` through a temporary file and a rename;
 // raises on failure.
 void CopyFileAtomically(const std::string& source, const std::string& target);

@@ -342,7 +342,7 @@ void TImportData::ReplaceLiveTables() {
         // live tables stay exactly as they are.
         if (Incremental && i != itCode && i != itBarcode) continue;
         try {
-            ReplaceTableFile(source, data->DataFolder, item.Definition().fileName);
+            MoveTableFile(source, data->DataFolder, item.Definition().fileName);
         } catch (const std::exception& e) {
             host_.LogError("TImportData::ImportCopyFiles", e.what());
             if (!failures.empty()) failures += "; ";
