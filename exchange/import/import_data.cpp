@@ -393,6 +393,7 @@ void TImportData::Import() {
         BadLines = 0;
         int64_t lines = 0;
         int64_t done = 0;
+        int64_t shownPercent = -1;
         std::string line;
         for (Pass = 0; Pass <= 3; ++Pass) {
             reader.Rewind();
@@ -404,7 +405,15 @@ void TImportData::Import() {
                     continue;
                 }
                 ++done;
-                if (Progress && lines > 0) Progress->SetProgress(1, static_cast<double>(done) / (3.0 * lines));
+                // The window shows whole percents: it hears of each one once,
+                // not of every line.
+                if (Progress && lines > 0) {
+                    const int64_t percent = done * 100 / (3 * lines);
+                    if (percent != shownPercent) {
+                        shownPercent = percent;
+                        Progress->SetProgress(1, static_cast<double>(done) / (3.0 * lines));
+                    }
+                }
                 if (result == exchangefile::TLineReader::TooLong) {
                     // Reported once, not in every pass.
                     if (Pass == 1)

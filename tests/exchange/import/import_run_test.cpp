@@ -258,3 +258,22 @@ TEST_F(ImportFixture, AKilledReplaceNeverLeavesATornTable) {
         EXPECT_LE(hidden, 1);
     }
 }
+
+TEST_F(ImportFixture, TheProgressWindowHearsOfEachPercentOnce) {
+    std::string text = kTables;
+    for (int i = 1; i <= 600; ++i) text += Goods(i, "G" + std::to_string(i), "1");
+    WriteImport(text);
+    TImportData run(ex, host);
+    run.Exchange();
+    int importSteps = 0;
+    double last = 0;
+    for (auto& [step, fraction] : host.progress->progress) {
+        if (step != 1) continue;
+        ++importSteps;
+        EXPECT_GE(fraction, last);
+        last = fraction;
+    }
+    EXPECT_LE(importSteps, 101);
+    EXPECT_GE(importSteps, 90);
+    EXPECT_DOUBLE_EQ(last, 1.0);
+}
