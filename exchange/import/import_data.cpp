@@ -364,6 +364,11 @@ void TImportData::ImportCopyFiles() {
         throw;
     }
     data->ReopenImportTables();
+    // Tables opened on demand by their look-ups would go on reading the file
+    // they opened before the import: their next look-up opens the new one.
+    data->Depart->Close();
+    data->Supp->Close();
+    data->TavrinDkOffline->Close();
 }
 
 void TImportData::Import() {
@@ -449,7 +454,12 @@ void TImportData::Import() {
 
 void TImportData::DispatchRecord(std::string_view line) {
     std::string_view rest = line;
-    const int type = exchangefile::ToInteger(NextTabField(rest));
+    int type = 0;
+    try {
+        type = exchangefile::ToInteger(NextTabField(rest));
+    } catch (const platform::EConvertError&) {
+        return;   // no record type at all; the marker scan has reported the line once
+    }
     if (Incremental) {
         if (type == 81) ImportCodeRecord(rest);
         else if (type == 82) ImportBarcodeRecord(rest);

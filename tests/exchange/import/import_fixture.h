@@ -24,7 +24,7 @@ inline void BindTables(TZirDataAccess& da, const std::string& folder) {
     for (TZirBaseTable* t : std::initializer_list<TZirBaseTable*>{
              da.Code.get(), &da.Code->Barcode(), &da.Code->Unit(), da.Sman.get(), da.Tax.get(), da.AddCode.get(),
              da.Card.get(), da.Depart.get(), da.Customer.get(), da.CodeAction.get(), da.Supp.get(),
-             da.Subclients.get(), da.Rests.get(), da.SubCodes.get(), da.CustomerBonus.get()})
+             da.Subclients.get(), da.Rests.get(), da.SubCodes.get(), da.CustomerBonus.get(), da.TavrinDkOffline.get()})
         t->TZirBaseTable::Open(folder);
     da.PS->SetFolder(folder);
 }

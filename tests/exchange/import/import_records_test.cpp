@@ -141,6 +141,13 @@ TEST_F(ImportFixture, BadLinesAreReportedWithTheirNumberAndLeaveNoHalfRow) {
     EXPECT_NE(host.errors[0].second.find("20241301"), std::string::npos);
 }
 
+TEST_F(ImportFixture, ALineWithoutARecordTypeIsReportedOnce) {
+    Import(Goods(1, "A", "5") + "99999999999\t1\n");
+    EXPECT_EQ(Live("code.dbf", {"code"}), std::vector<std::string>{"A"});
+    EXPECT_EQ(ErrorSources(),
+              std::vector<std::string>{"TImportData::Import search edit/append attribute at line 2"});
+}
+
 TEST_F(ImportFixture, AnOverlongLineIsOneBadLineNotTwoRecords) {
     const std::string name(600, 'n');
     Import(Goods(1, "A", "5") + "81\t2\tB\t" + name + "\t\t\t\n85\t9\t" + std::string(520, 'u') + "85\t8\tkg\t1\n");
@@ -222,4 +229,17 @@ TEST_F(ImportFixture, ImportedTablesReadThroughLocalSql) {
     for (; !q.Eof(); q.Next())
         rows.push_back(q.Field(0).AsString() + "|" + q.Field(1).AsString() + "|" + q.Field(2).AsString());
     EXPECT_EQ(rows, (std::vector<std::string>{"A1|2.5|4750001", "B2|3|4750002"}));
+}
+
+TEST_F(ImportFixture, TablesOpenedByTheirLookUpsSeeTheNewFilesAfterAnImport) {
+    Import("87\t1\t5\tFirst\t0\n102\t100\t1\t1\t\n");
+    ASSERT_TRUE(da.Depart->LocateNumber("5"));
+    ASSERT_TRUE(da.TavrinDkOffline->FindCard("100"));
+    Import("87\t2\t6\tSecond\t0\n102\t200\t2\t1\t\n");
+    EXPECT_FALSE(da.Depart->LocateNumber("5"));
+    EXPECT_TRUE(da.Depart->LocateNumber("6"));
+    EXPECT_FALSE(da.TavrinDkOffline->FindCard("100"));
+    EXPECT_TRUE(da.TavrinDkOffline->FindCard("200"));
+    // The goods base is open again on the new files.
+    EXPECT_TRUE(da.IsCodeBaseOpen());
 }
