@@ -111,9 +111,54 @@ void MoveInPlace(const std::string& temp, const std::string& folder, const std::
     SyncFolder(folder);
 }
 
-}  // namespace
+// Puts `source` in the place of `name` in `folder`: moved there when it
+// lies on the same file system and `move` is set, copied otherwise.
+void PlaceFile(const std::string& source, const std::string& folder, const std::string& name, bool move) {
+    if (move) {
+        int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) Fail(source + ": cannot read the file", errno);
+        // Written without forcing each record to disk: forced once here,
+        // before it takes the live file's place.
+        const bool synced = ::fsync(fd) == 0;
+        const int error = errno;
+        struct stat from {}, to {};
+        const bool sameDevice =
+            ::fstat(fd, &from) == 0 && ::stat(folder.c_str(), &to) == 0 && from.st_dev == to.st_dev;
+        ::close(fd);
+        if (!synced) Fail(source + ": cannot write the file to disk", error);
+        if (sameDevice) {
+            RemoveLeftovers(folder, name);
+            std::string temp = platform::JoinPath(folder, "." + name + ".XXXXXX");
+            int tfd = mkostemp(temp.data(), O_CLOEXEC);
+            if (tfd < 0) Fail(platform::JoinPath(folder, name) + ": cannot create the new file", errno);
+            ::close(tfd);
+            if (::rename(source.c_str(), temp.c_str()) == 0) {
+                MoveInPlace(temp, folder, name);
+                return;
+            }
+            const int e = errno;
+            ::unlink(temp.c_str());
+            if (e != EXDEV) Fail(source + ": cannot move the file", e);
+        }
+    }
+    MoveInPlace(CopyToTemporary(source, folder, name), folder, name);
+}
 
-void ReplaceTableFile(const std::string& source, const std::string& folder, const std::string& name) {
+// The memo file beside a table file (any spelling), or "" when it has none.
+std::string MemoOf(const std::string& table) {
+    const size_t dot = table.rfind('.');
+    const size_t slash = table.rfind('/');
+    const std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? table.substr(0, dot) : table;
+    const std::string memo = platform::ResolveCase(base + ".dbt");
+    return platform::FileExists(memo) ? memo : std::string();
+}
+
+std::string MemoName(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    return (dot == std::string::npos ? name : name.substr(0, dot)) + ".dbt";
+}
+
+void PlaceTable(const std::string& source, const std::string& folder, const std::string& name, bool move) {
     {
         // Never put something in place that the engine could not open.
         platform::dbf::Table check;
@@ -121,48 +166,39 @@ void ReplaceTableFile(const std::string& source, const std::string& folder, cons
         check.Open();
         check.Close();
     }
-    const std::string temp = CopyToTemporary(source, folder, name);
-    MoveInPlace(temp, folder, name);
+    // The memo file first: the live table never points into a memo file
+    // that lacks its texts (the new memo file holds the live one's blocks
+    // too, see SeedMemoFile), and the table then switches in one rename.
+    const std::string memo = MemoOf(source);
+    if (!memo.empty()) PlaceFile(memo, folder, MemoName(name), move);
+    PlaceFile(source, folder, name, move);
+}
+
+}  // namespace
+
+void ReplaceTableFile(const std::string& source, const std::string& folder, const std::string& name) {
+    PlaceTable(source, folder, name, false);
 }
 
 void MoveTableFile(const std::string& source, const std::string& folder, const std::string& name) {
-    {
-        platform::dbf::Table check;
-        check.SetTableName(source);
-        check.Open();
-        check.Close();
+    PlaceTable(source, folder, name, true);
+}
+
+void CopyTableFiles(const std::string& source, const std::string& target) {
+    const std::string memo = MemoOf(source);
+    if (!memo.empty()) {
+        const size_t dot = target.rfind('.');
+        CopyFileAtomically(memo, (dot == std::string::npos ? target : target.substr(0, dot)) + ".dbt");
     }
-    // The table was written without forcing each record to disk: force it
-    // once before it takes the live table's place.
-    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Fail(source + ": cannot read the file", errno);
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
-    struct stat from {}, to {};
-    const bool sameDevice = ::fstat(fd, &from) == 0 && ::stat(folder.c_str(), &to) == 0 && from.st_dev == to.st_dev;
-    ::close(fd);
-    if (!synced) Fail(source + ": cannot write the file to disk", error);
-    if (!sameDevice) {
-        ReplaceTableFile(source, folder, name);
-        return;
-    }
-    RemoveLeftovers(folder, name);
-    std::string temp = platform::JoinPath(folder, "." + name + ".XXXXXX");
-    // A name of our own in the target folder first, so that the final step
-    // is the same rename over the live file as for a copy.
-    int tfd = mkostemp(temp.data(), O_CLOEXEC);
-    if (tfd < 0) Fail(platform::JoinPath(folder, name) + ": cannot create the new file", errno);
-    ::close(tfd);
-    if (::rename(source.c_str(), temp.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(temp.c_str());
-        if (e == EXDEV) {
-            ReplaceTableFile(source, folder, name);
-            return;
-        }
-        Fail(source + ": cannot move the file", e);
-    }
-    MoveInPlace(temp, folder, name);
+    CopyFileAtomically(source, target);
+}
+
+bool SeedMemoFile(const std::string& liveTable, const std::string& newTable) {
+    const std::string live = MemoOf(liveTable);
+    const std::string fresh = MemoOf(newTable);
+    if (live.empty() || fresh.empty()) return false;
+    CopyFileAtomically(live, fresh);
+    return true;
 }
 
 void CopyFileAtomically(const std::string& source, const std::string& target) {

@@ -1,6 +1,6 @@
 #pragma once
-// Puts a finished table file in the place of a live one as one step: the new
-// bytes are written to a hidden file beside the live one, forced to disk, and
+// Puts a finished table file (and its memo file) in the place of a live one
+// as one step: the new bytes are written to a hidden file beside the live one, forced to disk, and
 // renamed over it. A reader sees the old table or the new one, never a part;
 // a crash at any moment leaves one of the two, whole. Table objects still
 // holding the old file keep reading it until they reopen (the engine keys
@@ -18,6 +18,16 @@ void ReplaceTableFile(const std::string& source, const std::string& folder, cons
 // (no second copy of a large table); otherwise as ReplaceTableFile. The
 // source is gone afterwards either way only when the move succeeded.
 void MoveTableFile(const std::string& source, const std::string& folder, const std::string& name);
+
+// Copies a table file and its memo file, if it has one, to `target` (the
+// memo file beside it), each through a temporary file and a rename.
+void CopyTableFiles(const std::string& source, const std::string& target);
+
+// A new table with memo fields takes over the blocks of the live table's
+// memo file (a copy of it, before anything is written to the new table), so
+// that in the moment between the memo file and the table being replaced the
+// live table still finds all its texts. False when either has no memo file.
+bool SeedMemoFile(const std::string& liveTable, const std::string& newTable);
 
 // Copies a file as it is to `target` through a temporary file and a rename;
 // raises on failure.

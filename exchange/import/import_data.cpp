@@ -106,12 +106,16 @@ const std::vector<ImportTableDefinition>& ImportTableDefinitions() {
     return list;
 }
 
-void TTableItem::Create(const std::string& folder) {
+void TTableItem::Create(const std::string& folder, const std::string& liveFolder) {
     table_.Close();
     table_.SetDatabaseName(folder);
     table_.SetTableName(definition_->fileName);
     DefineTableFields(table_, definition_->layout->fields, definition_->layout->count);
     table_.CreateTable();
+    if (!liveFolder.empty()) {
+        const std::string live = platform::ResolveCase(PathJoin(liveFolder, definition_->fileName));
+        if (platform::FileExists(live)) SeedMemoFile(live, table_.FilePath());
+    }
     table_.SetExclusive(true);
     table_.Open();
 }
@@ -297,9 +301,11 @@ void TImportData::ScanIncrementalMarker(exchangefile::TLineReader& reader) {
 
 void TImportData::CreateImportTables() {
     TableItems.clear();
+    TZirDataAccess* data = host_.DataAccess();
+    const std::string live = data ? data->DataFolder : std::string();
     for (const ImportTableDefinition& def : ImportTableDefinitions()) {
         auto item = std::make_unique<TTableItem>(def);
-        item->Create(exchange_.ExchangeFolder());
+        item->Create(exchange_.ExchangeFolder(), live);
         TableItems.push_back(std::move(item));
     }
 }
@@ -315,12 +321,14 @@ void TImportData::CopyLiveTablesIn() {
             auto item = std::make_unique<TTableItem>(def);
             // A copy left by an earlier import must never stand in for the live table.
             DeleteFile(PathJoin(folder, def.fileName));
+            DeleteFile(platform::ChangeFileExt(PathJoin(folder, def.fileName), ".dbt"));
             const std::string live = platform::ResolveCase(PathJoin(data->DataFolder, def.fileName));
             if (platform::FileExists(live)) {
-                CopyFileAtomically(live, PathJoin(folder, def.fileName));
+                // With its memo file, which then holds every live block.
+                CopyTableFiles(live, PathJoin(folder, def.fileName));
                 item->OpenExisting(folder);
             } else {
-                item->Create(folder);
+                item->Create(folder, {});
             }
             TableItems.push_back(std::move(item));
         }

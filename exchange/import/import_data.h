@@ -35,8 +35,9 @@ class TTableItem {
 public:
     explicit TTableItem(const ImportTableDefinition& definition) : definition_(&definition) {}
     // A new empty file from the definition (an old one is replaced), opened
-    // for this run alone.
-    void Create(const std::string& folder);
+    // for this run alone. Its memo file starts from the live table's in
+    // `liveFolder` (none: empty).
+    void Create(const std::string& folder, const std::string& liveFolder);
     // The file that is there, opened for this run alone.
     void OpenExisting(const std::string& folder);
     platform::dbf::Table& Table() { return table_; }

@@ -8,6 +8,7 @@
 
 #include <random>
 
+#include "core/common/helpers.h"
 #include "data/table_replace.h"
 #include "exchange/import/import_data.h"
 #include "exchange/transport/ftp.h"
@@ -155,6 +156,10 @@ TEST_F(ImportFixture, ArchiveNumbersNeverRepeat) {
 // old one or the new one, whole.
 TEST_F(ImportFixture, AKilledImportLeavesEveryTableOldOrNewAndWhole) {
     std::string a = kTables, b = kTables;
+    for (int i = 0; i < 40; ++i) {
+        a += "89\tA" + std::to_string(100 + i) + "\tA" + std::to_string(100 + i) + "\tpassword\tName\n";
+        b += "89\tB" + std::to_string(200 + i) + "\tB" + std::to_string(200 + i) + "\tother\tName\n";
+    }
     for (int i = 1; i <= 300; ++i) a += Goods(i, "A" + std::to_string(i), "1") + "82\t" + std::to_string(i) + "\t1" + std::to_string(i) + "\t\n";
     for (int i = 1; i <= 200; ++i) b += Goods(i, "B" + std::to_string(i), "2") + "82\t" + std::to_string(i) + "\t2" + std::to_string(i) + "\t\n";
     Import(a);
@@ -195,6 +200,11 @@ TEST_F(ImportFixture, AKilledImportLeavesEveryTableOldOrNewAndWhole) {
         check("code.dbf", "code", "A", "B");
         check("barcode.dbf", "barcode", "1", "2");
         EXPECT_EQ(Live("unit.dbf", {"id", "name"}), std::vector<std::string>{"1|kg"});
+        // The cashiers' data lies in the memo file: each row reads its own text.
+        for (const std::string& row : Live("sman.dbf", {"code", "data"})) {
+            const size_t bar = row.find('|');
+            EXPECT_EQ(HexDecodeText(row.substr(bar + 1)).rfind(HexDecodeText(row.substr(0, bar)) + ",", 0), 0u) << row;
+        }
     }
 }
 
@@ -213,14 +223,14 @@ TEST_F(ImportFixture, AKilledReplaceNeverLeavesATornTable) {
             t.Append();
             t.Set("id", i);
             t.Set("code", prefix + std::to_string(i));
-            t.Set("memo", std::string(200, 'm'));
+            t.Set("name", std::string(40, 'n'));
             t.Post();
         }
         t.Close();
     };
     const std::string a = root / "A", b = root / "B";
-    make(a, 6000, "A");
-    make(b, 4000, "B");
+    make(a, 9000, "A");
+    make(b, 6000, "B");
     ReplaceTableFile(a + "/code.dbf", data, "Code.dbf");
     std::mt19937 random(1217);
     for (int round = 0; round < 20; ++round) {
@@ -247,14 +257,14 @@ TEST_F(ImportFixture, AKilledReplaceNeverLeavesATornTable) {
         close(pipeFds[0]);
         const auto rows = Live("code.dbf", {"code"});
         const char first = rows.empty() ? '?' : rows.front()[0];
-        const size_t expected = first == 'A' ? 6000 : 4000;
+        const size_t expected = first == 'A' ? 9000 : 6000;
         ASSERT_EQ(rows.size(), expected) << "round " << round;
         EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [&](const std::string& r) { return r[0] == first; }));
         // The live file keeps its spelling, no second spelling appears, and
         // the killed run's leftover is cleared by the next replace.
         const auto files = exchangetest::Tree(data);
         const auto hidden = std::count_if(files.begin(), files.end(), [](const std::string& n) { return n[0] == '.'; });
-        EXPECT_EQ(files.size() - static_cast<size_t>(hidden), 1u);
+        EXPECT_EQ(files.size() - static_cast<size_t>(hidden), 2u);   // the table and its memo file
         EXPECT_LE(hidden, 1);
     }
 }
