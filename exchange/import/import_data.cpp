@@ -1,12 +1,15 @@
 #include "exchange/import/import_data.h"
 
 #include <cmath>
+#include <map>
+#include <unordered_map>
 #include <cstdio>
 #include <fstream>
 
 #include "core/common/helpers.h"
 #include "data/access/data_access.h"
 #include "data/table_replace.h"
+#include "platform/dbf/bulk_append.h"
 #include "exchange/archive/compress.h"
 #include "exchange/threads/exchange_threads.h"
 #include "exchange/transport/ftp.h"
@@ -74,7 +77,7 @@ int PassOf(int type) {
 // way leaves nothing behind.
 class PendingRow {
 public:
-    explicit PendingRow(Table& table) : table_(table) {}
+    PendingRow(Table& table, TColumnCache& columns) : table_(table), columns_(columns) {}
     ~PendingRow() {
         if (table_.Active() && (table_.state() == State::Insert || table_.state() == State::Edit)) table_.Cancel();
     }
@@ -82,11 +85,36 @@ public:
     void Edit() { table_.Edit(); }
     // Edits the found row or appends one.
     void EditOrAppend(bool found) { found ? table_.Edit() : table_.Append(); }
-    void Set(std::string_view field, const Variant& value) { table_.Set(field, value); }
+    // The importers name their columns by literals: each is looked up once.
+    void Set(const char* field, const Variant& value) {
+        auto key = std::make_pair(static_cast<const Table*>(&table_), field);
+        auto it = columns_.find(key);
+        if (it == columns_.end()) it = columns_.emplace(key, table_.FieldByName(field)).first;
+        table_.Set(it->second, value);
+    }
     void Post() { table_.Post(); }
 
 private:
     Table& table_;
+    TColumnCache& columns_;
+};
+
+// A row appended in bulk to a table this run fills alone.
+class BulkRow {
+public:
+    BulkRow(platform::dbf::BulkAppender& table, std::map<const char*, int>& columns) : table_(table), columns_(columns) {
+        table_.Begin();
+    }
+    void Set(const char* field, const Variant& value) {
+        auto it = columns_.find(field);
+        if (it == columns_.end()) it = columns_.emplace(field, table_.FieldByName(field)).first;
+        table_.Set(it->second, value);
+    }
+    void Post() { table_.Commit(); }
+
+private:
+    platform::dbf::BulkAppender& table_;
+    std::map<const char*, int>& columns_;
 };
 
 std::string Text(std::string_view field) { return std::string(field); }
@@ -301,6 +329,7 @@ void TImportData::ScanIncrementalMarker(exchangefile::TLineReader& reader) {
 
 void TImportData::CreateImportTables() {
     TableItems.clear();
+    ForgetTables();
     TZirDataAccess* data = host_.DataAccess();
     const std::string live = data ? data->DataFolder : std::string();
     for (const ImportTableDefinition& def : ImportTableDefinitions()) {
@@ -314,6 +343,7 @@ void TImportData::CopyLiveTablesIn() {
     TZirDataAccess* data = host_.DataAccess();
     if (!data) throw platform::Exception("The local tables are not available for the import");
     TableItems.clear();
+    ForgetTables();
     data->CloseImportTables();
     try {
         const std::string folder = exchange_.ExchangeFolder();
@@ -358,6 +388,31 @@ void TImportData::ReplaceLiveTables() {
         }
     }
     if (!failures.empty()) throw platform::Exception(failures);
+}
+
+void TImportData::BeginBulk(int index) {
+    Table& table = TableAt(index);
+    const std::string path = table.FilePath();
+    table.Close();
+    bulk_ = std::make_unique<platform::dbf::BulkAppender>(path);
+    bulkTable_ = index;
+    bulkColumns_.clear();
+}
+
+void TImportData::EndBulk() {
+    if (!bulk_) return;
+    bulk_->Finish();
+    bulk_.reset();
+    Table& table = TableAt(bulkTable_);
+    bulkTable_ = -1;
+    table.SetExclusive(true);
+    table.Open();
+}
+
+void TImportData::ForgetTables() {
+    Columns.clear();
+    taxCacheTable_ = nullptr;
+    taxCachePass_ = supplierCachePass_ = -1;
 }
 
 void TImportData::ImportCopyFiles() {
@@ -409,6 +464,10 @@ void TImportData::Import() {
         int64_t shownPercent = -1;
         std::string line;
         for (Pass = 0; Pass <= 3; ++Pass) {
+            // A full import fills the goods in pass 2 and the barcodes in
+            // pass 3 by appending alone: in large writes, not one per row.
+            if (!Incremental && Pass == 2) BeginBulk(itCode);
+            if (!Incremental && Pass == 3) BeginBulk(itBarcode);
             reader.Rewind();
             for (;;) {
                 const auto result = reader.Next(line);
@@ -441,6 +500,7 @@ void TImportData::Import() {
                     ReportBadLine("TImportData::Import at line ", reader.LineNumber(), e.what());
                 }
             }
+            EndBulk();
         }
         if (RecordsImported == 0) {
             // An empty or unreadable file must not empty the live tables.
@@ -516,7 +576,7 @@ void TImportData::ImportUnitRecord(std::string_view rest) {
     const std::string name = Text(NextTabField(rest));
     const int32_t dec = exchangefile::ToInteger(NextTabField(rest));
     Table& t = TableAt(itUnit);
-    PendingRow row(t);
+    PendingRow row(t, Columns);
     row.EditOrAppend(t.Locate("ID", id));
     row.Set("id", id);
     row.Set("name", name);
@@ -534,13 +594,13 @@ void TImportData::ImportTaxRecord(std::string_view rest) {
     if (host_.IsTaxMissing(cents)) return;
     Table& t = TableAt(itTax);
     {
-        PendingRow row(t);
+        PendingRow row(t, Columns);
         row.EditOrAppend(t.Locate("ID", id));
         row.Set("id", id);
         row.Set("percent", static_cast<double>(rate));
         row.Post();
     }
-    PendingRow row(t);
+    PendingRow row(t, Columns);
     row.Edit();
     row.Set("order", host_.TaxLookup(static_cast<int>(t.RecNo()), cents));
     row.Post();
@@ -555,7 +615,7 @@ void TImportData::ImportSupplierRecord(std::string_view rest) {
     for (int bit = 0; bit < 32 && !rest.empty(); ++bit)
         if (exchangefile::ToInteger(NextTabField(rest)) > 0) flags |= static_cast<int32_t>(1u << bit);
     Table& t = TableAt(itSupplier);
-    PendingRow row(t);
+    PendingRow row(t, Columns);
     row.EditOrAppend(t.Locate("ID", id));
     row.Set("id", id);
     row.Set("code", code);
@@ -572,7 +632,7 @@ void TImportData::ImportDepartRecord(std::string_view rest) {
     const std::string_view priceDepartment = NextTabField(rest);
     const bool own = host_.IsOwnSystem(number);
     const int32_t ownId = own ? exchangefile::ToInteger(priceDepartment) : 0;
-    PendingRow row(TableAt(itDepart));
+    PendingRow row(TableAt(itDepart), Columns);
     row.Append();
     row.Set("id", id);
     row.Set("number", number);
@@ -593,7 +653,7 @@ void TImportData::ImportOwnDepartRecord(std::string_view rest) {
     const int32_t departmentId = exchangefile::ToInteger(NextTabField(rest));
     Table& t = TableAt(itDepart);
     if (!t.Locate("ID", departmentId)) return;
-    PendingRow row(t);
+    PendingRow row(t, Columns);
     row.Edit();
     row.Set("self", 1);
     row.Post();
@@ -621,31 +681,36 @@ void TImportData::ImportCodeRecord(std::string_view rest, bool direct) {
     for (int32_t bit = 1; !rest.empty() && bit < 8; bit <<= 1)
         if (FlagSet(NextTabField(rest))) flags |= bit;
 
+    // Taxes and suppliers are written in pass 1 only: from pass 2 on they are
+    // looked up in a copy held in memory, not once per goods.
     Table* tax = direct ? DirectTables.tax : &TableAt(itTax);
-    bool taxFound = false;
-    double taxPercent = 0;
-    int32_t taxOrder = 0;
-    if (tax && tax->Active() && tax->Locate("ID", taxId)) {
-        taxFound = true;
-        taxPercent = tax->Get("percent").AsFloat();
-        taxOrder = tax->Get("Order").AsInteger();
+    const TaxEntry* taxEntry = nullptr;
+    if (tax && tax->Active()) {
+        if (taxCacheTable_ != tax || taxCachePass_ != Pass) {
+            taxCache_.clear();
+            const int id = tax->FieldByName("ID"), percent = tax->FieldByName("percent"), order = tax->FieldByName("Order");
+            for (tax->First(); !tax->Eof(); tax->Next())
+                taxCache_.try_emplace(tax->Get(id).AsInteger(), TaxEntry{tax->Get(percent).AsFloat(), tax->Get(order).AsInteger()});
+            taxCacheTable_ = tax;
+            taxCachePass_ = Pass;
+        }
+        auto it = taxCache_.find(taxId);
+        if (it != taxCache_.end()) taxEntry = &it->second;
     }
-    std::string supplier;
-    bool supplierFound = false;
+    const std::string* supplier = nullptr;
     if (!direct) {
         Table& s = TableAt(itSupplier);
-        if (s.Locate("ID", supplierId)) {
-            supplier = s.Get("Code").AsString();
-            supplierFound = true;
+        if (supplierCachePass_ != Pass) {
+            supplierCache_.clear();
+            const int id = s.FieldByName("ID"), code = s.FieldByName("Code");
+            for (s.First(); !s.Eof(); s.Next()) supplierCache_.try_emplace(s.Get(id).AsInteger(), s.Get(code).AsString());
+            supplierCachePass_ = Pass;
         }
+        auto it = supplierCache_.find(supplierId);
+        if (it != supplierCache_.end()) supplier = &it->second;
     }
 
-    Table& t = direct ? *DirectTables.code : TableAt(itCode);
-    const bool search = direct || Incremental;
-    const bool found = search && t.Locate("code", code);
-    {
-        PendingRow row(t);
-        row.EditOrAppend(found);
+    auto fill = [&](auto& row) {
         row.Set("id", id);
         row.Set("code", code);
         row.Set("name", name);
@@ -653,16 +718,16 @@ void TImportData::ImportCodeRecord(std::string_view rest, bool direct) {
         row.Set("price_buy", priceBuy);
         row.Set("price_sale", priceSale);
         row.Set("unit", unit);
-        if (taxFound) {
-            row.Set("tax_pcnt", taxPercent);
-            row.Set("tax", taxOrder);
+        if (taxEntry) {
+            row.Set("tax_pcnt", taxEntry->percent);
+            row.Set("tax", taxEntry->order);
         }
         if (!dateFrom.empty()) row.Set("adate_from", Variant::DateTime(from));
         if (!dateTo.empty()) row.Set("adate_to", Variant::DateTime(to));
         row.Set("apricebuy", aPriceBuy);
         row.Set("apricesale", aPriceSale);
         row.Set("supplierID", supplierId);
-        if (supplierFound) row.Set("supplier", supplier);
+        if (supplier) row.Set("supplier", *supplier);
         row.Set("type", type);
         row.Set("flags", flags);
         // The profile reads its own field (and may write the live rests)
@@ -673,7 +738,17 @@ void TImportData::ImportCodeRecord(std::string_view rest, bool direct) {
             NextTabField(tail);
         }
         row.Post();
+    };
+    if (!direct && bulk_ && bulkTable_ == itCode) {
+        BulkRow row(*bulk_, bulkColumns_);
+        fill(row);
+        return;
     }
+    Table& t = direct ? *DirectTables.code : TableAt(itCode);
+    const bool found = (direct || Incremental) && t.Locate("code", code);
+    PendingRow row(t, Columns);
+    row.EditOrAppend(found);
+    fill(row);
 }
 
 void TImportData::ImportBarcodeRecord(std::string_view rest, bool direct) {
@@ -686,9 +761,16 @@ void TImportData::ImportBarcodeRecord(std::string_view rest, bool direct) {
         if (goods.Locate("ID", goodsId)) code = goods.Get("code").AsString();
     }
     if (code.empty()) throw platform::Exception("Code not found for barcode.");
+    if (!direct && bulk_ && bulkTable_ == itBarcode) {
+        BulkRow row(*bulk_, bulkColumns_);
+        row.Set("code", code);
+        row.Set("barcode", barcode);
+        row.Post();
+        return;
+    }
     Table& t = direct ? *DirectTables.barcode : TableAt(itBarcode);
     const bool found = (direct || Incremental) && t.Locate("code", code);
-    PendingRow row(t);
+    PendingRow row(t, Columns);
     row.EditOrAppend(found);
     row.Set("code", code);
     row.Set("barcode", barcode);
@@ -710,7 +792,7 @@ void TImportData::ImportAddCodeRecord(std::string_view rest) {
     if (!mainFound || !addFound || quantity.empty()) throw platform::Exception("Invalid data for add code.");
     const double q = exchangefile::ToNumber(quantity);
     const double p = price.empty() ? 0 : exchangefile::ToNumber(price);
-    PendingRow row(TableAt(itAddCode));
+    PendingRow row(TableAt(itAddCode), Columns);
     row.Append();
     row.Set("code_main", mainCode);
     row.Set("code_add", addCode);
@@ -731,7 +813,7 @@ void TImportData::ImportPriceRecord(std::string_view rest) {
     int32_t flags = t.Get("flags").AsInteger() & 9;
     for (int64_t bit = 2; !rest.empty() && bit <= 0x40000000; bit <<= 1)
         if (FlagSet(NextTabField(rest))) flags |= static_cast<int32_t>(bit);
-    PendingRow row(t);
+    PendingRow row(t, Columns);
     row.Edit();
     row.Set("price_sale", price);
     row.Set("flags", flags);
@@ -750,7 +832,7 @@ std::string_view TImportData::ImportProfileRestField(std::string_view rest, int3
     Table& t = data->Rests->Table();
     if (!t.Active()) data->Rests->OpenIfExists();
     const bool found = t.Locate("ID", goodsId);
-    PendingRow row(t);
+    PendingRow row(t, Columns);
     row.EditOrAppend(found);
     if (!found) {
         row.Set("Id", goodsId);
@@ -779,7 +861,7 @@ void TImportData::ImportSmanRecord(std::string_view rest) {
         if (field > 2) data += ',';
         data += value;
     }
-    PendingRow row(TableAt(itSman));
+    PendingRow row(TableAt(itSman), Columns);
     row.Append();
     row.Set("code", CodeText(code));
     row.Set("data", CodeText(data));
@@ -796,7 +878,7 @@ void TImportData::ImportSmanCardRecord(std::string_view rest) {
     Table& t = TableAt(itSman);
     if (!t.Locate("code", CodeText(code))) throw platform::Exception("Not found sman for sman card.");
     const std::string data = HexDecodeText(t.Get("data").AsString()) + "," + number + "," + key;
-    PendingRow row(t);
+    PendingRow row(t, Columns);
     row.Edit();
     row.Set("data", CodeText(data));
     row.Post();
@@ -813,7 +895,7 @@ void TImportData::ImportCardRecord(std::string_view rest) {
     const int32_t print = exchangefile::ToInteger(NextTabField(rest));
     const std::string userData = Text(NextTabField(rest));
     const int32_t customer = exchangefile::ToStrictInteger(NextTabField(rest));
-    PendingRow row(TableAt(itCard));
+    PendingRow row(TableAt(itCard), Columns);
     row.Append();
     row.Set("key", key);
     row.Set("number", number);
@@ -850,7 +932,7 @@ void TImportData::ImportCustomerRecord(std::string_view rest) {
     if (!customers.Active()) data->Customer->OpenIfExists();
     const std::string idText = std::to_string(id);
     const bool found = customers.Locate("id", idText);
-    PendingRow row(customers);
+    PendingRow row(customers, Columns);
     row.EditOrAppend(found);
     row.Set("id", idText);
     row.Set("code", code);
@@ -864,7 +946,7 @@ void TImportData::ImportCustomerRecord(std::string_view rest) {
     row.Set("pol_active", polActive);
     row.Set("memo", memo);
     {
-        PendingRow bonusRow(TableAt(itBonusClients));
+        PendingRow bonusRow(TableAt(itBonusClients), Columns);
         bonusRow.Append();
         bonusRow.Set("idclient", id);
         bonusRow.Set("idrule", rule);
@@ -887,7 +969,7 @@ void TImportData::ImportSubclientRecord(std::string_view rest) {
         default: values.emplace_back(Text(field)); break;
         }
     }
-    PendingRow row(TableAt(itSubclients));
+    PendingRow row(TableAt(itSubclients), Columns);
     row.Append();
     for (int i = 0; i < layout.count; ++i) row.Set(layout.fields[i].name, values[static_cast<size_t>(i)]);
     row.Post();
@@ -899,7 +981,7 @@ void TImportData::ImportTavrinRecord(std::string_view rest) {
     const double summ = exchangefile::ToNumber(NextTabField(rest));
     const int32_t type = exchangefile::ToInteger(NextTabField(rest));
     const double date = exchangefile::ToDate(NextTabField(rest));
-    PendingRow row(TableAt(itTavrin));
+    PendingRow row(TableAt(itTavrin), Columns);
     row.Append();
     row.Set("card", card);
     row.Set("summ", summ);
@@ -913,10 +995,10 @@ void TImportData::ImportTavrinRecord(std::string_view rest) {
 namespace {
 
 // Appends one row of whole numbers (the simple link records).
-void AppendIntegers(Table& table, std::string_view rest, std::initializer_list<const char*> columns) {
+void AppendIntegers(Table& table, TColumnCache& Columns, std::string_view rest, std::initializer_list<const char*> columns) {
     std::vector<int32_t> values;
     for (size_t i = 0; i < columns.size(); ++i) values.push_back(exchangefile::ToInteger(NextTabField(rest)));
-    PendingRow row(table);
+    PendingRow row(table, Columns);
     row.Append();
     size_t i = 0;
     for (const char* column : columns) row.Set(column, values[i++]);
@@ -935,7 +1017,7 @@ void TImportData::ImportActionRecord(std::string_view rest) {
     const double price = exchangefile::ToNumber(NextTabField(rest));
     const int32_t kind = exchangefile::ToInteger(NextTabField(rest));
     const int32_t discount = exchangefile::ToInteger(NextTabField(rest));
-    PendingRow row(TableAt(itAction));
+    PendingRow row(TableAt(itAction), Columns);
     row.Append();
     row.Set("system", system);
     row.Set("id", id);
@@ -948,11 +1030,11 @@ void TImportData::ImportActionRecord(std::string_view rest) {
 }
 
 void TImportData::ImportGroupRecord(std::string_view rest) {
-    if (Pass == 1) AppendIntegers(TableAt(itGroup), rest, {"id_parent", "id_child"});
+    if (Pass == 1) AppendIntegers(TableAt(itGroup), Columns, rest, {"id_parent", "id_child"});
 }
 
 void TImportData::ImportGoodGroupRecord(std::string_view rest) {
-    if (Pass == 1) AppendIntegers(TableAt(itGoodGroup), rest, {"id_child", "id_unit"});
+    if (Pass == 1) AppendIntegers(TableAt(itGoodGroup), Columns, rest, {"id_child", "id_unit"});
 }
 
 void TImportData::ImportRuleRecord(std::string_view rest) {
@@ -970,7 +1052,7 @@ void TImportData::ImportRuleRecord(std::string_view rest) {
     const double newPrice = exchangefile::ToNumber(NextTabField(rest));
     // A rule that has ended does not enter the table.
     if (to != 0 && to < platform::Now()) return;
-    PendingRow row(TableAt(itRules));
+    PendingRow row(TableAt(itRules), Columns);
     row.Append();
     row.Set("id_rule", id);
     row.Set("rulename", name);
@@ -993,7 +1075,7 @@ void TImportData::ImportRuleItemRecord(std::string_view rest) {
     const double d1 = exchangefile::ToNumber(NextTabField(rest));
     const double d2 = exchangefile::ToNumber(NextTabField(rest));
     const double newPrice = exchangefile::ToNumber(NextTabField(rest));
-    PendingRow row(TableAt(itRulesItems));
+    PendingRow row(TableAt(itRulesItems), Columns);
     row.Append();
     row.Set("id_rule", rule);
     row.Set("id_code", code);
@@ -1014,7 +1096,7 @@ void TImportData::ImportPolicyRecord(std::string_view rest) {
     const double dateTo = exchangefile::ToDate(NextTabField(rest));
     const double from = dateFrom + exchangefile::ToTime(NextTabField(rest));
     const double to = dateTo + exchangefile::ToTime(NextTabField(rest));
-    PendingRow row(TableAt(itPolitics));
+    PendingRow row(TableAt(itPolitics), Columns);
     row.Append();
     row.Set("id_policy", id);
     row.Set("policyname", name);
@@ -1029,7 +1111,7 @@ void TImportData::ImportPolicyItemRecord(std::string_view rest) {
     const int32_t policy = exchangefile::ToInteger(NextTabField(rest));
     const int32_t rule = exchangefile::ToInteger(NextTabField(rest));
     if (!TableAt(itRules).Locate("id_rule", rule)) return;
-    PendingRow row(TableAt(itPolItems));
+    PendingRow row(TableAt(itPolItems), Columns);
     row.Append();
     row.Set("id_policy", policy);
     row.Set("id_rule", rule);
@@ -1042,7 +1124,7 @@ void TImportData::ImportSubCodeRecord(std::string_view rest) {
     const double norm = exchangefile::ToNumber(NextTabField(rest));
     const int32_t child = exchangefile::ToInteger(NextTabField(rest));
     const double quantity = exchangefile::ToNumber(NextTabField(rest));
-    PendingRow row(TableAt(itSubcode));
+    PendingRow row(TableAt(itSubcode), Columns);
     row.Append();
     row.Set("id_parent", parent);
     row.Set("norma", norm);
@@ -1052,15 +1134,15 @@ void TImportData::ImportSubCodeRecord(std::string_view rest) {
 }
 
 void TImportData::ImportBonusItemRecord(std::string_view rest) {
-    if (Pass == 1) AppendIntegers(TableAt(itBonusItems), rest, {"id", "idcode"});
+    if (Pass == 1) AppendIntegers(TableAt(itBonusItems), Columns, rest, {"id", "idcode"});
 }
 
 void TImportData::ImportBonusGroupRecord(std::string_view rest) {
-    if (Pass == 1) AppendIntegers(TableAt(itBonusGroup), rest, {"id", "idgroup"});
+    if (Pass == 1) AppendIntegers(TableAt(itBonusGroup), Columns, rest, {"id", "idgroup"});
 }
 
 void TImportData::ImportBonusUseRecord(std::string_view rest) {
-    if (Pass == 1) AppendIntegers(TableAt(itBonusUse), rest, {"id", "idgroup"});
+    if (Pass == 1) AppendIntegers(TableAt(itBonusUse), Columns, rest, {"id", "idgroup"});
 }
 
 void TImportData::ImportBonusRuleRecord(std::string_view rest) {
@@ -1071,7 +1153,7 @@ void TImportData::ImportBonusRuleRecord(std::string_view rest) {
     const double pcnt = std::trunc(exchangefile::ToNumber(NextTabField(rest)));
     double dates[4];
     for (double& d : dates) d = exchangefile::ToDate(NextTabField(rest));
-    PendingRow row(TableAt(itBonusRules));
+    PendingRow row(TableAt(itBonusRules), Columns);
     row.Append();
     row.Set("id", id);
     row.Set("active", active);

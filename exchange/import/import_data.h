@@ -5,15 +5,18 @@
 // update and the numbering of outgoing archives. One object per run, made and
 // freed by the run under the exchange lock.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "data/tables/import_layouts.h"
 #include "exchange/exchange_host.h"
 #include "exchange/import/exchange_file.h"
 #include "exchange/import/import_host.h"
+#include "platform/dbf/bulk_append.h"
 #include "platform/dbf/dbf.h"
 
 // The temporary tables, by the number the importers address them with.
@@ -47,6 +50,9 @@ private:
     platform::dbf::Table table_;
     const ImportTableDefinition* definition_;
 };
+
+// Field positions of the tables a run writes, by table and column literal.
+using TColumnCache = std::map<std::pair<const platform::dbf::Table*, const char*>, int>;
 
 class TImportData {
 public:
@@ -148,11 +154,20 @@ public:
     int64_t RecordsImported = 0;
     // Lines refused as bad lines (the last import).
     int64_t BadLines = 0;
+    TColumnCache Columns;
 
     TExchangeHost& ExchangeHost() { return exchange_; }
     TImportHost& Host() { return host_; }
 
 private:
+    struct TaxEntry {
+        double percent;
+        int32_t order;
+    };
+    // The tables the caches and column positions refer to are gone.
+    void ForgetTables();
+    void BeginBulk(int index);
+    void EndBulk();
     void ScanIncrementalMarker(exchangefile::TLineReader& reader);
     void ReportBadLine(const char* source, int line, const std::string& message);
     void ReplaceLiveTables();
@@ -162,6 +177,14 @@ private:
 
     TExchangeHost& exchange_;
     TImportHost& host_;
+    const platform::dbf::Table* taxCacheTable_ = nullptr;
+    int taxCachePass_ = -1;
+    std::unordered_map<int32_t, TaxEntry> taxCache_;
+    int supplierCachePass_ = -1;
+    std::unique_ptr<platform::dbf::BulkAppender> bulk_;
+    int bulkTable_ = -1;
+    std::map<const char*, int> bulkColumns_;
+    std::unordered_map<int32_t, std::string> supplierCache_;
 };
 
 // The work of the exchange runs as TExchange calls it: a fresh TImportData

@@ -287,3 +287,19 @@ TEST_F(ImportFixture, TheProgressWindowHearsOfEachPercentOnce) {
     EXPECT_GE(importSteps, 90);
     EXPECT_DOUBLE_EQ(last, 1.0);
 }
+
+// The moment between the two renames of a table with memo fields: the old
+// table beside the new memo file still reads its own texts.
+TEST_F(ImportFixture, TheOldTableReadsItsTextsFromTheNewMemoFile) {
+    Import("89\t1\t1\tfirst\tAnna\n90\tK1\t1\t0\t0\t0\t0\tcard one\t0\n");
+    const auto cashiers = Live("sman.dbf", {"code", "data"});
+    const auto cards = Live("card.dbf", {"key", "user_data"});
+    std::filesystem::copy_file(data + "/sman.dbf", root / "old_sman.dbf");
+    std::filesystem::copy_file(data + "/card.dbf", root / "old_card.dbf");
+    Import("89\t2\t2\tsecond\tBob\n90\tK2\t2\t0\t0\t0\t0\tcard two\t0\n");
+    EXPECT_NE(Live("sman.dbf", {"code", "data"}), cashiers);
+    std::filesystem::copy_file(root / "old_sman.dbf", data + "/sman.dbf", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(root / "old_card.dbf", data + "/card.dbf", std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(Live("sman.dbf", {"code", "data"}), cashiers);
+    EXPECT_EQ(Live("card.dbf", {"key", "user_data"}), cards);
+}
