@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/catalogue/messages.h"
+#include "devices/fiscal/external/fiscal_external.h"
 #include "platform/format/format.h"
 #include "platform/ini/ini.h"
 
@@ -14,9 +15,12 @@ TFiscal* g_device = nullptr;
 bool g_fiscalPresent = true;
 
 TFiscalMaker& Maker() {
-    // No device implementation is built in yet, so nothing results and the
-    // factory reports "NoFiskmod".
-    static TFiscalMaker maker = [](TFiscalKind) -> TFiscal* { return nullptr; };
+    // A kind without an implementation makes nothing, and the factory
+    // reports "NoFiskmod".
+    static TFiscalMaker maker = [](TFiscalKind kind) -> TFiscal* {
+        if (kind == TFiscalKind::External) return MakeFiscalExternal();
+        return nullptr;
+    };
     return maker;
 }
 
