@@ -599,7 +599,8 @@ int32_t OpenCheck(TFiscalInterface* self) {
 
 // The record as logged: its bytes with the pointer fields as zeros.
 std::string ItemArgs(const FiscalItem* item) {
-    FiscalItem copy = *item;
+    FiscalItem copy;
+    memcpy(&copy, item, sizeof copy);
     copy.name = nullptr;
     copy.unitName = nullptr;
     return "bytes=" + Hex(&copy, sizeof copy) + " name=" + Escaped(item->name) + " unit=" + Escaped(item->unitName);
@@ -636,7 +637,8 @@ int32_t PrintComment(TFiscalInterface* self, const FiscalTextList* list) {
 }
 
 std::string CloseArgs(const FiscalCloseRecord* r, int32_t returnFlag) {
-    FiscalCloseRecord copy = *r;
+    FiscalCloseRecord copy;
+    memcpy(&copy, r, sizeof copy);
     copy.groups = nullptr;
     copy.pays = nullptr;
     std::string out = "return=" + std::to_string(returnFlag) + " bytes=" + Hex(&copy, sizeof copy) + " groups=";

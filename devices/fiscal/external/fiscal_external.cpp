@@ -229,7 +229,8 @@ void TFiscalExternal::SendItem(int index) {
     const bool negative = line->quantity.value < 0;
     const bool fuel = line->HasFuelLink();
     const double sign = negative ? -1.0 : 1.0;
-    FiscalItem item{};
+    FiscalItem item;
+    std::memset(&item, 0, sizeof item);  // the driver sees the padding too
     item.flags = (negative ? FISCAL_ITEM_NEGATIVE : 0) | (fuel ? FISCAL_ITEM_FUEL : 0);
     item.name = name.c_str();
     item.price = Money(line->price);
@@ -292,7 +293,8 @@ void TFiscalExternal::CloseCheck() {
         PrintComments(block);
     }
 
-    FiscalCloseRecord record{};
+    FiscalCloseRecord record;
+    std::memset(&record, 0, sizeof record);
     const TDiscount& discount = check.head->discount;
     record.discountRate = discount.kind == 0 ? Money(discount.percent) : 0.0;
     std::vector<FiscalDiscountGroup> groups;
@@ -513,7 +515,9 @@ bool TFiscalExternal::ConfigureDepartment(const std::string& numberText, const s
     record.index = number - 1;
     CheckResult(Ops().GetDepartment(Driver(), &record));
     bool answer = true;
-    if (name != FixedTextToString(record.name)) {
+    // The record holds 24 characters: a longer name is compared as it will
+    // be stored, or every load would set it again.
+    if (name.substr(0, sizeof record.name) != FixedTextToString(record.name)) {
         if (record.turnover != 0.0) {
             answer = false;
         } else {
@@ -535,7 +539,9 @@ bool TFiscalExternal::ConfigureCardPay(const std::string& numberText, const std:
     record.index = number - 1;
     CheckResult(Ops().GetCardPay(driver_, &record));
     bool answer = true;
-    if (name != FixedTextToString(record.name)) {
+    // The record holds 24 characters: a longer name is compared as it will
+    // be stored, or every load would set it again.
+    if (name.substr(0, sizeof record.name) != FixedTextToString(record.name)) {
         if (record.turnover != 0.0) {
             answer = false;
         } else {
