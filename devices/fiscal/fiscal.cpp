@@ -6,6 +6,7 @@
 
 #include "core/catalogue/messages.h"
 #include "devices/fiscal/external/fiscal_external.h"
+#include "devices/fiscal/fiscal_implemented.h"
 #include "platform/format/format.h"
 #include "platform/ini/ini.h"
 
@@ -15,9 +16,11 @@ TFiscal* g_device = nullptr;
 bool g_fiscalPresent = true;
 
 TFiscalMaker& Maker() {
-    // A kind without an implementation makes nothing, and the factory
+    // The built-in device and the outside driver adapter are made here; the
+    // fuel adapter is not built in, so for it nothing results and the factory
     // reports "NoFiskmod".
     static TFiscalMaker maker = [](TFiscalKind kind) -> TFiscal* {
+        if (kind == TFiscalKind::Implemented) return new TFiscalImplemented();
         if (kind == TFiscalKind::External) return MakeFiscalExternal();
         return nullptr;
     };
