@@ -34,6 +34,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -147,7 +148,8 @@ struct Driver {
     std::vector<std::string> receiptText;
 };
 
-Driver* g_driver = nullptr;
+// Disposed of when the library is unloaded; the program never frees it.
+std::unique_ptr<Driver> g_driver;
 
 // ---------------------------------------------------------------------------
 // Files
@@ -1068,8 +1070,7 @@ extern "C" {
 
 // One object per process; a second call starts it afresh from the state file.
 FISCALDRV_EXPORT TFiscalInterface* CreateObject(void) {
-    delete g_driver;
-    g_driver = new Driver();
+    g_driver = std::make_unique<Driver>();
     g_driver->object.table = &Table;
     g_driver->object.fuel = nullptr;  // the fuel view comes with the fuel station
     g_driver->state = Load();
