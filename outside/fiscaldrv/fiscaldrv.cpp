@@ -728,7 +728,7 @@ int32_t CloseCheck(TFiscalInterface* self, const FiscalCloseRecord* r, int32_t r
 int32_t GetNameWidth(TFiscalInterface*) { return Call("GetNameWidth", "", false, [] { return NameWidth; }); }
 int32_t GetCommentWidth(TFiscalInterface*) { return Call("GetCommentWidth", "", false, [] { return CommentWidth; }); }
 
-int32_t PrintCopy(TFiscalInterface*) {
+[[maybe_unused]] int32_t PrintCopy(TFiscalInterface*) {
     return Call("PrintCopy", "", true, [] {
         Paper({"KOPIJA"});
         return 0;
@@ -1020,7 +1020,9 @@ const TFiscalInterfaceTable Table = [] {
     t.CloseCheck = CloseCheck;
     t.GetNameWidth = GetNameWidth;
     t.GetCommentWidth = GetCommentWidth;
+#ifndef FISCALDRV_OMIT_PRINTCOPY
     t.PrintCopy = PrintCopy;
+#endif
     t.CancelCheck = CancelCheck;
     t.PrintHeader = PrintHeader;
     t.MoneyIn = MoneyIn;

@@ -86,6 +86,20 @@ double CurrencyCounter(const FiscalCurrencyRecord& record, int i) {
     return value;
 }
 
+// A driver whose table lacks an operation the adapter calls is not usable:
+// the gap would be found only when the call comes, in the middle of a sale.
+bool HasEveryOperation(const TFiscalInterfaceTable* table) {
+    if (table == nullptr) return false;
+    constexpr size_t Slots = sizeof(TFiscalInterfaceTable) / sizeof(void*);
+    void* entries[Slots];
+    std::memcpy(entries, table, sizeof entries);
+    for (size_t i = 0; i < Slots; ++i) {
+        const bool unused = i == 3 || i == 5 || i == 7 || i == 8 || i == 9 || i == 23 || i == 32 || i == 40;
+        if (!unused && entries[i] == nullptr) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 FiscalDriverError::FiscalDriverError(int code, const char* driverText)
@@ -142,7 +156,7 @@ void TFiscalExternal::LoadConfig(platform::IniFile& settings, bool first) {
             if (!dll.empty() && library_.Load(dll)) {
                 auto create = library_.Function<FiscalCreateObjectFn>("CreateObject");
                 driver_ = create ? create() : nullptr;
-                if (driver_ != nullptr && driver_->table == nullptr) driver_ = nullptr;
+                if (driver_ != nullptr && !HasEveryOperation(driver_->table)) driver_ = nullptr;
             }
             if (driver_ != nullptr) {
                 int32_t version = 0;

@@ -137,6 +137,7 @@ TEST_F(ExternalFiscal, AMissingOrUnusableDriverLeavesTheAdapterUnbound) {
     } rows[] = {
         {"Nowhere.dll", nullptr, MessageText("IllegalFiskmod")},
         {"TINYPIO.DLL", nullptr, MessageText("IllegalFiskmod")},  // no CreateObject
+        {"FiscalDrv-without-PrintCopy.dll", nullptr, MessageText("IllegalFiskmod")},  // a gap in its table
         {"FiscalDrv.dll", "GetVersion=55", "Fiscal module reported error #55:\n."},
         {"FiscalDrv.dll", "Initialize=161", "Fiscal module reported error #161:\nPaper out."},
     };
