@@ -353,7 +353,7 @@ void TFiscalExternal::CloseCheck() {
     // a second time.
     try {
         CopyReplyToCheck();
-        PrintCopies(pays.empty() ? 0 : pays.front().payMode);
+        if (!pays.empty()) PrintCopies(pays.front().payMode);
     } catch (const std::exception& e) {
         ProgramLogs().WriteErrorLog("TFiscalExternal::CloseCheck", e.what(), LogError);
         ShowError(e.what());

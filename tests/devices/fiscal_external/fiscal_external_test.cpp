@@ -647,6 +647,7 @@ TEST_F(ExternalFiscal, TotalsAndTurnoversFollowTheSales) {
 
 TEST_F(ExternalFiscal, SetDateTimeStopsAfterARefusedDate) {
     Bind();
+    setenv("TILLANT_FISCALDRV_LATE", "SetTime=1", 1);  // a late answer is still the answer
     EXPECT_TRUE(fiscal->SetDateTime(45000.5));
     EXPECT_EQ(Names(), (std::vector<std::string>{"SetDate", "SetTime"}));
     ClearLog();
