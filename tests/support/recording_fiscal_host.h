@@ -1,16 +1,16 @@
 #pragma once
-// What the outside-driver adapter reaches of the cash desk, for tests: a real
-// receipt (TCheck) that the test fills, the customer and bank-terminal lines
-// it should print, and a record of drawer openings and money operations.
+// What the outside-driver adapter reaches of the cash desk, for tests: its
+// host (a real receipt that the test fills, the cashier, money operations,
+// the customer's lines) and its peers (drawer, bank-terminal lines, fuel
+// station), recording drawer openings and money operations.
 //
 //   auto host = std::make_shared<RecordingFiscalHost>();
 //   host->AddLine("Maize", "1.000", "0.89");
 //   host->AddPay(0, "5.00");
-//   TFiscalExternal fiscal(host);
+//   TFiscalExternal fiscal(host, host);
 //
-// The controller's host (over its TCheck, TCashDrawer and TBankTerminal) takes
-// this one's place; TCheck::AddMoneyOperation and TCheck::GetCustomerPrintLines
-// plug in where this one records and answers.
+// The controller's host and peers (over its TCheck, TCashDrawer and
+// TBankTerminal) take this one's place.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,7 +19,7 @@
 #include "devices/fiscal/external/fiscal_external.h"
 #include "receipt/check.h"
 
-class RecordingFiscalHost : public TExternalFiscalHost {
+class RecordingFiscalHost : public TFiscalHost, public TExternalFiscalPeers {
 public:
     struct MoneyOperation {
         TSumm amount;
@@ -27,16 +27,26 @@ public:
     };
 
     TCheck check;
+    TFiscalData data;
+    // Given: these are the customer's lines; else the receipt's own.
     std::vector<std::string> customerLines;
+    std::vector<int> customerWidths;
     std::vector<std::string> bankLines;
     std::string cashier = "Anna Ozola";
     bool fuelStation = false;
     int drawerOpenings = 0;
     std::vector<MoneyOperation> moneyOperations;
 
-    TCheck& Receipt() override { return check; }
-    std::vector<std::string> CustomerPrintLines() override { return customerLines; }
-    void AddMoneyOperation(const TSumm& amount, uint8_t kind) override { moneyOperations.push_back({amount, kind}); }
+    TCheck& Check() override { return check; }
+    const TFiscalData& FiscalData() override { return data; }
+    std::vector<std::string> CustomerPrintLines(int width) override {
+        customerWidths.push_back(width);
+        return customerLines.empty() ? TFiscalHost::CustomerPrintLines(width) : customerLines;
+    }
+    void AddMoneyOperation(const TSumm& amount, uint8_t kind) override {
+        moneyOperations.push_back({amount, kind});
+        TFiscalHost::AddMoneyOperation(amount, kind);
+    }
     std::string CashierName() override { return cashier; }
     bool HasFuelSubsystem() override { return fuelStation; }
     void OpenCashDrawer() override { ++drawerOpenings; }

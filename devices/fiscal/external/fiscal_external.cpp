@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "core/catalogue/messages.h"
 #include "core/common/helpers.h"
@@ -20,25 +21,9 @@
 
 namespace {
 
-// The host until the controller binds its own: an idle receipt, no cashier,
-// no drawer, no bank lines; money operations are not recorded.
-class IdleHost : public TExternalFiscalHost {
-public:
-    TCheck& Receipt() override { return check_; }
-    std::vector<std::string> CustomerPrintLines() override { return {}; }
-    void AddMoneyOperation(const TSumm&, uint8_t) override {}
-    std::string CashierName() override { return {}; }
-    bool HasFuelSubsystem() override { return false; }
-    void OpenCashDrawer() override {}
-    std::vector<std::string> BankReceiptLines() override { return {}; }
-
-private:
-    TCheck check_;
-};
-
-std::shared_ptr<TExternalFiscalHost>& HostSlot() {
-    static std::shared_ptr<TExternalFiscalHost> host;
-    return host;
+std::shared_ptr<TExternalFiscalPeers>& PeersSlot() {
+    static std::shared_ptr<TExternalFiscalPeers> peers;
+    return peers;
 }
 
 // Lines handed to the driver with one print attribute each. The texts live
@@ -105,17 +90,19 @@ bool HasEveryOperation(const TFiscalInterfaceTable* table) {
 FiscalDriverError::FiscalDriverError(int code, const char* driverText)
     : platform::Exception(DriverErrorMessage(code, driverText)), code_(code) {}
 
-void SetExternalFiscalHost(std::shared_ptr<TExternalFiscalHost> host) { HostSlot() = std::move(host); }
+std::shared_ptr<TExternalFiscalPeers> SetExternalFiscalPeers(std::shared_ptr<TExternalFiscalPeers> peers) {
+    return std::exchange(PeersSlot(), std::move(peers));
+}
 
-std::shared_ptr<TExternalFiscalHost> ExternalFiscalHost() {
-    if (!HostSlot()) HostSlot() = std::make_shared<IdleHost>();
-    return HostSlot();
+TExternalFiscalPeers& ExternalFiscalPeers() {
+    if (!PeersSlot()) PeersSlot() = std::make_shared<TExternalFiscalPeers>();
+    return *PeersSlot();
 }
 
 TFiscal* MakeFiscalExternal() { return new TFiscalExternal(); }
 
-TFiscalExternal::TFiscalExternal(std::shared_ptr<TExternalFiscalHost> host)
-    : host_(host ? std::move(host) : ExternalFiscalHost()) {}
+TFiscalExternal::TFiscalExternal(std::shared_ptr<TFiscalHost> host, std::shared_ptr<TExternalFiscalPeers> peers)
+    : host_(std::move(host)), peers_(std::move(peers)) {}
 
 TFiscalExternal::~TFiscalExternal() { Release(); }
 
@@ -226,7 +213,7 @@ void TFiscalExternal::PrintCashierLine() {
 }
 
 void TFiscalExternal::SendItem(int index) {
-    TCheck& check = Host().Receipt();
+    TCheck& check = Host().Check();
     TCheckItem* line = check.items->Get(index);
     const int nameWidth = Ops().GetNameWidth(driver_);
     std::vector<std::string> wrapped;
@@ -276,7 +263,7 @@ void TFiscalExternal::SendItem(int index) {
 }
 
 void TFiscalExternal::PrintCheckItems() {
-    TCheck& check = Host().Receipt();
+    TCheck& check = Host().Check();
     if (!receiptOpened_ && check.items->Count() > 0 && !check.items->Get(0)->printed) {
         CheckResult(Ops().OpenCheck(driver_));
         check.head->number.value = GetNextCheckNumber();
@@ -295,12 +282,12 @@ void TFiscalExternal::PrintCheckItems() {
 }
 
 void TFiscalExternal::CloseCheck() {
-    TCheck& check = Host().Receipt();
+    TCheck& check = Host().Check();
     PrintCheckItems();
 
     const int width = std::max(0, static_cast<int>(Ops().GetCommentWidth(driver_)));
     const std::string rule(width, '-');
-    for (auto block : {Host().CustomerPrintLines(), Host().BankReceiptLines()}) {
+    for (auto block : {Host().CustomerPrintLines(GetLineWidth()), Peers().BankReceiptLines()}) {
         if (block.empty()) continue;
         block.insert(block.begin(), rule);
         block.push_back(rule);
@@ -320,7 +307,7 @@ void TFiscalExternal::CloseCheck() {
     }
     // The last pay line's mode comes first: the driver and the copy rules
     // take entry 0 as the receipt's pay mode.
-    const bool fuelStation = Host().HasFuelSubsystem();
+    const bool fuelStation = Peers().HasFuelSubsystem();
     std::vector<FiscalPayItem> pays;
     std::vector<TSumm> sums;
     for (int i = check.pays->Count() - 1; i >= 0; --i) {
@@ -345,7 +332,7 @@ void TFiscalExternal::CloseCheck() {
     receiptOpened_ = false;
     const int32_t result = Ops().CloseCheck(driver_, &record, check.IsReturn() ? 1 : 0, &ZeroReply());
     // Only a receipt the printer took opens the drawer.
-    if (result == 0) Host().OpenCashDrawer();
+    if (result == 0) Peers().OpenCashDrawer();
     CheckResult(result);
 
     // The receipt is fiscalised now. Whatever fails from here on is told, but
@@ -369,7 +356,7 @@ void TFiscalExternal::PrintCopies(int payMode) {
 }
 
 void TFiscalExternal::CopyReplyToCheck() {
-    TCheck& check = Host().Receipt();
+    TCheck& check = Host().Check();
     const FiscalReplyRecord reply = reply_;
     if (reply.numberValid) check.head->number.value = reply.number;
     if (reply.timeValid) check.head->dateTime = reply.time;
@@ -389,10 +376,10 @@ void TFiscalExternal::PrintHeader() { CheckResult(Ops().PrintHeader(Driver())); 
 
 void TFiscalExternal::XReport() {
     Driver();
-    Host().Receipt().NewReceipt(6);
+    Host().Check().NewReceipt(6);
     CheckResult(Ops().XReport(driver_, &ZeroReply()));
     CopyReplyToCheck();
-    Host().OpenCashDrawer();
+    Peers().OpenCashDrawer();
 }
 
 void TFiscalExternal::ZReport() {
@@ -401,13 +388,13 @@ void TFiscalExternal::ZReport() {
     CheckResult(Ops().ZReport(driver_, &ZeroReply()));
     CopyReplyToCheck();
     AfterZReport();
-    Host().OpenCashDrawer();
+    Peers().OpenCashDrawer();
 }
 
 void TFiscalExternal::PeriodicReport(bool full, int fromNumber, int toNumber, platform::TDateTime fromDate,
                                      platform::TDateTime toDate) {
     Driver();
-    Host().Receipt().NewReceipt(full ? 9 : 8);
+    Host().Check().NewReceipt(full ? 9 : 8);
     if (std::trunc(fromDate) != 0) {
         auto op = full ? Ops().FullReportByDates : Ops().ShortReportByDates;
         CheckResult(op(driver_, fromDate, toDate, &ZeroReply()));
@@ -450,7 +437,7 @@ void TFiscalExternal::ServiceMoney(const TSumm& amount, uint8_t kind) {
     const MoneyKind& k = MoneyKinds[kind];
     auto op = k.in ? Ops().MoneyIn : Ops().MoneyOut;
     CheckResult(op(driver_, k.code, k.flag, Money(amount), &ZeroReply()));
-    Host().OpenCashDrawer();
+    Peers().OpenCashDrawer();
     CopyReplyToCheck();
 }
 

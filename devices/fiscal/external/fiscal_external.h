@@ -6,7 +6,7 @@
 // text. The adapter keeps the device tables the program configured (tax
 // groups, departments, card pay types, currencies) so that most queries need
 // no driver call, and copies the receipt numbers and times the driver reports
-// back into the current receipt.
+// back into the current receipt (its host's).
 //
 // GUI thread only; the driver is never called from another thread.
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devices/fiscal/fiscal.h"
+#include "devices/fiscal/fiscal_host.h"
 #include "fiscaldrv.h"
 #include "platform/base/exception.h"
 #include "platform/dynlib/dynlib.h"
@@ -33,38 +34,33 @@ private:
     int code_;
 };
 
-// What the adapter needs from the rest of the cash desk: the receipt, the
-// cashier, the drawer and the bank terminal's lines. The controller binds the
-// real one (over its TCheck, TCashDrawer and TBankTerminal); tests bind a
-// recording one. Until one is bound the adapter works on an idle receipt of
-// its own and has no drawer, cashier or bank lines.
-class TExternalFiscalHost {
+// What the adapter needs of the cash desk beyond what every fiscal device
+// takes from its host (TFiscalHost: the receipt, the cashier, money
+// operations, the customer's lines): the drawer, the bank terminal's lines
+// and whether the station sells fuel. The controller binds its own (over its
+// TCashDrawer, TBankTerminal and fuel subsystem); until then the adapter has
+// no drawer, no bank lines and no fuel subsystem.
+class TExternalFiscalPeers {
 public:
-    virtual ~TExternalFiscalHost() = default;
-    // The receipt the device works on (the controller's one TCheck).
-    virtual TCheck& Receipt() = 0;
-    // TCheck::GetCustomerPrintLines: the customer's lines, empty for none.
-    virtual std::vector<std::string> CustomerPrintLines() = 0;
-    // TCheck::AddMoneyOperation: records a service-money operation as the
-    // current receipt.
-    virtual void AddMoneyOperation(const TSumm& amount, uint8_t kind) = 0;
-    // "name surname" of the cashier at work.
-    virtual std::string CashierName() = 0;
+    virtual ~TExternalFiscalPeers() = default;
     // The station has a fuel subsystem (card pay 6 is then sent as 8).
-    virtual bool HasFuelSubsystem() = 0;
-    virtual void OpenCashDrawer() = 0;
+    virtual bool HasFuelSubsystem() { return false; }
+    virtual void OpenCashDrawer() {}
     // The bank terminal's receipt lines collected for this sale.
-    virtual std::vector<std::string> BankReceiptLines() = 0;
+    virtual std::vector<std::string> BankReceiptLines() { return {}; }
 };
 
-// The host every adapter made later uses; null restores the idle one.
-void SetExternalFiscalHost(std::shared_ptr<TExternalFiscalHost> host);
-std::shared_ptr<TExternalFiscalHost> ExternalFiscalHost();
+// The peers of every adapter that was given none; null restores the idle ones.
+// Answers the ones bound before.
+std::shared_ptr<TExternalFiscalPeers> SetExternalFiscalPeers(std::shared_ptr<TExternalFiscalPeers> peers);
+TExternalFiscalPeers& ExternalFiscalPeers();
 
 class TFiscalExternal : public TFiscal {
 public:
-    // Without a host the process-wide one (SetExternalFiscalHost) is used.
-    explicit TFiscalExternal(std::shared_ptr<TExternalFiscalHost> host = nullptr);
+    // Without a host or peers the process-wide ones (SetFiscalHost,
+    // SetExternalFiscalPeers) serve, as they are bound at each call.
+    explicit TFiscalExternal(std::shared_ptr<TFiscalHost> host = nullptr,
+                             std::shared_ptr<TExternalFiscalPeers> peers = nullptr);
     ~TFiscalExternal() override;
 
     bool Init() override { return true; }
@@ -160,7 +156,8 @@ protected:
     // The bound driver object; raises "IllegalFiskmod" when none is bound.
     TFiscalInterface* Driver();
     const TFiscalInterfaceTable& Ops() { return *Driver()->table; }
-    TExternalFiscalHost& Host() { return *host_; }
+    TFiscalHost& Host() { return host_ ? *host_ : FiscalHost(); }
+    TExternalFiscalPeers& Peers() { return peers_ ? *peers_ : ExternalFiscalPeers(); }
     // The fuel adapter asks for the driver's fuel view when it binds.
     virtual bool WantsFuelView() const { return false; }
     TFuelFiscalInterface* FuelView() const { return fuel_; }
@@ -202,7 +199,8 @@ private:
     CurrencyItem* FindCurrency(int number);
     static NamedItem* FindNamed(std::vector<NamedItem>& list, int number);
 
-    std::shared_ptr<TExternalFiscalHost> host_;
+    std::shared_ptr<TFiscalHost> host_;
+    std::shared_ptr<TExternalFiscalPeers> peers_;
     platform::DynLib library_;
     TFiscalInterface* driver_ = nullptr;
     TFuelFiscalInterface* fuel_ = nullptr;

@@ -42,7 +42,7 @@ protected:
         for (const char* s : Switches) unsetenv(s);
         ProgramLogs().SetFolder(dir.string());
         host = std::make_shared<RecordingFiscalHost>();
-        fiscal = std::make_unique<TFiscalExternal>(host);
+        fiscal = std::make_unique<TFiscalExternal>(host, host);
         SetCurrentFiscalDevice(fiscal.get());
     }
     void TearDown() override {
@@ -87,8 +87,8 @@ protected:
         std::vector<std::string> out;
         for (const auto& line : Log()) {
             const std::string name = line.substr(0, line.find(' '));
-            if (name == "GetNameWidth" || name == "GetCommentWidth" || name == "GetCardPayCount" ||
-                name == "GetCurrencyCount")
+            if (name == "GetNameWidth" || name == "GetCommentWidth" || name == "GetLineWidth" ||
+                name == "GetCardPayCount" || name == "GetCurrencyCount")
                 continue;
             out.push_back(name);
         }
@@ -203,7 +203,7 @@ TEST_F(ExternalFiscal, CopyRulesDecideTheCopies) {
         int copies;
     } rows[] = {{"1=7\n", 0}, {"1=5\n", 5}, {"1=1\n01=3\n", 3}, {"1=2\n1=4\n", 2}, {"2=2\n", 0}, {"1=0\n", 0}, {"", 0}};
     for (const auto& r : rows) {
-        fiscal = std::make_unique<TFiscalExternal>(host);
+        fiscal = std::make_unique<TFiscalExternal>(host, host);
         SetCurrentFiscalDevice(fiscal.get());
         Bind(std::string("[CheckCopies]\n") + r.rules);
         host->check.Clear();
@@ -317,6 +317,7 @@ TEST_F(ExternalFiscal, CustomerAndBankLinesArePrintedBetweenRules) {
     EXPECT_EQ(comments[0], "lines=4 " + rule + " [40]\"SIA Pirc\\xE7js\" [40]\"Re\\xEC. 4000\" " + rule +
                                " -> 0");
     EXPECT_EQ(comments[1], "lines=3 " + rule + " [40]\"KARTE ****1234\" " + rule + " -> 0");
+    EXPECT_EQ(host->customerWidths, std::vector<int>{40});  // the printer's line width
 }
 
 TEST_F(ExternalFiscal, ARefusedCloseRaisesTheDriverTextAndOpensNoDrawer) {
@@ -399,6 +400,10 @@ TEST_F(ExternalFiscal, ServiceMoneyKindsMapToTheDriverCalls) {
     EXPECT_EQ(host->moneyOperations[4].kind, 2);
     EXPECT_EQ(host->moneyOperations[5].kind, 3);
     EXPECT_EQ(host->drawerOpenings, 8);
+    // The last operation is the receipt now: its head type and one pay line.
+    EXPECT_EQ(host->check.head->type, MoneyOperationHeadType(4));
+    ASSERT_EQ(host->check.pays->Count(), 1);
+    EXPECT_EQ(host->check.pays->Get(0)->payMode.mode, 4);
     EXPECT_EQ(fiscal->GetCurrentCash().value, 0);
 }
 
@@ -637,7 +642,7 @@ TEST_F(ExternalFiscal, TotalsAndTurnoversFollowTheSales) {
     EXPECT_FALSE(fiscal->CanTakeCurrencyCash(2, take));
 
     // The fiscal memory outlives the program.
-    fiscal = std::make_unique<TFiscalExternal>(host);
+    fiscal = std::make_unique<TFiscalExternal>(host, host);
     Bind();
     EXPECT_EQ(fiscal->GetTurnover().value, 1210);
     EXPECT_TRUE(fiscal->IsPrinterReady());

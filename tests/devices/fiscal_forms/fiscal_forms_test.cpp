@@ -149,7 +149,7 @@ TEST(RateFormOverTheDriver, ARateWithTurnoverChangesOnlyAfterAZReport) {
     std::ofstream(dir / "Tapdesk.ini") << "[Fiscal]\nDll=FiscalDrv.dll\n";
     platform::IniFile ini((dir / "Tapdesk.ini").string());
     auto host = std::make_shared<RecordingFiscalHost>();
-    TFiscalExternal fiscal(host);
+    TFiscalExternal fiscal(host, host);
     fiscal.LoadConfig(ini, true);
     ASSERT_TRUE(fiscal.ConfigureCurrency("1", "EUR,0.7028", true));
     host->AddLine("Maize", "1.000", "1.41");
