@@ -1,6 +1,7 @@
 // The outside-driver adapter against the stand-in driver (libFiscalDrv.so),
 // read back through the driver's call log, paper file and state.
 #include "devices/fiscal/external/fiscal_external.h"
+#include "devices/fiscal/external/driver_texts.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -676,6 +677,45 @@ TEST_F(ExternalFiscal, WithoutAFuelViewFuelIsUnsupported) {
     EXPECT_THROW(fiscal->PrintCheckItems(), platform::Exception);
     EXPECT_EQ(Count("AddItem"), 0);
     EXPECT_FALSE(line->printed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DriverTexts, ErrorTextsAreBoundedAndMayBeNull) {
+    EXPECT_EQ(DriverErrorText(nullptr), "");
+    const std::string endless(MaxDriverErrorText + 100, 'x');  // no terminator within reach
+    EXPECT_EQ(DriverErrorText(endless.c_str()).size(), MaxDriverErrorText);
+    // A driver text is an argument, never a format: its '%' stays as it is.
+    EXPECT_EQ(DriverErrorMessage(3, "50% %s %d"),
+              platform::FormatV(MessageText("FiscalModuleError"), "3", std::string("50% %s %d")));
+    EXPECT_NE(DriverErrorMessage(3, "50% %s %d").find("50% %s %d"), std::string::npos);
+}
+
+TEST(DriverTexts, SettingsTextsSplit) {
+    const struct {
+        const char* value;
+        int attribute;
+        const char* line;
+    } heads[] = {{"1|SIA Veikals", 1, "SIA Veikals"}, {"x|Teksts", 0, "Teksts"}, {"7", 7, ""},
+                 {"2|a|b", 2, "a|b"},                {"|", 0, ""},               {"", 0, ""}};
+    for (const auto& h : heads) {
+        const auto [attribute, line] = SplitHeaderLine(h.value);
+        EXPECT_EQ(attribute, h.attribute) << h.value;
+        EXPECT_EQ(line, h.line) << h.value;
+    }
+    const struct {
+        const char* text;
+        const char* first;
+        const char* second;
+    } pairs[] = {{"EUR,0.7028", "EUR", "0.7028"}, {"21,1,extra", "21", "1"}, {"21", "21", ""},
+                 {",5", "", "5"},                 {"a,,b", "a", ""},         {"", "", ""}};
+    for (const auto& p : pairs) {
+        const auto [first, second] = SplitFirstTwo(p.text);
+        EXPECT_EQ(first, p.first) << p.text;
+        EXPECT_EQ(second, p.second) << p.text;
+    }
 }
 
 }  // namespace
