@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "core/catalogue/messages.h"
+#include "devices/fiscal/external/fiscal_external.h"
+#include "devices/fiscal/fiscal_implemented.h"
 #include "platform/format/format.h"
 #include "platform/ini/ini.h"
 
@@ -14,9 +16,14 @@ TFiscal* g_device = nullptr;
 bool g_fiscalPresent = true;
 
 TFiscalMaker& Maker() {
-    // No device implementation is built in yet, so nothing results and the
-    // factory reports "NoFiskmod".
-    static TFiscalMaker maker = [](TFiscalKind) -> TFiscal* { return nullptr; };
+    // The built-in device and the outside driver adapter are made here; the
+    // fuel adapter is not built in, so for it nothing results and the factory
+    // reports "NoFiskmod".
+    static TFiscalMaker maker = [](TFiscalKind kind) -> TFiscal* {
+        if (kind == TFiscalKind::Implemented) return new TFiscalImplemented();
+        if (kind == TFiscalKind::External) return MakeFiscalExternal();
+        return nullptr;
+    };
     return maker;
 }
 
