@@ -10,6 +10,7 @@
 #include "core/keyboards/builtin_layouts.h"
 #include "core/keyboards/func_keyboard.h"
 #include "platform/datetime/datetime.h"
+#include "platform/ini/ini.h"
 #include "platform/text/text.h"
 #include "screens/documents/frame_document.h"
 #include "tests/core/keyboards/fake_key_state.h"
@@ -373,6 +374,34 @@ TEST_F(DocumentEditor, OneInventoryPerDayWhateverTheTime) {
     EXPECT_EQ(Text(frame.DocumentDate), "");
     frame.EnterDate(platform::FormatDateTime("d.m.yyyy", platform::Date() + 1));
     EXPECT_NE(Text(frame.DocumentDate), "");
+}
+
+TEST(DocumentEditorBarman, GoodsOfTheBarSystemBecomeLinesAndTheUnknownArePrinted) {
+    DocumentsRig rig;
+    RecordingFiscal fiscal;
+    RecordingEditorHost host(rig.host, fiscal);
+    const std::string settings = rig.data / "tapdesk.ini";
+    std::ofstream(settings) << "[Barman]\nDll=Barman.dll\n";
+    auto barman = std::make_unique<TBarman>();
+    barman->LoadConfig(platform::IniFile(settings), TILLANT_BIN_DIR);
+    TFrameDocument frame(nullptr, rig.access, host, nullptr, std::move(barman));
+    frame.SetKind('1');
+    ASSERT_TRUE(frame.LoadDocument(""));
+    EXPECT_TRUE(frame.ButtonBarman->isEnabled());
+    // The stand-in's goods: a 13-digit barcode the shop does not have, and 300300.
+    unsetenv("TILLANT_BARMAN_REPLY");
+    frame.ImportFromBarman();
+    ASSERT_EQ(frame.Document().Items.size(), 1u);
+    EXPECT_EQ(frame.Document().Items[0].Code, "300");
+    EXPECT_EQ(frame.Document().Items[0].Quantity.ToString(), "1.000");
+    ASSERT_EQ(fiscal.nonFiscalDocuments.size(), 1u);
+    EXPECT_EQ(fiscal.nonFiscalDocuments[0], std::vector<std::string>({" Preces nav atrasts ", "4750000000011"}));
+    // An error of the bar system is shown and adds nothing.
+    setenv("TILLANT_BARMAN_REPLY", "empty", 1);
+    frame.ImportFromBarman();
+    unsetenv("TILLANT_BARMAN_REPLY");
+    EXPECT_EQ(rig.dialogs->shown.back().text, BarmanResultText(BarmanEmpty));
+    EXPECT_EQ(frame.Document().Items.size(), 1u);
 }
 
 TEST_F(DocumentEditor, RunningTotalIsYellowExactlyWhenTheHeadSumMatches) {
