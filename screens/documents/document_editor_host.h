@@ -9,6 +9,7 @@
 #include "dll_plugin.h"
 
 class TFiscal;
+class TPluKeyboard;
 
 class TDocumentEditorHost : public TDocumentHost {
 public:
@@ -24,4 +25,6 @@ public:
     virtual int CopiesFor(int documentType) = 0;
     // The barcode parser's result, or null when there is none.
     virtual const BarcodeParseResult* ParseBarcode(const std::string& text) = 0;
+    // Loads the PLU keyboard's settings from the settings file.
+    virtual void LoadPluKeyboard(TPluKeyboard& keyboard) = 0;
 };

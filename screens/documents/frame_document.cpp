@@ -13,6 +13,7 @@
 #include "core/common/text_height.h"
 #include "core/dialogs/dialogs.h"
 #include "core/keyboards/func_keyboard.h"
+#include "core/keyboards/plu_keyboard.h"
 #include "core/widgets/colors.h"
 #include "data/access/data_access.h"
 #include "devices/fiscal/fiscal.h"
@@ -226,6 +227,11 @@ void TFrameDocument::CreateKeyboards() {
         LoadKeyboardLayout(*funcKeyboard_, RegimDocumentKeys);
         LoadKeyboardLayout(*digitKeyboard_, RegimDigitKeys);
         LoadKeyboardLayout(*charKeyboard_, RegimCharKeys);
+        pluKeyboard_ = std::make_unique<TPluKeyboard>();
+        pluKeyboard_->SetParent(PanelPluKeyboard);
+        pluKeyboard_->KeyHandler = [this](TPluKeyboard&, const std::string& code) { ProcessKey(63, code); };
+        host_.LoadPluKeyboard(*pluKeyboard_);
+        pluKeyboard_->SetVisible(true);
     } catch (const std::exception&) {
         error_ = true;
     }
@@ -245,6 +251,7 @@ void TFrameDocument::resizeEvent(QResizeEvent* e) {
     GridResize();
     for (auto* k : {funcKeyboard_.get(), digitKeyboard_.get(), charKeyboard_.get()})
         if (k) k->Arrange();
+    if (pluKeyboard_) pluKeyboard_->Arrange();
 }
 
 void TFrameDocument::GridResize() {
@@ -349,6 +356,16 @@ void TFrameDocument::ShowCurrentSumm() {
     const TSumm total = document_->Totals.GridTotal();
     SetText(CurrentSumm, total.ToString());
     SetFontColor(CurrentSumm, document_->Summ.value == total.value ? clYellow : clRed);
+}
+
+void TFrameDocument::ShowPluKeyboard() {
+    if (!pluKeyboard_) return;
+    host_.LoadPluKeyboard(*pluKeyboard_);
+    pluKeyboard_->SetVisible(true);
+}
+
+void TFrameDocument::FrameEnter() {
+    if (error_) host_.CloseDocumentFrame();
 }
 
 void TFrameDocument::SetPluVisible(bool show) {

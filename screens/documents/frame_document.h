@@ -18,6 +18,7 @@
 #include "screens/documents/document_editor_host.h"
 
 class TFuncKeyboard;
+class TPluKeyboard;
 class TRegimLayoutSource;
 class TZirDataAccess;
 
@@ -65,6 +66,10 @@ public:
     void EnterDepart(const std::string& text);
     void ImportFromBarman();
     void SetPluVisible(bool show);
+    // Reloads the PLU keyboard (after a data import) and shows its keys.
+    void ShowPluKeyboard();
+    // The frame got the focus: a frame whose keyboards failed closes itself.
+    void FrameEnter();
 
     // Where the inventory's printout text is read from.
     std::string InventTextFile = "invent.txt";
@@ -104,6 +109,7 @@ public:
     TClButtonEx* ButtonBarman;
 
     TFuncKeyboard* FuncKeyboard() const { return funcKeyboard_.get(); }
+    TPluKeyboard* PluKeyboard() const { return pluKeyboard_.get(); }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -143,6 +149,7 @@ private:
     std::unique_ptr<TFuncKeyboard> digitKeyboard_;
     std::unique_ptr<TFuncKeyboard> funcKeyboard_;
     std::unique_ptr<TFuncKeyboard> charKeyboard_;
+    std::unique_ptr<TPluKeyboard> pluKeyboard_;
     std::unique_ptr<TBarman> barman_;
     bool error_ = false;
     std::unique_ptr<TTableDocumentGrid> gridAdapter_;

@@ -9,6 +9,7 @@
 
 #include "core/keyboards/builtin_layouts.h"
 #include "core/keyboards/func_keyboard.h"
+#include "core/keyboards/plu_keyboard.h"
 #include "platform/datetime/datetime.h"
 #include "platform/ini/ini.h"
 #include "platform/text/text.h"
@@ -65,6 +66,12 @@ public:
         return it == copies.end() ? 1 : it->second;
     }
     const BarcodeParseResult* ParseBarcode(const std::string&) override { return nullptr; }
+    void LoadPluKeyboard(TPluKeyboard&) override {
+        ++pluLoads;
+        if (pluFails) throw platform::Exception("Plu.ini unreadable");
+    }
+    int pluLoads = 0;
+    bool pluFails = false;
 
     int closes = 0;
     int journalRecords = 0;
@@ -152,6 +159,10 @@ TEST_F(DocumentEditor, NormalCommandSetEditsTheLines) {
     Key(65, "1");
     Key(63, "");   // the goods lookup
     EXPECT_EQ(Lines(), "100=1.000;200=0.000");
+    // A PLU key sends its goods code.
+    Key(65, "1");
+    frame.PluKeyboard()->KeyHandler(*frame.PluKeyboard(), "300");
+    EXPECT_EQ(Lines(), "100=1.000;200=1.000;300=0.000");
     Key(81);
     EXPECT_TRUE(frame.PanelPluKeyboard->isVisibleTo(&frame));
     Key(82);
@@ -402,6 +413,20 @@ TEST(DocumentEditorBarman, GoodsOfTheBarSystemBecomeLinesAndTheUnknownArePrinted
     unsetenv("TILLANT_BARMAN_REPLY");
     EXPECT_EQ(rig.dialogs->shown.back().text, BarmanResultText(BarmanEmpty));
     EXPECT_EQ(frame.Document().Items.size(), 1u);
+}
+
+TEST(DocumentEditorKeyboards, AFrameWhoseKeyboardsFailedClosesItselfOnEntry) {
+    DocumentsRig rig;
+    RecordingFiscal fiscal;
+    RecordingEditorHost host(rig.host, fiscal);
+    host.pluFails = true;
+    TFrameDocument frame(nullptr, rig.access, host, nullptr);
+    EXPECT_TRUE(frame.KeyboardError());
+    frame.FrameEnter();
+    EXPECT_EQ(host.closes, 1);
+    host.pluFails = false;
+    frame.ShowPluKeyboard();
+    EXPECT_EQ(host.pluLoads, 2);
 }
 
 TEST_F(DocumentEditor, RunningTotalIsYellowExactlyWhenTheHeadSumMatches) {
