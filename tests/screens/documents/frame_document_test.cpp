@@ -65,7 +65,21 @@ public:
         auto it = copies.find(type);
         return it == copies.end() ? 1 : it->second;
     }
-    const BarcodeParseResult* ParseBarcode(const std::string&) override { return nullptr; }
+    // The parser knows the texts a test gives it.
+    const BarcodeParseResult* ParseBarcode(const std::string& text) override {
+        auto it = parsed.find(text);
+        if (it == parsed.end()) return nullptr;
+        code_ = it->second.code;
+        barcode_ = it->second.barcode;
+        result_ = {it->second.flags, code_.data(), barcode_.data(), 0, it->second.number};
+        return &result_;
+    }
+    struct Parsed {
+        int flags;
+        std::string code, barcode;
+        float number;
+    };
+    std::map<std::string, Parsed> parsed;
     void LoadPluKeyboard(TPluKeyboard&) override {
         ++pluLoads;
         if (pluFails) throw platform::Exception("Plu.ini unreadable");
@@ -82,6 +96,8 @@ public:
 private:
     RecordingDocumentHost& base_;
     TFiscal& fiscal_;
+    std::string code_, barcode_;
+    BarcodeParseResult result_{};
 };
 
 class DocumentEditor : public ::testing::Test, public DocumentsRig {
@@ -167,6 +183,23 @@ TEST_F(DocumentEditor, NormalCommandSetEditsTheLines) {
     EXPECT_TRUE(frame.PanelPluKeyboard->isVisibleTo(&frame));
     Key(82);
     EXPECT_FALSE(frame.PanelPluKeyboard->isVisibleTo(&frame));
+}
+
+TEST_F(DocumentEditor, ScansThroughTheBarcodeParser) {
+    editorHost.parsed = {
+        {"W100", {BARCODE_CODE_SET | BARCODE_NUMBER_SET, "100", "", 2.5f}},
+        {"B300", {BARCODE_BARCODE_SET, "", "300300", 0}},
+        {"B999-with-a-long-text", {BARCODE_BARCODE_SET, "", "999", 0}},
+    };
+    Open('1');
+    Key(7, "W100");
+    EXPECT_EQ(Lines(), "100=2.500");
+    Key(115, "B300");
+    EXPECT_EQ(Lines(), "100=2.500;300=0.000");
+    Key(65, "1");
+    Key(64, "B999-with-a-long-text");   // a parser's barcode is named whatever its length
+    EXPECT_EQ(host.LastPrompt(), platform::Format(MessageText("BarcodeNotFound"), {"B999-with-a-long-text"}));
+    EXPECT_EQ(Lines(), "100=2.500;300=1.000");
 }
 
 TEST_F(DocumentEditor, RestrictedSetOfAReturnFromADeliveryNote) {
