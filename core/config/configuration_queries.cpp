@@ -7,7 +7,7 @@
 
 #include "core/common/helpers.h"
 #include "core/config/configuration.h"
-#include "core/state/regims.h"
+#include "core/keyboards/regim_table.h"
 #include "core/state/state.h"
 #include "fuel/pump_strip.h"
 #include "platform/base/exception.h"
@@ -114,4 +114,4 @@ std::string TConfiguration::RegimLayoutName(int regim) const {
     return {};
 }
 
-void TConfiguration::StartFuelScreen() { State.PumpStrip = TPumpStrip::Create(State.MainForm); }
+void TConfiguration::StartFuelScreen() { State.PumpStrip = TPumpStrip::Create(State.MainWindowWidget()); }
