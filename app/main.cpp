@@ -1,6 +1,7 @@
 // The program entry: the controller with every service, the start-up, the
 // main window, the event loop. A failure before the window exists ends the
 // program with its message and a non-zero status.
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -13,6 +14,7 @@
 #include "core/mainwin/form_main.h"
 #include "core/state/state.h"
 #include "platform/paths/paths.h"
+#include "platform/text/text.h"
 
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
         status = app.exec();
     } catch (const std::exception& e) {
         dialogs->CloseSplash();
+        std::fprintf(stderr, "tillant: %s\n", platform::Cp1257ToUtf8(e.what()).c_str());
         ShowInfo(e.what());
         status = 1;
     }
