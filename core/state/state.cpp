@@ -959,6 +959,20 @@ std::string TState::StartFolder() {
     return Configuration ? Configuration->StartFolder : platform::CurrentFolder();
 }
 
+// ---- table settings --------------------------------------------------------
+
+bool TState::IsKalvenZirMode() const { return Configuration && Configuration->IsKalvenZirMode(); }
+bool TState::IsUseCodeShortName() const { return Configuration && Configuration->IsUseCodeShortName; }
+bool TState::PrintSureName() const { return Configuration && Configuration->PrintSureName; }
+bool TState::IsOilProfileSet() const { return Configuration && ::IsOilProfile(Configuration->Profile.get()); }
+std::string TState::ProgramPath(std::string_view name) const {
+    return Configuration ? Configuration->ProgramPath(name) : TTableSettings::ProgramPath(name);
+}
+std::string TState::ShiftId() const {
+    if (!Fiscal) return TTableSettings::ShiftId();
+    return Fiscal->GetShiftId();
+}
+
 // ---- the program's controller ----------------------------------------------
 
 std::unique_ptr<TState> CreateGlobalState(const std::string& startFolder) {

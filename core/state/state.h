@@ -19,6 +19,7 @@
 
 #include "core/keyboards/key_states.h"
 #include "core/keyboards/builtin_layouts.h"
+#include "data/tables/table_settings.h"
 
 class QWidget;
 class TBankTerminal;
@@ -82,7 +83,7 @@ enum class TRegimTest {
     CanOpenDocuments, DocumentsRegim, DepartPanel, CustomerCard, Card, DocumentFrameOpen, LinkedGoodsFrameOpen,
 };
 
-class TState : public TKeyStateSource {
+class TState : public TKeyStateSource, public TTableSettings {
 public:
     using THandler = void (TState::*)(int command, const std::string& text);
     // One row of the command table: commands first..last run the handler.
@@ -183,6 +184,14 @@ public:
     bool HasNonFuelLines() override;
     int PayMask() override;
     std::string StartFolder() override;
+
+    // --- TTableSettings: what the local tables read ---
+    bool IsKalvenZirMode() const override;
+    bool IsUseCodeShortName() const override;
+    bool PrintSureName() const override;
+    bool IsOilProfileSet() const override;
+    std::string ProgramPath(std::string_view name) const override;
+    std::string ShiftId() const override;
 
     // How the fiscal device is made: CreateFiscalDevice; tests put a fake here.
     // It answers the one device, the same object again on a reload; a new
