@@ -108,19 +108,27 @@ TEST(Program, ExitByPassword) {
 TEST(Program, TheMainWindowAtBothScreenSizes) {
     ProgramRig rig;
     rig.Start();
-    for (QSize size : {QSize(1024, 768), QSize(800, 600)}) {
-        rig.form->resize(size);
-        rig.form->show();
-        QCoreApplication::processEvents();
-        const QImage image = rig.form->grab().toImage();
-        EXPECT_EQ(image.size(), size);
-        // Every function key of the regim lies inside its panel.
-        QWidget* panel = rig.form->PanelKeyboardFunction();
-        TFuncPanel* keys = rig.S().FuncKeyboard->CurrentPanel();
-        for (int i = 0; i < keys->buttons.Count(); ++i)
-            EXPECT_TRUE(panel->rect().contains(keys->buttons[i]->geometry())) << size.width();
-        if (const char* out = std::getenv("TILLANT_SCREENSHOTS"))
-            image.save(QString("%1/main-start-%2.png").arg(out).arg(size.width()));
+    rig.form->show();
+    for (uint8_t regim : {regStart, regStep}) {
+        if (regim == regStep) {
+            rig.Key(3, "2");
+            rig.S().SetRegim(regStep);
+            ASSERT_EQ(rig.S().Regim, regStep);
+        }
+        for (QSize size : {QSize(1024, 768), QSize(800, 600)}) {
+            rig.form->resize(size);
+            QCoreApplication::processEvents();
+            const QImage image = rig.form->grab().toImage();
+            EXPECT_EQ(image.size(), size);
+            // Every function key of the regim lies inside its panel.
+            QWidget* panel = rig.form->PanelKeyboardFunction();
+            TFuncPanel* keys = rig.S().FuncKeyboard->CurrentPanel();
+            ASSERT_GT(keys->buttons.Count(), 0);
+            for (int i = 0; i < keys->buttons.Count(); ++i)
+                EXPECT_TRUE(panel->rect().contains(keys->buttons[i]->geometry())) << size.width();
+            if (const char* out = std::getenv("TILLANT_SCREENSHOTS"))
+                image.save(QString("%1/main-%2-%3.png").arg(out).arg(int(regim)).arg(size.width()));
+        }
     }
 }
 
