@@ -238,6 +238,22 @@ TEST_F(Dispatch, SetRegimRules) {
     EXPECT_TRUE(rig.form->PanelKeyboardDigit()->isHidden());
 }
 
+TEST_F(Dispatch, ARegimSwitchKeepsTheKeysThatCameOutTheSame) {
+    Login();
+    TFuncKeyboard& keys = *rig.S().FuncKeyboard;
+    TFuncButton* exitKey = keys.CurrentPanel()->buttons[0];
+    rig.Key(10);
+    const int reportKeys = keys.CurrentPanel()->buttons.Count();
+    rig.Key(42);
+    EXPECT_EQ(keys.CurrentPanel()->buttons[0], exitKey);
+    EXPECT_FALSE(exitKey->isHidden());
+    // Other rights give other keys: that layout is built anew.
+    rig.Key(3, "");
+    rig.Key(3, "2");
+    rig.Key(10);
+    EXPECT_EQ(keys.CurrentPanel()->buttons.Count(), reportKeys + 1);
+}
+
 TEST(DispatchSettings, AskSmanTurnsStartCheckIntoAskSmanOutsideTheLoginRegims) {
     ProgramRig rig(ProgramRig::With([](ProgramRig::Options& o) { o.general = "AskSman=1\n"; }));
     rig.Start();
