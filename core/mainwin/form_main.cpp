@@ -15,6 +15,7 @@
 #include "core/logs/logs.h"
 #include "core/mainwin/guard.h"
 #include "core/state/state.h"
+#include "core/widgets/clbuttonex.h"
 #include "devices/fiscal/fiscal.h"
 #include "devices/pinpad/pin_pad.h"
 #include "exchange/threads/exchange_threads.h"
@@ -178,6 +179,14 @@ void TFormMain::Build() {
         image->setObjectName(name);
         image->hide();
         sl->addWidget(image);
+    }
+    for (int step : {-1, 1}) {
+        auto* scroll = new TClButtonEx(statePanel_);
+        scroll->setObjectName(step < 0 ? "CheckScrollUp" : "CheckScrollDown");
+        scroll->SetCaption(step < 0 ? "\x5e" : "v");
+        scroll->setMinimumSize(40, 24);
+        scroll->OnClick = [this, step] { Guarded("TFormMain->CheckScroll", [&] { state_->MoveGridRow(step); }); };
+        sl->addWidget(scroll);
     }
     pinLine_ = MakeLabel(statePanel_, "", "color: black;");
     pinLine_->hide();

@@ -4,7 +4,11 @@
 #include <QCoreApplication>
 #include <QWidget>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <exception>
+#include <fstream>
 
 #include "core/catalogue/messages.h"
 #include "core/common/helpers.h"
@@ -329,7 +333,24 @@ void TState::StartCreditMonitors() {
     // credit subsystem offers them; the stand-ins offer none.
 }
 
+static void StoreVersion() {
+    // The program's version in a small file of the user's settings folder;
+    // a user who cannot write there starts all the same.
+    try {
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        const char* home = std::getenv("HOME");
+        const std::string base = config && *config ? config : home && *home ? std::string(home) + "/.config" : "";
+        if (base.empty()) return;
+        const std::string folder = base + "/tillant";
+        mkdir(base.c_str(), 0700);
+        mkdir(folder.c_str(), 0700);
+        std::ofstream(folder + "/Version", std::ios::trunc) << TILLANT_VERSION << "\n";
+    } catch (...) {
+    }
+}
+
 void TState::BindMainWindow(TFormMain* form) {
+    StoreVersion();
     MainForm = form;
     if (Check) Check->grid = form ? form->GridCheck() : nullptr;
     if (DigitKeyboard) {
@@ -729,6 +750,14 @@ void TState::DocumentsBackKey(int, const std::string&) {
 
 void TState::KeyboardLockKey(int, const std::string&) {
     if (!RoleValue("unlock_code").empty()) SetRegim(regKeyboardLock);
+}
+
+void TState::MoveGridRow(int step) {
+    TCheckGrid* grid = MainForm ? MainForm->GridCheck() : nullptr;
+    if (!grid) return;
+    // Rows count from the header row 0; the grid's last row is no line.
+    const int row = grid->SelectedRow() + step;
+    if (row > 0 && row < grid->rowCount()) grid->selectRow(row - 1);
 }
 
 void TState::PluPanelKey(int, const std::string&) {

@@ -163,6 +163,8 @@ public:
     void RefreshTotals();
     void ShowPaidState();
     bool IsChangeShown() const;
+    // The receipt grid's selected row moves by the step, within the lines.
+    void MoveGridRow(int step);
     // The prompt of the current regim and whether it is typed as a password.
     std::string RegimPrompt(bool& password);
 

@@ -91,6 +91,7 @@ struct ProgramRig {
     }
     explicit ProgramRig(Options o) : options(std::move(o)), logs(dir.Path()) {
         unsetenv("TILLANT_RULES_PASSPHRASE");
+        setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
         SetDialogHandler(answerer);
         previousMaker = SetFiscalDeviceMaker([this](TFiscalKind) -> TFiscal* {
             if (!options.makeFiscal) return nullptr;

@@ -33,6 +33,22 @@ TEST(Program, StartsInRegimStartWhenTheTablesArePresent) {
     EXPECT_EQ(rig.answerer->Count("info"), 0);
 }
 
+TEST(Program, StoresItsVersionForTheUsersSettings) {
+    ProgramRig rig;
+    rig.Start();
+    EXPECT_EQ(rig.Read("config/tillant/Version"), std::string(TILLANT_VERSION) + "\n");
+}
+
+TEST(Program, TheSimplifiedSellingModeStartsInKalvenWeightWhateverTheTables) {
+    ProgramRig rig(ProgramRig::With([](ProgramRig::Options& o) {
+        o.tables = false;
+        o.general = "KalvenZirMode=1\n";
+    }));
+    rig.Start();
+    EXPECT_EQ(rig.S().Regim, regKalvenWeight);
+    EXPECT_FALSE(rig.answerer->Shows(MessageText("NotAllTablesAvailable")));
+}
+
 TEST(Program, WithoutTablesOnlyTheExchangeRegimIsOffered) {
     ProgramRig rig(ProgramRig::With([](ProgramRig::Options& o) { o.tables = false; }));
     rig.Start();
