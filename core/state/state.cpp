@@ -385,13 +385,14 @@ void TState::FreeExchangeThreads() {
     Rests.reset();
 }
 
-void TState::WriteOperationRecord(uint8_t headType) {
+void TState::WriteOperationRecord(uint8_t headType, const std::function<void()>& beforeStore) {
     if (!DataAccess || !DataAccess->Journal || !Check) return;
     std::lock_guard<std::recursive_mutex> lock(JournalLock);
     TZirJournal& journal = *DataAccess->Journal;
     journal.OpenShift();
     try {
         Check->NewReceipt(headType);
+        if (beforeStore) beforeStore();
         // The head of an operation without lines, as the receipt stores it.
         TZirJournalHead& head = *journal.Head;
         head.Append();
@@ -410,8 +411,9 @@ void TState::WriteOperationRecord(uint8_t headType) {
 }
 
 void TState::WriteLoginRecord() {
-    WriteOperationRecord(11);
-    if (Configuration->PrintSmanCheck && Fiscal) Fiscal->PrintCashierChange(Sman->Name + " " + Sman->Surname);
+    WriteOperationRecord(11, [this] {
+        if (Configuration->PrintSmanCheck && Fiscal) Fiscal->PrintCashierChange(Sman->Name + " " + Sman->Surname);
+    });
 }
 
 void TState::ExitProgram(bool recordFirst) {

@@ -120,7 +120,9 @@ public:
     // Stops and frees the four exchange threads and the stock-rest object.
     void FreeExchangeThreads();
     // Journal operation records (exit 14, login 11, before an import 13).
-    void WriteOperationRecord(uint8_t headType);
+    // The receipt storing of an operation: a new head of the type, then
+    // (between the two) what the operation prints, then the head stored.
+    void WriteOperationRecord(uint8_t headType, const std::function<void()>& beforeStore = {});
     void WriteExitRecord() { WriteOperationRecord(14); }
     void WriteLoginRecord();
 

@@ -94,6 +94,8 @@ TEST_F(Dispatch, LoginWritesItsRecordAndNamesTheCashier) {
     EXPECT_EQ(rig.S().Regim, regStartCheck);
     EXPECT_EQ(rig.form->StatusPanel(1), "Boss: boss");
     EXPECT_EQ(rig.JournalOperations(), std::vector<int>({11, 11}));
+    // The cashier-change slip is printed with every login ([General] PrintSmanCheck defaults on).
+    EXPECT_EQ(rig.fiscal->ArgsOf("PrintCashierChange"), std::vector<std::string>({"Anna ", "Boss "}));
 }
 
 TEST_F(Dispatch, BusyDropsEveryCommand) {
