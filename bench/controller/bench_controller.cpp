@@ -28,6 +28,7 @@
 #include "core/state/state.h"
 #include "demo/generator/demo_tables.h"
 #include "devices/fiscal/fiscal.h"
+#include "libs/roleward/rules_cipher.h"
 #include "tests/support/recording_fiscal.h"
 
 namespace {
@@ -60,7 +61,12 @@ struct Desk {
         ProgramLogs().SetFolder(folder);
         SetDialogHandler(std::make_shared<QuietDialogs>());
         SetFiscalDeviceMaker([](TFiscalKind) -> TFiscal* { return new QuietFiscal(); });
-        std::ofstream(folder + "/Tapdesk.ini") << "[General]\n[Fiscal]\n[Data]\n";
+        std::ofstream(folder + "/Tapdesk.ini") << "[General]\n[Fiscal]\n[Data]\n[Roles]\ninit=" << folder
+                                                << "/Rules.dat\n";
+        std::ofstream(folder + "/Rules.dat", std::ios::binary) << roleward::EncryptRules(
+            TILLANT_RULES_BENCH_PASSPHRASE,
+            "<rules><operations><operation name=\"exit\" type=\"bool\" value=\"true\"/></operations>"
+            "<roles><role name=\"startup\"/><role name=\"sman\"/></roles></rules>");
         mkdir((folder + "/Data").c_str(), 0755);
         demo::WriteTables(folder + "/Data", {{"Sman.dbf", {demo::Cashier("1", "", "Anna", "")}},
                                              {"Tax.dbf", {{{"id", platform::Variant(1)},
@@ -93,6 +99,13 @@ BENCHMARK(BM_EventRoundTrip);
 // a device: reports and back (two commands per iteration).
 void BM_ProcessKeyRound(benchmark::State& st) {
     TState& s = g_desk->S();
+    s.ProcessKey(83, "");
+    const bool switched = s.Regim == regSpecReports;
+    s.ProcessKey(84, "");
+    if (!switched || s.Regim != regStartCheck) {
+        st.SkipWithError("the keys did not switch the regim");
+        return;
+    }
     for (auto _ : st) {
         s.ProcessKey(83, "");
         s.ProcessKey(84, "");
@@ -150,6 +163,7 @@ double TimeOf(const RatioReporter& r, const std::string& prefix) {
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    unsetenv("TILLANT_RULES_PASSPHRASE");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     {
