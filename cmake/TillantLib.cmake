@@ -20,3 +20,8 @@ add_library(tillant_lib STATIC ${TILLANT_LIB_SOURCES})
 set_target_properties(tillant_lib PROPERTIES AUTOMOC ON)
 target_link_libraries(tillant_lib PUBLIC ${TILLANT_PLATFORM_LIBS} Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Multimedia Qt6::SerialPort OpenSSL::Crypto uuid Threads::Threads)
 target_compile_definitions(tillant_lib PUBLIC TILLANT_VERSION="${PROJECT_VERSION}")
+
+# The exchange's transport and archives. libzip's CMake package file is broken
+# on this distribution; pkg-config is used for all three.
+pkg_check_modules(TILLANT_EXCHANGE_DEPS REQUIRED IMPORTED_TARGET libcurl libgcab-1.0 libzip)
+target_link_libraries(tillant_lib PUBLIC PkgConfig::TILLANT_EXCHANGE_DEPS)

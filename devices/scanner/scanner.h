@@ -1,14 +1,82 @@
 #pragma once
-// The serial barcode scanner.
-// Only what the settings load calls is declared so far; the working
-// service arrives with its own subsystem, and until then this one does nothing.
+// The serial barcode scanner: a reader thread cuts the port's bytes into
+// lines and hands every line to the GUI thread, where the controller turns it
+// into the barcode command. Scanners that work as a keyboard wedge do not
+// come here.
+//
+// The hand-over is a queued call: the reader never waits for the GUI thread,
+// so stopping the scanner from the GUI thread cannot deadlock with a reader
+// that has a line to deliver. A line still queued when the scanner goes is
+// not delivered.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "devices/gui_post.h"
+#include "platform/serial/serial.h"
+
 namespace platform {
 class IniFile;
 }
 
+// Where the reader's bytes come from: the serial port, or a scripted source
+// in tests.
+class TScannerTransport {
+public:
+    virtual ~TScannerTransport() = default;
+    // Waits up to timeoutMs (negative: without limit) for bytes and returns
+    // what is there, at most n; Stopped once stop is raised.
+    virtual platform::IoResult ReadAvailable(void* buf, std::size_t n, int timeoutMs,
+                                             const platform::StopSignal& stop) = 0;
+};
+
 class TScanner {
 public:
-    virtual ~TScanner() = default;
-    // Reads [Scanner] Port and opens it.
-    virtual void LoadConfig(platform::IniFile&) {}
+    using LineCallback = std::function<void(const std::string& line)>;
+
+    // The longest pause inside a line before the partial line is given up.
+    static constexpr int LinePauseMs = 100;
+
+    // Lines are handed over with poster (the application's event queue
+    // unless a test gives another).
+    explicit TScanner(GuiPoster poster = PostToGuiThread);
+    virtual ~TScanner();
+    TScanner(const TScanner&) = delete;
+    TScanner& operator=(const TScanner&) = delete;
+
+    // Reads [Scanner] Port; opens nothing.
+    virtual void LoadConfig(platform::IniFile& ini);
+
+    // Stores the callback and, when there is one, opens the port and starts
+    // the reader. The controller's callback runs its barcode command
+    // (ProcessKey with command 7 and the line); it is called on the GUI
+    // thread, and an exception it lets out is swallowed.
+    //
+    // A port that is empty, names no COM port, is missing, busy
+    // or refuses its settings leaves the scanner silent, without a message.
+    // Only the first start counts.
+    void Start(LineCallback callback);
+    // The same on a transport of the caller's (tests).
+    void StartOn(std::unique_ptr<TScannerTransport> transport, LineCallback callback);
+
+    bool Running() const { return reader_.joinable(); }
+    const std::string& Port() const { return port_; }
+
+    // Asks the reader to end and waits for it; lines not yet run on the GUI
+    // thread are dropped. The destructor does the same.
+    void Stop();
+
+private:
+    struct Delivery;
+    void ReaderLoop();
+
+    GuiPoster poster_;
+    std::string port_;
+    std::unique_ptr<TScannerTransport> transport_;
+    std::shared_ptr<Delivery> delivery_;
+    platform::StopSignal stop_;
+    std::thread reader_;
+    bool started_ = false;
 };

@@ -1,0 +1,268 @@
+#include "exchange/archive/compress.h"
+
+#include <fcntl.h>
+#include <libgcab.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/common/helpers.h"
+#include "core/logs/logs.h"
+#include "exchange/transport/ftp.h"
+#include "platform/paths/paths.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& text) { throw platform::Exception(text); }
+
+std::string GErrorText(GError* error, const char* fallback) {
+    std::string text = error && error->message ? error->message : fallback;
+    if (error) g_error_free(error);
+    return text;
+}
+
+template <typename T>
+struct GObjectDeleter {
+    void operator()(T* p) const {
+        if (p) g_object_unref(p);
+    }
+};
+template <typename T>
+using GPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+bool SyncFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A hidden name in the same folder: rename is atomic there, and no mask of
+// the form "001*.cab" matches a name that starts with a dot.
+std::string HiddenBeside(const std::string& path, const char* suffix) {
+    const std::string dir = platform::ExtractFileDir(path);
+    const std::string name = "." + platform::ExtractFileName(path) + suffix;
+    return dir.empty() ? name : platform::JoinPath(dir, name);
+}
+
+void RemoveTree(const std::string& dir) {
+    platform::ForEachFileName(dir, "*", [&](const std::string& name) {
+        std::remove(platform::JoinPath(dir, name).c_str());
+        return true;
+    });
+    ::rmdir(dir.c_str());
+}
+
+void CheckEntryNames(const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        if (!IsPlainFileName(name)) Fail("Archive entry refused: " + name);
+}
+
+}  // namespace
+
+TCompress::TCompress(int32_t kind, std::string exchangeFolder)
+    : kind_(kind), exchangeFolder_(std::move(exchangeFolder)) {
+    if (kind_ != 0 && kind_ != 1) Fail("Invalid config. compression type");
+}
+
+TCompress::~TCompress() = default;
+
+void TCompress::Open() {
+    contents_.clear();
+    firstEntry_.clear();
+    if (kind_ == 0)
+        OpenCab();
+    else
+        OpenZip();
+}
+
+void TCompress::OpenCab() {
+    GError* error = nullptr;
+    GPtr<GFile> file(g_file_new_for_path(platform::ResolveCase(archive_).c_str()));
+    GPtr<GFileInputStream> in(g_file_read(file.get(), nullptr, &error));
+    if (!in) Fail("Cannot open " + archive_ + ": " + GErrorText(error, "read failed"));
+    GPtr<GCabCabinet> cab(gcab_cabinet_new());
+    if (!gcab_cabinet_load(cab.get(), G_INPUT_STREAM(in.get()), nullptr, &error))
+        Fail("Cannot read " + archive_ + ": " + GErrorText(error, "not a cabinet"));
+    GPtrArray* folders = gcab_cabinet_get_folders(cab.get());
+    for (guint i = 0; folders && i < folders->len; ++i) {
+        GSList* files = gcab_folder_get_files(static_cast<GCabFolder*>(g_ptr_array_index(folders, i)));
+        for (GSList* f = files; f; f = f->next) contents_.push_back(gcab_file_get_name(static_cast<GCabFile*>(f->data)));
+        g_slist_free(files);
+    }
+    opened_ = true;
+}
+
+void TCompress::OpenZip() {
+    opened_ = false;
+    int err = 0;
+    zip_t* zip = zip_open(platform::ResolveCase(archive_).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (!zip) {
+        ProgramLogs().WriteErrorLog("TCompress", "OpenZip", LogError);
+        return;
+    }
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        contents_.push_back(name ? name : "");
+    }
+    zip_discard(zip);
+    if (!contents_.empty()) firstEntry_ = contents_.front();
+    opened_ = true;
+}
+
+void TCompress::ExtractAll() {
+    if (!opened_) Open();
+    CheckEntryNames(contents_);
+    const std::string target = platform::ResolveCase(platform::ToNativePath(target_));
+    if (!platform::ForceDirectories(target)) Fail("Cannot create " + target);
+    // Everything is unpacked into a stage folder first; only whole files are
+    // then moved to their names.
+    std::string pattern = platform::JoinPath(target, ".extract-XXXXXX");
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!::mkdtemp(buffer.data())) Fail("Cannot create a folder in " + target + ": " + std::strerror(errno));
+    const std::string stage = buffer.data();
+    try {
+        if (kind_ == 0)
+            ExtractCab(stage);
+        else
+            ExtractZip(stage);
+        for (const std::string& name : contents_) {
+            const std::string from = platform::JoinPath(stage, name);
+            if (!SyncFile(from) || std::rename(from.c_str(), platform::JoinPath(target, name).c_str()) != 0)
+                Fail("Cannot write " + platform::JoinPath(target, name) + ": " + std::strerror(errno));
+        }
+    } catch (...) {
+        RemoveTree(stage);
+        throw;
+    }
+    RemoveTree(stage);
+}
+
+void TCompress::ExtractCab(const std::string& stage) {
+    GError* error = nullptr;
+    GPtr<GFile> file(g_file_new_for_path(platform::ResolveCase(archive_).c_str()));
+    GPtr<GFileInputStream> in(g_file_read(file.get(), nullptr, &error));
+    if (!in) Fail("Cannot open " + archive_ + ": " + GErrorText(error, "read failed"));
+    GPtr<GCabCabinet> cab(gcab_cabinet_new());
+    if (!gcab_cabinet_load(cab.get(), G_INPUT_STREAM(in.get()), nullptr, &error))
+        Fail("Cannot read " + archive_ + ": " + GErrorText(error, "not a cabinet"));
+    // Names were checked already; the callback checks again, for the list
+    // the library extracts from is its own.
+    auto onFile = [](GCabFile* f, gpointer) -> gboolean { return IsPlainFileName(gcab_file_get_name(f)); };
+    GPtr<GFile> dir(g_file_new_for_path(stage.c_str()));
+    if (!gcab_cabinet_extract_simple(cab.get(), dir.get(), onFile, nullptr, nullptr, &error))
+        Fail("Cannot unpack " + archive_ + ": " + GErrorText(error, "extract failed"));
+}
+
+void TCompress::ExtractZip(const std::string& stage) {
+    int err = 0;
+    zip_t* zip = zip_open(platform::ResolveCase(archive_).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (!zip) Fail("Cannot open " + archive_);
+    std::unique_ptr<zip_t, void (*)(zip_t*)> guard(zip, zip_discard);
+    std::vector<char> buffer(1 << 16);
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* raw = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        const std::string name = raw ? raw : "";
+        if (!IsPlainFileName(name)) Fail("Archive entry refused: " + name);
+        zip_file_t* in = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
+        if (!in) Fail("Cannot unpack " + name + " from " + archive_ + ": " + zip_strerror(zip));
+        const std::string out = platform::JoinPath(stage, name);
+        FILE* f = std::fopen(out.c_str(), "wb");
+        bool ok = f != nullptr;
+        zip_int64_t n;
+        while (ok && (n = zip_fread(in, buffer.data(), buffer.size())) > 0)
+            ok = std::fwrite(buffer.data(), 1, static_cast<size_t>(n), f) == static_cast<size_t>(n);
+        if (ok && n < 0) ok = false;   // a damaged entry (bad CRC, short data)
+        zip_fclose(in);
+        if (f && std::fclose(f) != 0) ok = false;
+        if (!ok) Fail("Cannot unpack " + name + " from " + archive_);
+    }
+}
+
+std::string TCompress::EntryNameOf(const std::string& path) const {
+    // Files are stored by their names relative to the exchange folder; they
+    // all live directly in it, so that is the base name.
+    return platform::ExtractFileName(platform::ToNativePath(path));
+}
+
+void TCompress::Pack() {
+    const std::string finalName = platform::ToNativePath(archive_);
+    const std::string temp = HiddenBeside(finalName, ".part");
+    std::remove(temp.c_str());
+    try {
+        if (kind_ == 0)
+            PackCab(temp);
+        else
+            PackZip(temp);
+        if (!SyncFile(temp) || std::rename(temp.c_str(), finalName.c_str()) != 0)
+            Fail("Cannot write " + finalName + ": " + std::strerror(errno));
+    } catch (const std::exception& e) {
+        std::remove(temp.c_str());
+        if (kind_ == 1) ProgramLogs().WriteErrorLog("TCompress", "ZipComress", LogError, e.what());
+        throw;
+    }
+}
+
+void TCompress::PackCab(const std::string& temp) {
+    GError* error = nullptr;
+    GPtr<GCabCabinet> cab(gcab_cabinet_new());
+    GCabFolder* folder = gcab_folder_new(GCAB_COMPRESSION_MSZIP);
+    for (const std::string& path : contents_) {
+        const std::string local = platform::ResolveCase(platform::ToNativePath(path));
+        if (!platform::FileExists(local)) {
+            g_object_unref(folder);
+            Fail("Cannot pack " + path + ": no such file");
+        }
+        GPtr<GFile> file(g_file_new_for_path(local.c_str()));
+        GPtr<GCabFile> entry(gcab_file_new_with_file(EntryNameOf(path).c_str(), file.get()));
+        if (!gcab_folder_add_file(folder, entry.get(), FALSE, nullptr, &error)) {
+            g_object_unref(folder);
+            Fail("Cannot pack " + path + ": " + GErrorText(error, "add failed"));
+        }
+    }
+    const bool added = gcab_cabinet_add_folder(cab.get(), folder, &error);
+    g_object_unref(folder);
+    if (!added) Fail("Cannot pack " + archive_ + ": " + GErrorText(error, "add failed"));
+    GPtr<GFile> out(g_file_new_for_path(temp.c_str()));
+    GPtr<GFileOutputStream> stream(g_file_replace(out.get(), nullptr, FALSE, G_FILE_CREATE_NONE, nullptr, &error));
+    if (!stream) Fail("Cannot write " + temp + ": " + GErrorText(error, "create failed"));
+    const bool written =
+        gcab_cabinet_write_simple(cab.get(), G_OUTPUT_STREAM(stream.get()), nullptr, nullptr, nullptr, &error);
+    if (!written) Fail("Cannot write " + archive_ + ": " + GErrorText(error, "write failed"));
+    if (!g_output_stream_close(G_OUTPUT_STREAM(stream.get()), nullptr, &error))
+        Fail("Cannot write " + archive_ + ": " + GErrorText(error, "close failed"));
+}
+
+void TCompress::PackZip(const std::string& temp) {
+    int err = 0;
+    zip_t* zip = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!zip) Fail("Cannot create " + temp);
+    for (const std::string& path : contents_) {
+        const std::string local = platform::ResolveCase(platform::ToNativePath(path));
+        zip_source_t* source = platform::FileExists(local) ? zip_source_file(zip, local.c_str(), 0, -1) : nullptr;
+        if (!source || zip_file_add(zip, EntryNameOf(path).c_str(), source, ZIP_FL_ENC_RAW | ZIP_FL_OVERWRITE) < 0) {
+            if (source) zip_source_free(source);
+            zip_discard(zip);
+            Fail("Cannot pack " + path);
+        }
+    }
+    if (zip_close(zip) != 0) {
+        const std::string text = zip_strerror(zip);
+        zip_discard(zip);
+        Fail("Cannot write " + archive_ + ": " + text);
+    }
+}
+
+std::string ExchangeFolder(std::string_view startFolder, std::string_view tempDir) {
+    return ResolveProgramPath(startFolder, tempDir);
+}
