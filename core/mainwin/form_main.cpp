@@ -345,10 +345,10 @@ void TFormMain::UpdateStatusIcons() {
         ready = false;
     }
     blink("PrinterError", !ready);
-    blink("SendError", s.ExchangeSend && s.ExchangeSend->State == 2);
-    if (QLabel* image = StatusImage("SendInProgress")) image->setVisible(s.Upload && s.Upload->State == 1);
-    blink("Online", s.Upload && s.Upload->State == 2);
-    blink("Upload", s.Download && s.Download->State != 0);
+    blink("SendError", s.ExchangeSend && s.ExchangeSend->Status == 2);
+    if (QLabel* image = StatusImage("SendInProgress")) image->setVisible(s.Upload && s.Upload->CreditStatus == 1);
+    blink("Online", s.Upload && s.Upload->CreditStatus == 2);
+    blink("Upload", s.Download && s.Download->Busy != 0);
     blink("PinPadError", s.PinPad && s.PinPad->Error == 1);
 }
 

@@ -199,6 +199,7 @@ void TState::CreateMembers(const std::string& startFolder) {
     receiptTables_ = std::make_shared<TLocalReceiptTables>(*DataAccess);
     SetReceiptTables(receiptTables_);
     CustomerDisplay = std::make_unique<TCustomerDisplay>();
+    CustomerDisplay->SetFiscal([this] { return Fiscal.get(); });
     Scanner = std::make_unique<TScanner>();
     Scales = std::make_unique<TZirScales>();
     Roles = std::make_unique<TRoles>();
@@ -215,10 +216,18 @@ void TState::CreateMembers(const std::string& startFolder) {
     BankTerminal = std::make_unique<TBankTerminal>();
     CheckShow = std::make_unique<TCheckShow>();
     CashDrawer = std::make_unique<TCashDrawer>();
+    Exchange = std::make_unique<TExchange>();
+    Exchange->SetHost(this);
     ExchangeSend = std::make_unique<TExchangeSendThread>();
+    ExchangeSend->SetHost(this);
     ExchangeRec = std::make_unique<TExchangeRecThread>();
+    ExchangeRec->SetHost(this);
     Upload = std::make_unique<TUploadThread>();
+    Upload->SetHost(this);
+    Upload->SetExchange(Exchange.get());
     Download = std::make_unique<TDownloadThread>();
+    Download->SetHost(this);
+    Download->SetExchange(Exchange.get());
     pluGoods_ = std::make_unique<TCodeTableGoods>(*this);
 }
 
@@ -260,6 +269,7 @@ TState::~TState() {
     CreditModule.reset();
     CheckShow.reset();
     CashDrawer.reset();
+    Exchange.reset();
     // The settings object frees the pump strip.
     Configuration.reset();
     ScaleEtiketka.reset();
@@ -285,7 +295,7 @@ void TState::StartUpInitialize() {
     profileLayouts_.reset();
     BuildDepartKeyboard();
     BuildTaxGroupKeyboard();
-    // The serial scanner hands its lines to OnScannerLine once it reads its port.
+    Scanner->Start([this](const std::string& line) { OnScannerLine(line); });
     SetSplashText(MessageText("InitializeCompleted"));
     StartCreditMonitors();
 }
@@ -633,6 +643,16 @@ void TState::SecondTick() {
         if (!MainForm->PromptLine().empty()) MainForm->TogglePromptColour();
     }
     if (pendingLines_.size() && !IsDialogOpen() && dispatchDepth_ == 0) FlushPendingLines();
+    // The clock on the customer display once the receipt has been idle for a while.
+    if (Check && !Check->IsIdle()) {
+        idleTicks_ = 20;
+    } else if (CustomerDisplay && (idleTicks_ <= 0 || --idleTicks_ == 0)) {
+        const platform::TDateTime now = platform::Now();
+        CustomerDisplay->ClearLists();
+        CustomerDisplay->ShowLinesDirect(CustomerDisplay->CenterText(platform::FormatDateTime("dd'.'mm'.'yy", now)),
+                                         CustomerDisplay->CenterText(platform::FormatDateTime("hh':'nn", now)));
+        if (IsOilProfile()) idleTicks_ = 60;
+    }
 }
 
 // ---- login, exit and the keys of this controller ---------------------------
@@ -1003,6 +1023,23 @@ std::string TState::ShiftId() const {
     if (!Fiscal) return TTableSettings::ShiftId();
     return Fiscal->GetShiftId();
 }
+
+// ---- exchange host ----------------------------------------------------------
+
+std::string TState::SendFolder() const { return Configuration ? ProgramPath(Configuration->SendDir) : ""; }
+std::string TState::ArchiveFolder() const { return Configuration ? ProgramPath(Configuration->ArchiveDir) : ""; }
+std::string TState::ExchangeFolder() const { return Configuration ? ProgramPath(Configuration->TempDir) : ""; }
+std::string TState::MessagesFolder() const { return Configuration ? ProgramPath(Configuration->MessagesDir) : ""; }
+std::string TState::ProgramFolder() const { return Configuration ? Configuration->StartFolder : ""; }
+std::string TState::PluPageFile() const {
+    return PluKeyboard && !PluKeyboard->FileName().empty() ? PluKeyboard->FileName() : ProgramPath("Plu.ini");
+}
+std::string TState::System() const { return Configuration ? Configuration->System : ""; }
+std::string TState::SystemCode3() const { return Configuration ? Configuration->SystemCode3() : "000"; }
+std::string TState::ExportFileName() const { return Configuration ? Configuration->ExportFileName : ""; }
+int TState::ArchiveKind() const { return Configuration ? Configuration->ExportArchiveKind : 0; }
+bool TState::IsSettingsLoaded() const { return Configuration && Configuration->Loaded; }
+bool TState::IsDataOpened() const { return DataAccess && DataAccess->Opened; }
 
 // ---- the program's controller ----------------------------------------------
 

@@ -20,6 +20,7 @@
 #include "core/keyboards/key_states.h"
 #include "core/keyboards/builtin_layouts.h"
 #include "data/tables/table_settings.h"
+#include "exchange/exchange_host.h"
 
 class QWidget;
 class TBankTerminal;
@@ -31,6 +32,7 @@ class TConfiguration;
 class TCreditModule;
 class TCustomerDisplay;
 class TDownloadThread;
+class TExchange;
 class TExchangeRecThread;
 class TExchangeSendThread;
 class TExternalReport;
@@ -83,7 +85,7 @@ enum class TRegimTest {
     CanOpenDocuments, DocumentsRegim, DepartPanel, CustomerCard, Card, DocumentFrameOpen, LinkedGoodsFrameOpen,
 };
 
-class TState : public TKeyStateSource, public TTableSettings {
+class TState : public TKeyStateSource, public TTableSettings, public TExchangeHost {
 public:
     using THandler = void (TState::*)(int command, const std::string& text);
     // One row of the command table: commands first..last run the handler.
@@ -197,6 +199,26 @@ public:
     std::string ProgramPath(std::string_view name) const override;
     std::string ShiftId() const override;
 
+    // --- TExchangeHost: what the exchange threads read (from their threads) ---
+    std::string SendFolder() const override;
+    std::string ArchiveFolder() const override;
+    std::string ExchangeFolder() const override;
+    std::string MessagesFolder() const override;
+    std::string ProgramFolder() const override;
+    std::string PluPageFile() const override;
+    std::string System() const override;
+    std::string SystemCode3() const override;
+    std::string ExportFileName() const override;
+    int ArchiveKind() const override;
+    bool IsPressActive() const override { return false; }
+    bool IsPaidClientActive() const override { return false; }
+    bool IsPaidClientExchange() const override { return false; }
+    bool IsCreditOnline() const override { return false; }
+    bool ThreadSaveSale(const std::function<bool()>&) override { return true; }
+    bool IsSettingsLoaded() const override;
+    bool IsDataOpened() const override;
+    bool IsSimplifiedMode() const override { return IsKalvenZirMode(); }
+
     // How the fiscal device is made: CreateFiscalDevice; tests put a fake here.
     // It answers the one device, the same object again on a reload; a new
     // object takes the place of the one held before.
@@ -226,6 +248,7 @@ public:
     std::unique_ptr<TZirDataAccess> DataAccess;
     std::unique_ptr<TCustomerDisplay> CustomerDisplay;
     std::unique_ptr<TScanner> Scanner;
+    std::unique_ptr<TExchange> Exchange;
     std::unique_ptr<TExchangeSendThread> ExchangeSend;
     std::unique_ptr<TExchangeRecThread> ExchangeRec;
     std::unique_ptr<TUploadThread> Upload;

@@ -3,7 +3,12 @@
 // the command log.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <QElapsedTimer>
+
 #include "core/keyboards/func_keyboard.h"
+#include "tests/support/pty_harness.h"
 #include "core/keyboards/plu_keyboard.h"
 #include "tests/core/state/program_rig.h"
 
@@ -254,6 +259,24 @@ TEST_F(Dispatch, ARegimSwitchKeepsTheKeysThatCameOutTheSame) {
     rig.Key(3, "2");
     rig.Key(10);
     EXPECT_EQ(keys.CurrentPanel()->buttons.Count(), reportKeys + 1);
+}
+
+TEST(DispatchScanner, ASerialScannerLineBecomesTheBarcodeCommand) {
+    tillant::testing::PtyHarness pty;
+    auto com = pty.MapCom(4);
+    ProgramRig rig(ProgramRig::With([](ProgramRig::Options& o) { o.extraIni = "[Scanner]\nPort=COM4\n"; }));
+    rig.Start();
+    std::vector<Recorded> other;
+    rig.S().OtherCommands = [&](int c, const std::string& t) { other.push_back({c, t}); };
+    rig.Key(3, "2");
+    const std::string line = "4750000000017\r\n";
+    ASSERT_EQ(::write(pty.FarFd(), line.data(), line.size()), ssize_t(line.size()));
+    // The line comes through the event queue (the limit only guards a hung test).
+    QElapsedTimer t;
+    t.start();
+    while (other.empty() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0], (Recorded{7, "4750000000017"}));
 }
 
 TEST(DispatchSettings, AskSmanTurnsStartCheckIntoAskSmanOutsideTheLoginRegims) {

@@ -28,8 +28,12 @@ TEST(Program, StartsInRegimStartWhenTheTablesArePresent) {
     ASSERT_EQ(s.DepartKeyboard->Buttons().Count(), 6);
     EXPECT_EQ(s.DepartKeyboard->Buttons()[0]->Code, "1");
     EXPECT_EQ(s.DepartKeyboard->Buttons()[2]->Code, "");
-    // The exchange threads wait for their settings to start them.
-    EXPECT_TRUE(s.ExchangeSend->Suspended());
+    // The settings started the send and receive threads; upload and
+    // download wait, their modes being off.
+    EXPECT_FALSE(s.ExchangeSend->Suspended());
+    EXPECT_FALSE(s.ExchangeRec->Suspended());
+    EXPECT_TRUE(s.Upload->Suspended());
+    EXPECT_TRUE(s.Download->Suspended());
     EXPECT_EQ(rig.answerer->Count("info"), 0);
 }
 
