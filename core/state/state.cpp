@@ -21,6 +21,7 @@
 #include "core/mainwin/form_main.h"
 #include "core/state/sman.h"
 #include "data/access/data_access.h"
+#include "data/editor/document_frame.h"
 #include "devices/bank/bank_terminal.h"
 #include "devices/cashdrawer/cash_drawer.h"
 #include "devices/checkshow/check_show.h"
@@ -235,6 +236,7 @@ TState::~TState() {
     // The PIN pad's thread calls back into the controller: it ends first.
     PinPad.reset();
     FreeExchangeThreads();
+    DocumentFrame.reset();
     // The keyboards' keys call into the controller.
     PluKeyboard.reset();
     DepartKeyboard.reset();
@@ -502,7 +504,7 @@ bool TState::IsSaleEntryRegim() const {
 namespace {
 
 // The regims of each test; a row with a condition holds only when it is met.
-enum class TCond { None, DepartsEnabled, PrintModeOne, NoCardState };
+enum class TCond { None, DepartsEnabled, PrintModeOne, NoCardState, DocumentFrame };
 struct TRegimTestRow {
     TRegimTest test;
     std::initializer_list<uint8_t> regims;
@@ -526,8 +528,8 @@ const TRegimTestRow kRegimTests[] = {
     {TRegimTest::CustomerCard, {regCustomer, regCustomerPayInfo, regKorekcijaCustomer}, TCond::None},
     {TRegimTest::Card, {regPayInfo}, TCond::NoCardState},
     {TRegimTest::Card, {regCustomer, regCustomerPayInfo, regKorekcijaCustomer, regStart, regAskSman}, TCond::None},
-    // The document editor and the linked-goods frame arrive with their screens.
-    {TRegimTest::DocumentFrameOpen, {}, TCond::None},
+    {TRegimTest::DocumentFrameOpen, {regDocument}, TCond::DocumentFrame},
+    // The linked-goods frame arrives with its screen.
     {TRegimTest::LinkedGoodsFrameOpen, {}, TCond::None},
 };
 
@@ -546,6 +548,9 @@ bool TState::Test(TRegimTest test) const {
             break;
         case TCond::NoCardState:
             if (Check && Check->policyMode == 0) return true;
+            break;
+        case TCond::DocumentFrame:
+            if (DocumentFrame) return true;
             break;
         }
     }
@@ -578,6 +583,10 @@ bool TState::ProcessKey(int command, const std::string& text) {
 void TState::Dispatch(int command, const std::string& text) {
     if (command != 1 && !(Regim == regExit && command == 62) && Fiscal && !Fiscal->IsPrinterReady()) {
         ShowInfo(MessageText("PrintErrorPrint"));
+        return;
+    }
+    if (Test(TRegimTest::DocumentFrameOpen)) {
+        DocumentFrame->ProcessKey(command, text);
         return;
     }
     if (Check && Check->IsIdle() && command != 39) Check->Clear();
@@ -658,6 +667,11 @@ void TState::SecondTick() {
 // ---- login, exit and the keys of this controller ---------------------------
 
 void TState::ExitRequest(int, const std::string&) {
+    if (DocumentFrame && !DocumentFrame->IsBlank() && !DocumentFrame->IsClosed()) {
+        ShowInfo(MessageText("DocumentNotCompleted"));
+        DocumentsKey(12, "");
+        return;
+    }
     if (!RoleValue("exit_password").empty()) {
         SetRegim(regExit);
         return;

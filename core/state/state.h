@@ -32,6 +32,7 @@ class TConfiguration;
 class TCreditModule;
 class TCustomerDisplay;
 class TDownloadThread;
+class TDocumentFrame;
 class TExchange;
 class TExchangeRecThread;
 class TExchangeSendThread;
@@ -278,6 +279,8 @@ public:
     std::recursive_mutex JournalLock;
     std::unique_ptr<TScaleEtiketka> ScaleEtiketka;
     std::unique_ptr<TCashDrawer> CashDrawer;
+    // The stock-document editor, made on its first use and kept.
+    std::unique_ptr<TDocumentFrame> DocumentFrame;
 
     // The regim layouts with this controller as their key-state source.
     TRegimLayouts Layouts{*this};

@@ -7,6 +7,7 @@
 #include "core/keyboards/func_keyboard.h"
 #include "exchange/threads/exchange_threads.h"
 #include "tests/core/state/program_rig.h"
+#include "tests/support/recording_document_frame.h"
 
 namespace {
 
@@ -123,6 +124,34 @@ TEST(Program, ExitByPassword) {
     rig.Key(62, "Q7");   // the roles module answers its values in upper case
     EXPECT_EQ(rig.S().ExchangeSend, nullptr);
     EXPECT_EQ(rig.JournalOperations(), std::vector<int>({14}));
+}
+
+TEST(Program, AnUnfinishedDocumentKeepsTheProgramOpen) {
+    ProgramRig rig;
+    rig.Start();
+    rig.Key(3, "2");
+    auto frame = std::make_unique<RecordingDocumentFrame>();
+    RecordingDocumentFrame* document = frame.get();
+    rig.S().DocumentFrame = std::move(frame);
+    document->blank = false;
+    rig.answerer->answers = {true};
+    rig.Key(1);
+    EXPECT_TRUE(rig.answerer->Shows(MessageText("DocumentNotCompleted")));
+    EXPECT_EQ(rig.answerer->Count("yesno"), 0);
+    EXPECT_EQ(rig.S().Regim, regDocuments);
+    EXPECT_NE(rig.S().ExchangeSend, nullptr);
+    EXPECT_EQ(rig.JournalOperations(), std::vector<int>({11}));
+    // In regim Document the editor takes every command, the exit key too.
+    rig.S().Regim = regDocument;
+    rig.Key(1);
+    rig.Key(5, "1001");
+    EXPECT_EQ(document->commands, (std::vector<std::pair<int, std::string>>{{1, ""}, {5, "1001"}}));
+    // A saved document lets the program go.
+    document->closed = true;
+    rig.S().Regim = regDocuments;
+    rig.Key(13);
+    rig.Key(1);
+    EXPECT_EQ(rig.JournalOperations(), std::vector<int>({11, 14}));
 }
 
 TEST(Program, TheMainWindowAtBothScreenSizes) {
