@@ -20,13 +20,19 @@ function(tillant_add_subdirectories dir)
   endforeach()
 endfunction()
 
-# tillant_add_test(NAME SOURCES a.cpp ... LIBS x y ... [QT])
+# tillant_add_test(NAME SOURCES a.cpp ... LIBS x y ... [QT] [RESOURCE_LOCK name])
 # One GoogleTest program; every test case becomes its own ctest entry, found
 # when ctest runs it (not at build time). The program knows the source and
 # build folders as TILLANT_SOURCE_DIR and TILLANT_BIN_DIR. QT programs run on
-# the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+# the offscreen platform unless QT_QPA_PLATFORM says otherwise. Programs that
+# share a server's state (the FTP root, the central database) name the server
+# as RESOURCE_LOCK, and ctest never runs two of their tests at once.
 function(tillant_add_test name)
-  cmake_parse_arguments(T "QT" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+  set(lock)
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   if(T_QT)
     list(APPEND T_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/qt_offscreen.cpp)
   endif()
@@ -34,7 +40,10 @@ function(tillant_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE TILLANT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                               TILLANT_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # NO_PRETTY_VALUES: a parameterised test is named by its generator (or
+  # index), never by a byte dump of its parameter.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                       PROPERTIES TIMEOUT 300 ${lock})
 endfunction()
 
 # tillant_platform_library(NAME SOURCES ... [LIBS ...]): one module of

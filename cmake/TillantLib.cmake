@@ -14,11 +14,11 @@ if(NOT TILLANT_LIB_SOURCES)
 endif()
 get_property(TILLANT_PLATFORM_LIBS GLOBAL PROPERTY TILLANT_PLATFORM_LIBS)
 find_package(OpenSSL REQUIRED)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Multimedia SerialPort)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Multimedia SerialPort PrintSupport)
 
 add_library(tillant_lib STATIC ${TILLANT_LIB_SOURCES})
 set_target_properties(tillant_lib PROPERTIES AUTOMOC ON)
-target_link_libraries(tillant_lib PUBLIC ${TILLANT_PLATFORM_LIBS} Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Multimedia Qt6::SerialPort OpenSSL::Crypto uuid Threads::Threads)
+target_link_libraries(tillant_lib PUBLIC ${TILLANT_PLATFORM_LIBS} Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Multimedia Qt6::SerialPort Qt6::PrintSupport OpenSSL::Crypto uuid Threads::Threads)
 target_compile_definitions(tillant_lib PUBLIC TILLANT_VERSION="${PROJECT_VERSION}")
 
 # The exchange's transport and archives. libzip's CMake package file is broken

@@ -32,8 +32,14 @@ void TCheckHead::LoadCardDiscount() {
 
 namespace {
 
-// Adds b to a (same kind of amount, else "AddOperationIllegalOperands").
+// Adds b to a (same kind of amount, else "AddOperationIllegalOperands"; a
+// total that leaves 32 bits raises "TooLargeSumm").
 void Accumulate(TSumm& a, const TSumm& b) { a.Add(b); }
+
+// A filter value of 0 means no filter, as the discount groups read it; a
+// total by tax or department and the receipt discount taken off it must
+// cover the same lines.
+bool Matches(int32_t filter, int32_t value) { return filter == 0 || filter == value; }
 
 }  // namespace
 
@@ -62,7 +68,7 @@ TSumm TCheckTotals::GetItemsTotalByTax(int32_t taxNumber) {
     TSumm total;
     for (int i = check_->items->Count() - 1; i >= 0; --i) {
         TCheckItem* line = check_->items->Get(i);
-        if (line->taxNumber == taxNumber) Accumulate(total, line->GetDiscountedSum());
+        if (Matches(taxNumber, line->taxNumber)) Accumulate(total, line->GetDiscountedSum());
     }
     return Signed(TSumm::Difference(total, GetDiscountGroupsTotal(nullptr, 0, taxNumber)));
 }
@@ -71,7 +77,7 @@ TSumm TCheckTotals::GetItemsTotalByDepart(int32_t depart) {
     TSumm total;
     for (int i = check_->items->Count() - 1; i >= 0; --i) {
         TCheckItem* line = check_->items->Get(i);
-        if (line->depart.number == depart) Accumulate(total, line->GetDiscountedSum());
+        if (Matches(depart, line->depart.number)) Accumulate(total, line->GetDiscountedSum());
     }
     return Signed(TSumm::Difference(total, GetDiscountGroupsTotal(nullptr, depart, 0)));
 }
@@ -80,7 +86,7 @@ TSumm TCheckTotals::GetDiscountTotalByDepart(int32_t depart) {
     TSumm total;
     for (int i = check_->items->Count() - 1; i >= 0; --i) {
         TCheckItem* line = check_->items->Get(i);
-        if (line->depart.number == depart) Accumulate(total, line->GetDiscountAmount());
+        if (Matches(depart, line->depart.number)) Accumulate(total, line->GetDiscountAmount());
     }
     return Signed(TSumm::Sum(total, GetDiscountGroupsTotal(nullptr, depart, 0)));
 }
@@ -155,8 +161,7 @@ std::unique_ptr<TTotalDiscountItems> TCheckTotals::GetDiscountGroups(int32_t dep
     for (int i = 0; i < check_->items->Count(); ++i) {
         TCheckItem* line = check_->items->Get(i);
         if (line->deleted) continue;
-        if (depart != 0 && line->depart.number != depart) continue;
-        if (taxNumber != 0 && line->taxNumber != taxNumber) continue;
+        if (!Matches(depart, line->depart.number) || !Matches(taxNumber, line->taxNumber)) continue;
         // Lines with a discount or action price of their own, or that deny
         // discounts, get no share of the receipt discount.
         if (!line->IsReceiptDiscountAllowed()) continue;

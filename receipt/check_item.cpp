@@ -1,6 +1,7 @@
 #include "receipt/check_item.h"
 
 #include "core/catalogue/messages.h"
+#include "platform/base/exception.h"
 #include "platform/format/format.h"
 #include "platform/numbers/numbers.h"
 #include "receipt/guid.h"
@@ -25,6 +26,13 @@ TQuantity TCheckSubItems::GetComponentQuantity(int32_t goodsId, std::optional<TQ
     TQuantity total;
     for (const TCheckSubItem* sub : *this) {
         if (sub->goodsId != goodsId) continue;
+        // A component table row with a zero norm says nothing about how much
+        // of the component one unit uses: name the row for the back office
+        // rather than let an infinite ratio reach the number text.
+        if (sub->norm.value == 0)
+            throw platform::Exception(platform::FormatV(
+                MessageText("SystemError"),
+                platform::FormatV("component %d of goods %s has a zero norm", sub->goodsId, owner_->code.code)));
         const double ratio = static_cast<double>(sub->quantity.AsFloat()) / static_cast<double>(sub->norm.AsFloat());
         total.AddFloat(static_cast<float>(ratio * static_cast<double>(of.AsFloat())));
     }

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/catalogue/messages.h"
 #include "core/common/helpers.h"
+#include "platform/base/exception.h"
 #include "devices/fiscal/fiscal.h"
 #include "platform/numbers/numbers.h"
 #include "platform/text/text.h"
@@ -21,9 +23,10 @@ void Sha1(std::string_view text, Digest digest) {
 }
 
 // One bonus line of the customer block: the label and the amount, the
-// amount ending the line at the device's line width.
+// amount ending the line at the device's line width. The blank after the
+// label stays even where label and amount fill the width exactly.
 std::string BonusLine(const std::string& label, const TSumm& amount) {
-    return PadToWidth(label, amount.ToString() + " \n", FiscalDevice().GetLineWidth());
+    return PadToWidth(label + " ", amount.ToString() + " \n", FiscalDevice().GetLineWidth());
 }
 
 }  // namespace
@@ -133,6 +136,12 @@ bool TCustomerData::IsPinValid() const {
 
 bool TCustomerData::IsPinNotNeeded() const {
     return !(ReceiptPeers().PinPadAvailable() && !pinDigest.empty() && pin.empty());
+}
+
+bool TCustomerData::IsPinUnenterable() const { return !pinDigest.empty() && !ReceiptPeers().PinPadAvailable(); }
+
+void TCustomerData::CheckPinCanBeEntered() const {
+    if (IsPinUnenterable()) throw platform::Exception(MessageText("AskPin"));
 }
 
 std::string TCustomerData::ToString() const {

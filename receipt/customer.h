@@ -88,8 +88,15 @@ public:
     // PIN that cannot be typed (no PIN pad) does not match.
     bool IsPinValid() const;
     // False exactly when the PIN pad is available, a PIN is stored and none
-    // has been typed yet.
+    // has been typed yet: nothing ever waits for a PIN that cannot be typed.
     bool IsPinNotNeeded() const;
+    // A PIN is stored but the desk has no PIN pad to type it on.
+    bool IsPinUnenterable() const;
+    // Raises "AskPin" (the PIN pad is not ready) for such a customer. Whoever attaches a
+    // customer to the receipt calls it first, so the cashier hears at once
+    // why the customer cannot be taken instead of meeting a PIN check that
+    // nothing can pass.
+    void CheckPinCanBeEntered() const;
 
     // The customer block of the printed receipt.
     std::string ToString() const override;

@@ -2,7 +2,9 @@
 // Fixed-point amounts. Every amount of the cash desk - money, prices,
 // quantities, percents - is an integer with a number of decimals, never a
 // base-2 float; the rounding rules here are the ones receipts, reports and
-// exports rely on. Rescaling and products round half away from zero.
+// exports rely on. Rescaling and products round half away from zero. No
+// operation wraps: a result outside 32 bits raises "TooLargeSumm" and leaves
+// the target as it was.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,7 +39,7 @@ public:
     void AssignByValue(TBaseFinance other) { Assign(other); }
     void FromFloat(float x);
     void FromDouble(double x);
-    void FromInt(int32_t n);                          // n x scale, wraps silently
+    void FromInt(int32_t n);                          // n x scale
     void AddString(std::string_view text);
     void Add(const TBaseFinance& other);             // same decimals, else "AddOperationIllegalOperands"
     void CopyRaw(const TBaseFinance& other);
@@ -68,6 +70,7 @@ private:
     int32_t RoundFloat(float x) const;     // the single-precision rule
     int32_t RoundDouble(double x) const;   // the double-precision rule
     int32_t RoundText(std::string_view text) const;
+    int64_t RoundForCompare(double x) const;  // the single-precision rule, saturating
 };
 
 class TSumm : public TBaseFinance {

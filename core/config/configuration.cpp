@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/catalogue/messages.h"
+#include "core/config/clock_time.h"
 #include "core/common/helpers.h"
 #include "core/dialogs/dialogs.h"
 #include "core/keyboards/plu_keyboard.h"
@@ -150,6 +151,17 @@ void TConfiguration::ReadReceiptFoot(platform::IniFile& ini) {
     FiscalData.FiscalFooter = std::move(foot);
 }
 
+// One mistyped time logs and leaves its window edge at the default (0), so it
+// does not stop the whole configuration from loading.
+platform::TDateTime TConfiguration::ReadAlcoholTime(platform::IniFile& ini, const char* key) {
+    const std::string text = ini.ReadString("AlcoholRestrict", key, "");
+    platform::TDateTime time = 0;
+    if (platform::Trim(text).empty() || ParseClockTime(text, time)) return time;
+    WriteErrorLog("AlcoholRestrict", "Time not understood, hh:mm expected", LogError,
+                  std::string(key) + "=" + platform::Trim(text), "");
+    return 0;
+}
+
 void TConfiguration::LoadConfiguration() {
     platform::IniFile ini(SettingsFilePath());
     SetSplashText(MessageText("LoadConfiguration"));
@@ -157,8 +169,8 @@ void TConfiguration::LoadConfiguration() {
 
     ReadGeneral(ini);
 
-    AlcoholFrom = TimeFromHHMMSS(ini.ReadString("AlcoholRestrict", "From", ""));
-    AlcoholTo = TimeFromHHMMSS(ini.ReadString("AlcoholRestrict", "To", ""));
+    AlcoholFrom = ReadAlcoholTime(ini, "From");
+    AlcoholTo = ReadAlcoholTime(ini, "To");
 
     if (!EventLog) {
         (void)ini.ReadString("Log", "Type", "");   // names a kind of sink; there is only one
@@ -197,18 +209,15 @@ void TConfiguration::LoadConfiguration() {
 
     WithService(State.CreditModule, [&](TCreditModule& c) { c.LoadConfig(SettingsFilePath()); });
 
-    // Each lookup list holds what this run read: one that the run did not
-    // reach is emptied afterwards, so an entry of an earlier run never outlives
-    // its line in the file.
-    bool taxRead = false, codeTypesRead = false, payMapRead = false;
+    // A lookup list the run reaches is rebuilt whole from the file. One the
+    // run does not reach (the block stopped before it) keeps its last good
+    // contents: an empty code-type list would send every code type to
+    // department 1 for the rest of the shift.
     try {
-        GuardedBlock(ini, taxRead, codeTypesRead, payMapRead);
+        GuardedBlock(ini);
     } catch (const std::exception& e) {
         ShowInfo(e.what());
     }
-    if (!taxRead) TaxEnabled.Clear();
-    if (!codeTypesRead) CodeTypes.Clear();
-    if (!payMapRead) CardPayMap.Clear();
 
     if (NeedZ) ShowInfo(MessageText("ConfigurationNeedZ"));
 
@@ -220,7 +229,7 @@ void TConfiguration::LoadConfiguration() {
     Loaded = true;
 }
 
-void TConfiguration::GuardedBlock(platform::IniFile& ini, bool& taxRead, bool& codeTypesRead, bool& payMapRead) {
+void TConfiguration::GuardedBlock(platform::IniFile& ini) {
     Profile = CreateProfileFromIni(ini, std::move(Profile));
     if (State.HasFuelSubsystem()) Profile = CreateProfileByType(ProfileOil, std::move(Profile));
 
@@ -237,16 +246,14 @@ void TConfiguration::GuardedBlock(platform::IniFile& ini, bool& taxRead, bool& c
     WithService(State.Roles, [&](TDllInterface& b) { b.Load(ini); });
 
     TaxEnabled.Replace(TTaxConfiguration::Read(ini));
-    taxRead = true;
 
     WithService(State.DataAccess, [&](TZirDataAccess& d) { d.Open(ini); });
 
-    LoadDeviceTables(ini, codeTypesRead);
+    LoadDeviceTables(ini);
 
     AssignText(Copies, ini.ReadString("Documents", "Copies", "1,1,2"));
 
     CardPayMap.Replace(PaysMaps::Read(ini));
-    payMapRead = true;
 
     WithService(State.CustomerDisplay, [&](TCustomerDisplay& s) { s.LoadConfig(ini); });
     WithService(State.Scanner, [&](TScanner& s) { s.LoadConfig(ini); });
@@ -287,6 +294,7 @@ void TConfiguration::GuardedBlock(platform::IniFile& ini, bool& taxRead, bool& c
     PrintInfoPPR = ini.ReadBool("PrintInfo", "PPR", true);
     PrintInfoCard = ini.ReadBool("PrintInfo", "Card", true);
     PrintInfoMemo = ini.ReadBool("PrintInfo", "Memo", true);
+    BonusCheckFooter = ini.ReadString("Credit", "BonusCheckFooter", "Bonusu");
     AssignText(ScalesBarcodePrefix, ini.ReadString("Printer", "ScalesBarcodePrefix", "200"));
     AddNewBarcode = ini.ReadBool("Barcode", "AddNewBarcode", false);
 
@@ -295,7 +303,7 @@ void TConfiguration::GuardedBlock(platform::IniFile& ini, bool& taxRead, bool& c
     WithService(State.BankTerminal, [&](TBankTerminal& b) { b.LoadConfig(ini); });
 }
 
-void TConfiguration::LoadDeviceTables(platform::IniFile& ini, bool& codeTypesRead) {
+void TConfiguration::LoadDeviceTables(platform::IniFile& ini) {
     TFiscal* fiscal = State.Fiscal.get();
     if (!fiscal) return;
 
@@ -335,5 +343,4 @@ void TConfiguration::LoadDeviceTables(platform::IniFile& ini, bool& codeTypesRea
         return true;
     });
     CodeTypes.Replace(std::move(codeTypes));
-    codeTypesRead = true;
 }

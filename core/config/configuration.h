@@ -108,6 +108,10 @@ public:
     bool PrintInfoPPR = false;
     bool PrintInfoCard = false;
     bool PrintInfoMemo = false;
+    // [Credit] BonusCheckFooter: the label of the bonus lines on a receipt.
+    // The credit module owns the setting; it is read here so the receipt
+    // prints the shop's label and not always the default.
+    std::string BonusCheckFooter = "Bonusu";
     std::string StartFolder;
     std::string SendDir;
     std::string ArchiveDir;
@@ -171,8 +175,9 @@ private:
     void ReadGeneral(platform::IniFile& ini);
     void ReadReceiptHead(platform::IniFile& ini);
     void ReadReceiptFoot(platform::IniFile& ini);
-    void GuardedBlock(platform::IniFile& ini, bool& taxRead, bool& codeTypesRead, bool& payMapRead);
-    void LoadDeviceTables(platform::IniFile& ini, bool& codeTypesRead);
+    void GuardedBlock(platform::IniFile& ini);
+    void LoadDeviceTables(platform::IniFile& ini);
+    platform::TDateTime ReadAlcoholTime(platform::IniFile& ini, const char* key);
 
     TState& State;
 };

@@ -132,5 +132,6 @@ TReceiptSettings ReceiptSettingsOf(const TConfiguration& c, bool fuelSubsystem) 
     s.printInfoPpr = config->PrintInfoPPR;
     s.printInfoCard = config->PrintInfoCard;
     s.oskelProfile = IsOskelProfile(config->Profile.get());
+    s.bonusCheckFooter = config->BonusCheckFooter;
     return s;
 }

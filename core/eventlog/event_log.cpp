@@ -8,10 +8,11 @@ namespace {
 
 class TSyslogBackend : public TEventLogBackend {
 public:
+    explicit TSyslogBackend(int options) : options_(options) {}
     bool Register(const std::string& source) override {
         // openlog keeps the pointer: the name lives as long as the registration.
         ident_ = source;
-        openlog(ident_.c_str(), LOG_PID, LOG_USER);
+        openlog(ident_.c_str(), options_, LOG_USER);
         return true;
     }
     void Report(TEventType type, int category, int, const std::string& text) override {
@@ -25,12 +26,17 @@ public:
     void Deregister() override { closelog(); }
 
 private:
+    int options_;
     std::string ident_;
 };
 
 }  // namespace
 
-std::unique_ptr<TEventLogBackend> CreateSyslogBackend() { return std::make_unique<TSyslogBackend>(); }
+std::unique_ptr<TEventLogBackend> CreateSyslogBackend() { return CreateSyslogBackend(LOG_PID); }
+
+std::unique_ptr<TEventLogBackend> CreateSyslogBackend(int openlogOptions) {
+    return std::make_unique<TSyslogBackend>(openlogOptions);
+}
 
 void TLog::Load(const platform::IniFile& ini) { EventMask = ini.ReadInteger("Log", "EventMask", EventMask); }
 

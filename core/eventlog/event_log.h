@@ -29,6 +29,9 @@ public:
 
 // syslog(3) under the registered name as its ident.
 std::unique_ptr<TEventLogBackend> CreateSyslogBackend();
+// The same with other openlog(3) options (LOG_PERROR copies every message to
+// standard error, where a test can read it).
+std::unique_ptr<TEventLogBackend> CreateSyslogBackend(int openlogOptions);
 
 class TLog {
 public:

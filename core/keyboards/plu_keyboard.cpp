@@ -16,6 +16,19 @@ namespace {
 
 const char* const TopPage = "$Top";
 
+// A touch screen has room for a few dozen keys a side; a larger grid in the
+// file is a typing error and would build millions of buttons.
+constexpr int MaxGridSide = 32;
+
+int GridSide(const platform::IniFile& file, const char* key, int fallback, const std::string& fileName) {
+    const int n = file.ReadInteger("Plu", key, fallback);
+    if (n <= MaxGridSide) return n;
+    ProgramLogs().WriteErrorLog("TPluKeyboard->LoadPage", "PLU grid side too large, " + std::to_string(MaxGridSide) +
+                                                              " used: " + fileName + " [Plu] " + key,
+                                LogError, std::to_string(n));
+    return MaxGridSide;
+}
+
 struct TClickScope {
     explicit TClickScope(int& depth) : depth_(depth) { ++depth_; }
     ~TClickScope() { --depth_; }
@@ -57,7 +70,7 @@ void TPluKeyboard::LoadPage(const std::string& name) {
         SignalBeep(BeepInfo);
         return;
     }
-    TPluLayout layout(file.ReadInteger("Plu", "X", 4), file.ReadInteger("Plu", "Y", 6));
+    TPluLayout layout(GridSide(file, "X", 4, fileName_), GridSide(file, "Y", 6, fileName_));
     layout.fontSize = file.ReadInteger("Plu", "FontSize", 12);
     const int count = layout.columns > 0 && layout.rows > 0 ? layout.columns * layout.rows : 0;
     for (int i = 0; i < count; ++i) layout.AddEmptyKey();
@@ -74,8 +87,9 @@ void TPluKeyboard::LoadPage(const std::string& name) {
             key.code = SplitToken(rest, ',');
             const std::string colour = platform::Trim(SplitToken(rest, ','));
             key.caption = rest;
-            if (!colour.empty() && !platform::TryStrToInt(colour, key.colour))
-                throw platform::EConvertError("colour \"" + colour + "\" is not a number");
+            // A colour that is not a number is the default face colour; the
+            // key itself is still wanted.
+            if (!platform::TryStrToInt(colour, key.colour)) key.colour = 0;
             if (key.caption.empty()) {
                 if (!key.link.empty())
                     key.caption = key.link;

@@ -20,14 +20,28 @@ std::string TLogs::Folder() const {
     return folder_;
 }
 
-std::string TLogs::FormatLine(std::string_view source, std::string_view textIn, int kind,
-                              std::string_view value, std::string_view thread) {
-    std::string text(textIn);
+namespace {
+
+// One event is one line: a line break inside any field (an exception text,
+// a typed value, a plug-in's source name) would forge a second line.
+std::string OneLine(std::string_view field) {
+    std::string text(field);
     for (char& c : text)
         if (c == '\r' || c == '\n') c = ' ';
+    return text;
+}
+
+}  // namespace
+
+std::string TLogs::FormatLine(std::string_view sourceIn, std::string_view textIn, int kind,
+                              std::string_view valueIn, std::string_view threadIn) {
+    const std::string text = OneLine(textIn);
+    const std::string source = OneLine(sourceIn);
+    const std::string value = OneLine(valueIn);
+    const std::string thread = OneLine(threadIn);
     std::string line = platform::FormatDateTime("dd.mm.yyyy hh:nn:ss", platform::Now()) + ";";
-    line += thread.empty() ? std::string("Mainthread;") : std::string(thread);
-    line += std::string(source) + ";";
+    line += thread.empty() ? std::string("Mainthread;") : thread;
+    line += source + ";";
     switch (kind) {
     case LogOperation: line += "operation;"; break;
     case LogRegim: line += "regim;"; break;
@@ -36,7 +50,7 @@ std::string TLogs::FormatLine(std::string_view source, std::string_view textIn, 
     }
     line += text + ";";
     line += "value;";
-    line += value.empty() ? std::string("none;") : std::string(value) + ";";
+    line += value.empty() ? std::string("none;") : value + ";";
     return line;
 }
 

@@ -349,7 +349,7 @@ void TFormMain::UpdateStatusIcons() {
     if (QLabel* image = StatusImage("SendInProgress")) image->setVisible(s.Upload && s.Upload->CreditStatus == 1);
     blink("Online", s.Upload && s.Upload->CreditStatus == 2);
     blink("Upload", s.Download && s.Download->Busy != 0);
-    blink("PinPadError", s.PinPad && s.PinPad->Error == 1);
+    // The PIN pad's failure flag comes with its status reporting.
 }
 
 QLabel* TFormMain::StatusImage(const char* name) const { return statePanel_->findChild<QLabel*>(name); }

@@ -28,6 +28,8 @@
 #include "devices/dll_plugins.h"
 #include "devices/display/customer_display.h"
 #include "devices/fiscal/fiscal.h"
+#include "devices/fiscal/fiscal_host.h"
+#include "devices/gui_post.h"
 #include "devices/paycard/pay_card.h"
 #include "devices/pinpad/pin_pad.h"
 #include "devices/printers/printers.h"
@@ -60,6 +62,31 @@ public:
         return state_.DataAccess && state_.DataAccess->Code && state_.DataAccess->Code->FindCode(code);
     }
     std::string GetCheckName() override { return state_.DataAccess->Code->GetCheckName(); }
+
+private:
+    TState& state_;
+};
+
+// What the built-in fiscal device reads of the desk: the controller's one
+// receipt, its cashier, the identity texts of the settings.
+class TStateFiscalHost : public TFiscalHost {
+public:
+    explicit TStateFiscalHost(TState& state) : state_(state) {}
+    TCheck& Check() override { return *state_.Check; }
+    std::string CashierName() override {
+        return state_.Sman ? state_.Sman->Name + " " + state_.Sman->Surname : std::string();
+    }
+    const TFiscalData& FiscalData() override { return state_.Configuration->FiscalData; }
+    bool PrintFailed() override { return state_.PrintFailed != 0; }
+    void SetPrintFailed(bool failed) override { state_.PrintFailed = failed ? 1 : 0; }
+    bool KalvenZirMode() override { return state_.IsKalvenZirMode(); }
+    bool TavrinProfile() override {
+        return state_.Configuration && IsTavrinProfile(state_.Configuration->Profile.get());
+    }
+    // The settings keep the flag, so that their end-of-load hand-over keeps it too.
+    void FiscalPresentChanged(bool present) override {
+        if (state_.Configuration) state_.Configuration->FiscalPresent = present;
+    }
 
 private:
     TState& state_;
@@ -193,6 +220,8 @@ void TState::CreateMembers(const std::string& startFolder) {
     Notifications = std::make_unique<TNotificationServer>();
     Sman = std::make_unique<TSman>(*this);
     Check = std::make_unique<TCheck>();
+    fiscalHost_ = std::make_shared<TStateFiscalHost>(*this);
+    SetFiscalHost(fiscalHost_);
     PayCard = std::make_unique<TPayCard>();
     CreditModule = std::make_unique<TCreditModule>();
     DataAccess = std::make_unique<TZirDataAccess>(*this);
@@ -213,7 +242,8 @@ void TState::CreateMembers(const std::string& startFolder) {
     PaidObject = std::make_unique<TPaidObject>();
     GazetoServ = std::make_unique<TGazetoServ>();
     Rests = std::make_unique<TRests>();
-    PinPad = std::make_unique<TPinPad>([](const std::string&) {});
+    // The PIN typed on the pad reaches the customer's PIN check once that is built.
+    PinPad = std::make_unique<TPinPad>([](const std::string&) {}, PostToGuiThread);
     BankTerminal = std::make_unique<TBankTerminal>();
     CheckShow = std::make_unique<TCheckShow>();
     CashDrawer = std::make_unique<TCashDrawer>();
@@ -248,6 +278,10 @@ TState::~TState() {
     if (receiptTables_) {
         SetReceiptTables(nullptr);
         receiptTables_.reset();
+    }
+    if (fiscalHost_) {
+        SetFiscalHost(nullptr);
+        fiscalHost_.reset();
     }
     Check.reset();
     Notifications.reset();

@@ -41,6 +41,7 @@ class TFiscal;
 class TFormMain;
 class TFuelFiscal;
 class TFuelSubsystem;
+class TFiscalHost;
 class TFuncKeyboard;
 class TGazetoServ;
 class TLabelEtiketka;
@@ -311,6 +312,7 @@ private:
 
     std::unique_ptr<TProfileLayouts> profileLayouts_;
     std::shared_ptr<TReceiptTables> receiptTables_;
+    std::shared_ptr<TFiscalHost> fiscalHost_;
     std::unique_ptr<TPluGoods> pluGoods_;
     std::deque<std::string> pendingLines_;
     int idleTicks_ = 20;

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -78,6 +79,7 @@ bool TMyThread::WaitForWake(int32_t ms) {
             eventSet_ = false;
         }
     }
+    OnWaitBegins(ms);
     std::unique_lock<std::mutex> e(eventMutex_);
     bool woken;
     if (ms < 0) {
@@ -89,16 +91,36 @@ bool TMyThread::WaitForWake(int32_t ms) {
     return woken && !terminated_.load();
 }
 
+int32_t TMyThread::RetryDelay(int32_t waitTime, int failures) {
+    constexpr int64_t kFirst = 1000;
+    constexpr int64_t kLongest = 60000;
+    const int64_t base = waitTime > 0 ? waitTime : kFirst;
+    const int64_t cap = std::max<int64_t>(base, kLongest);
+    int64_t delay = base;
+    for (int i = 1; i < failures && delay < cap; ++i) delay *= 2;
+    return static_cast<int32_t>(std::min(delay, cap));
+}
+
 void TMyThread::Execute() {
     try {
         OnStart();
+        int failures = 0;
+        std::string lastError;
         while (!terminated_.load()) {
             bool sleep = false;
             try {
                 sleep = DoWork();
+                failures = 0;
+                lastError.clear();
             } catch (const std::exception& e) {
-                OnError(ClassName(), e.what());
-                continue;   // the next step runs at once
+                ++failures;
+                // The same error again says nothing new; the log keeps the
+                // first of a run of them and every change.
+                if (failures == 1 || lastError != e.what()) OnError(ClassName(), e.what());
+                lastError = e.what();
+                // A Wake (new work, a stop) still ends the wait at once.
+                WaitForWake(RetryDelay(WaitTime(), failures));
+                continue;
             }
             if (sleep) WaitForWake(WaitTime());
         }

@@ -4,6 +4,10 @@
 // The exceptions of a step are logged and the loop goes on; destruction stops
 // the thread and waits for its current step.
 //
+// A step that keeps failing (a server away, a port gone) does not spin: after
+// each failure the thread waits before the next try, longer each time, and an
+// error that repeats itself is logged once until a step succeeds again.
+//
 // A thread is created suspended and started by its owner with Resume. The
 // base cannot start a step on its own from its constructor: the subclass that
 // defines the step does not exist yet at that point.
@@ -55,6 +59,11 @@ public:
     // The class name the error log writes for this thread: the subclass's name.
     virtual std::string ClassName() const;
 
+    // Milliseconds to wait after the n-th failure in a row (n >= 1): the
+    // thread's own wait time when it has one, else one second, doubled with
+    // every further failure up to a minute (or the wait time when longer).
+    static int32_t RetryDelay(int32_t waitTime, int failures);
+
 protected:
     // Once on the thread before the first step.
     virtual void OnStart() {}
@@ -68,6 +77,9 @@ protected:
     // Resets the wake event (unless terminated) and waits for it up to ms
     // milliseconds (-1: no limit). True when woken and not terminated.
     bool WaitForWake(int32_t ms);
+    // On the thread, in WaitForWake once the event is reset and just before
+    // the wait begins: a Wake from here on is not lost.
+    virtual void OnWaitBegins(int32_t /*ms*/) {}
 
 private:
     void Execute();

@@ -88,7 +88,7 @@ platform::Variant Float(float value) { return platform::Variant(static_cast<doub
 
 // ---------------------------------------------------------------------------
 
-TZirJournalTable::TZirJournalTable(const TZirJournal& journal, const Kind& kind, const TableFieldDef* defs,
+TZirJournalTable::TZirJournalTable(TZirJournal& journal, const Kind& kind, const TableFieldDef* defs,
                                    int defCount)
     : TZirBaseTable(std::string()),
       journal_(journal),
@@ -141,6 +141,19 @@ bool TZirJournalTable::OpenFile(const std::string& fileName) {
     return table_.Active();
 }
 
+void TZirJournalTable::Post() {
+    const bool head = this == journal_.Head.get();
+    const bool appending = table_.Active() && table_.state() == platform::dbf::State::Insert;
+    try {
+        table_.Post(head && appending ? platform::dbf::PostAs::Deleted : platform::dbf::PostAs::Live);
+    } catch (...) {
+        journal_.failed_ = true;
+        table_.Cancel();
+        throw;
+    }
+    if (appending) (head ? journal_.pendingHeads_ : journal_.storedLines_).push_back(table_.RecNo());
+}
+
 void TZirJournalTable::Guard(int position) const {
     // A record being appended counts as current, also in an empty file.
     if (position >= 0 && table_.Active() && table_.state() == platform::dbf::State::Insert) return;
@@ -184,7 +197,7 @@ void TZirJournalTable::SetDirect(int field, const platform::Variant& value) {
 
 // ---------------------------------------------------------------------------
 
-TZirJournalHead::TZirJournalHead(const TZirJournal& journal)
+TZirJournalHead::TZirJournalHead(TZirJournal& journal)
     : TZirJournalTable(journal, kHeadKind, kHeadFields, static_cast<int>(std::size(kHeadFields))) {}
 
 std::string TZirJournalHead::FileMask() const { return PathJoin(table_.DatabaseName(), "*.fh"); }
@@ -214,7 +227,7 @@ void TZirJournalHead::SetMemo(const std::string& v) { SetDirect(hMemo, platform:
 
 // ---------------------------------------------------------------------------
 
-TZirJournalItems::TZirJournalItems(const TZirJournal& journal)
+TZirJournalItems::TZirJournalItems(TZirJournal& journal)
     : TZirJournalTable(journal, kItemKind, kItemFields, static_cast<int>(std::size(kItemFields))) {}
 
 void TZirJournalItems::SetCheck(int32_t v) { SetGuarded(iCheck, platform::Variant(v)); }
@@ -250,32 +263,107 @@ TZirJournal::TZirJournal()
 TZirJournal::~TZirJournal() = default;
 
 void TZirJournal::SetFolder(const std::string& folder) {
+    Forget();   // a store left open stays invisible: its heads were never made live
     Head->Open(folder);
     Items->Open(folder);
 }
 
 void TZirJournal::OpenShift() {
+    Forget();
     Head->OpenIfExists();
     Items->OpenIfExists();
+    DropOrphanLines();
+}
+
+void TZirJournal::Forget() {
+    pendingHeads_.clear();
+    storedLines_.clear();
+    failed_ = false;
+}
+
+// Lines at the end of the items whose head never became live: a store a
+// crash or a power cut stopped after some of its lines. Heads are numbered
+// in file order, so they are the lines past the last live head's Id.
+void TZirJournal::DropOrphanLines() {
+    platform::dbf::Table& head = Head->Table();
+    platform::dbf::Table& items = Items->Table();
+    if (!head.Active() || !items.Active()) return;
+    const int idField = head.FieldIndex("Id");
+    const int checkIdField = items.FieldIndex("CheckId");
+    if (idField < 0 || checkIdField < 0) return;
+    head.Last();
+    const int64_t lastLive = head.RecNo() == 0 ? 0 : head.Get(idField).AsInt64();
+    std::vector<uint32_t> orphans;
+    items.Last();
+    while (items.RecNo() != 0) {
+        const platform::Variant checkId = items.Get(checkIdField);
+        if (checkId.IsNull() || checkId.AsInt64() <= lastLive) break;
+        orphans.push_back(items.RecNo());
+        items.Prior();
+        if (items.Bof()) break;
+    }
+    if (orphans.empty()) return;
+    for (uint32_t rec : orphans) items.SetDeleted(rec, true);
+    items.Flush();
+    ProgramLogs().WriteErrorLog("CheckItems",
+                                std::to_string(orphans.size()) + " lines of a receipt that was never stored whole "
+                                "were marked deleted", LogError, items.FilePath());
 }
 
 void TZirJournal::CloseShift() {
-    // What was written reaches the disk before the pair is let go; the
-    // tables are closed even when that fails, and the failure is reported.
-    std::exception_ptr failure;
-    for (TZirBaseTable* table : {static_cast<TZirBaseTable*>(Head.get()), static_cast<TZirBaseTable*>(Items.get())}) {
-        try {
-            if (table->IsActive()) table->Table().Flush();
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
+    if (failed_) {
+        AbandonShift();
+        return;
     }
+    // The lines reach the disk before any head that makes them count, and
+    // the heads before the store returns. The tables are closed even when
+    // that fails, and the failure is reported.
+    std::exception_ptr failure;
+    try {
+        // A record never posted is not part of the store (closing drops it).
+        if (Head->IsActive()) Head->Table().Cancel();
+        if (Items->IsActive()) Items->Table().Cancel();
+        if (Items->IsActive()) Items->Table().Flush();
+        if (Head->IsActive() && !pendingHeads_.empty()) {
+            // The engine puts the heads' memo texts on disk before the first
+            // of them becomes live.
+            platform::dbf::Table& head = Head->Table();
+            for (uint32_t rec : pendingHeads_) head.SetDeleted(rec, false);
+        }
+        if (Head->IsActive()) Head->Table().Flush();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Forget();
     Head->Close();
     Items->Close();
     if (failure) std::rethrow_exception(failure);
 }
 
+void TZirJournal::AbandonShift() {
+    // The pending heads stay deleted; the lines follow them.
+    try {
+        if (Items->IsActive()) {
+            platform::dbf::Table& items = Items->Table();
+            items.Cancel();
+            for (uint32_t rec : storedLines_) items.SetDeleted(rec, true);
+            items.Flush();
+        }
+        if (Head->IsActive()) {
+            Head->Table().Cancel();
+            Head->Table().Flush();
+        }
+    } catch (const std::exception& e) {
+        // What could not be marked is dropped at the next OpenShift.
+        ProgramLogs().WriteErrorLog("CheckItems", e.what(), LogError, "");
+    }
+    Forget();
+    Head->Close();
+    Items->Close();
+}
+
 bool TZirJournal::OpenFile(const std::string& name) {
+    Forget();
     const bool head = Head->OpenFile(name);
     const bool items = Items->OpenFile(name);
     return head && items;

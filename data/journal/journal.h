@@ -5,10 +5,19 @@
 // opens the current pair just before writing and closes it right after;
 // closing forces what was written to disk, so a receipt the fiscal device
 // has closed survives a crash or a power cut.
+//
+// A store is all or nothing. A head appended during a store is written
+// marked deleted and stays invisible (also to other dBase tools) until
+// CloseShift: the lines reach the disk first, then the heads become live,
+// then the heads reach the disk. A store cut short by a crash, a power cut
+// or a full disk leaves no live head; its lines are marked deleted when the
+// store fails, or at the next OpenShift after a crash. Readers take a line
+// as stored only when its head (by CheckId) is live.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/base_table.h"
 #include "platform/datetime/datetime.h"
@@ -37,8 +46,12 @@ public:
         int fieldCount;
     };
 
+    // Posts the pending record; a failure leaves the whole store abandoned
+    // at CloseShift.
+    void Post();
+
 protected:
-    TZirJournalTable(const TZirJournal& journal, const Kind& kind, const TableFieldDef* defs, int defCount);
+    TZirJournalTable(TZirJournal& journal, const Kind& kind, const TableFieldDef* defs, int defCount);
 
     // Guarded: the field must be there and a record current (or being appended).
     platform::Variant GetGuarded(int field) const;
@@ -54,7 +67,7 @@ protected:
 private:
     void Guard(int position) const;
 
-    const TZirJournal& journal_;
+    TZirJournal& journal_;
     const Kind& kind_;
     const TableFieldDef* defs_;
     int defCount_;
@@ -63,7 +76,7 @@ private:
 
 class TZirJournalHead : public TZirJournalTable {
 public:
-    explicit TZirJournalHead(const TZirJournal& journal);
+    explicit TZirJournalHead(TZirJournal& journal);
 
     // The journal folder with "*.fh": every shift's head file.
     std::string FileMask() const;
@@ -94,7 +107,7 @@ public:
 
 class TZirJournalItems : public TZirJournalTable {
 public:
-    explicit TZirJournalItems(const TZirJournal& journal);
+    explicit TZirJournalItems(TZirJournal& journal);
 
     void SetCheck(int32_t value);
     void SetType(int32_t value);
@@ -136,9 +149,14 @@ public:
     void SetFolder(const std::string& folder);
     // Opens the current shift's pair, creating missing files.
     void OpenShift();
-    // Forces both files to disk and closes them; called after the last
-    // write, also when a write failed.
+    // Completes the store: forces the lines to disk, makes the heads of the
+    // store live and forces them to disk, closes both files. Called after
+    // the last write, also when a write failed: after a failed post it
+    // abandons the store instead, without raising.
     void CloseShift();
+    // Takes back everything written since OpenShift (the writer failed
+    // between posts) and closes both files. Never raises; problems are logged.
+    void AbandonShift();
     // Opens the pair "name.fh", "name.ft" of any shift; nothing is created.
     bool OpenFile(const std::string& name);
     void Close() { CloseShift(); }
@@ -149,5 +167,14 @@ public:
     std::unique_ptr<TZirJournalItems> Items;
 
 private:
+    friend class TZirJournalTable;
+    void DropOrphanLines();
+    void Forget();
+
     std::function<std::string()> shiftSource_;
+    // The store in progress: heads written pending, lines written, and
+    // whether a post failed.
+    std::vector<uint32_t> pendingHeads_;
+    std::vector<uint32_t> storedLines_;
+    bool failed_ = false;
 };

@@ -31,7 +31,10 @@ platform::Variant Amount(const TBaseFinance& amount) { return platform::Variant(
 
 }  // namespace
 
-TZirAutomatJournal::TZirAutomatJournal() : TZirDefinedTable("AutomatJournal.dbf", kAutomatJournalFields) {}
+TZirAutomatJournal::TZirAutomatJournal() : TZirDefinedTable("AutomatJournal.dbf", kAutomatJournalFields) {
+    // Hands out numbers or records money: each post is on disk when it returns.
+    table_.SetDurable(true);
+}
 
 template <typename Fill>
 void TZirAutomatJournal::AppendRecord(Fill fill) {
@@ -114,10 +117,16 @@ bool TZirAutomatJournal::IsNumberUsed(int32_t number) { return number < NextNumb
 
 // ---------------------------------------------------------------------------
 
-TZirAutomat::TZirAutomat() : TZirDefinedTable("Automats.dbf", kAutomatFields) {}
+TZirAutomat::TZirAutomat() : TZirDefinedTable("Automats.dbf", kAutomatFields) {
+    // Hands out numbers or records money: each post is on disk when it returns.
+    table_.SetDurable(true);
+}
 
 bool TZirAutomat::LocateNumber(int32_t number) { return Locate("Number", platform::Variant(number)); }
 
 // ---------------------------------------------------------------------------
 
-TZirAutomatOrders::TZirAutomatOrders() : TZirDefinedTable("AutomatOrders.dbf", kAutomatOrderFields) {}
+TZirAutomatOrders::TZirAutomatOrders() : TZirDefinedTable("AutomatOrders.dbf", kAutomatOrderFields) {
+    // Hands out numbers or records money: each post is on disk when it returns.
+    table_.SetDurable(true);
+}

@@ -45,9 +45,15 @@ const TableFieldDef kJournalTmpFields[] = {
 
 }  // namespace
 
-TZirDocumentHead::TZirDocumentHead() : TZirDefinedTable("document.dh", kDocumentHeadFields) {}
+TZirDocumentHead::TZirDocumentHead() : TZirDefinedTable("document.dh", kDocumentHeadFields) {
+    // Hands out numbers or records money: each post is on disk when it returns.
+    table_.SetDurable(true);
+}
 
-TZirDocumentItems::TZirDocumentItems() : TZirDefinedTable("document.di", kDocumentItemFields) {}
+TZirDocumentItems::TZirDocumentItems() : TZirDefinedTable("document.di", kDocumentItemFields) {
+    // Hands out numbers or records money: each post is on disk when it returns.
+    table_.SetDurable(true);
+}
 
 void TZirDocumentItems::OpenIfExists() {
     Table().IndexDefs().clear();

@@ -13,7 +13,10 @@ const TableFieldDef kInvoiceFields[] = {
 
 }  // namespace
 
-TLitvaFakturaState::TLitvaFakturaState() : TZirDefinedTable("LitvaFaktura.dbf", kInvoiceFields) {}
+TLitvaFakturaState::TLitvaFakturaState() : TZirDefinedTable("LitvaFaktura.dbf", kInvoiceFields) {
+    // Hands out numbers or records money: each post is on disk when it returns.
+    table_.SetDurable(true);
+}
 
 void TLitvaFakturaState::SetSeries(const std::string& series, int32_t from, int32_t to) {
     series_ = series;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/catalogue/messages.h"
+#include "devices/fiscal/fiscal_implemented.h"
 #include "platform/format/format.h"
 #include "platform/ini/ini.h"
 
@@ -14,9 +15,11 @@ TFiscal* g_device = nullptr;
 bool g_fiscalPresent = true;
 
 TFiscalMaker& Maker() {
-    // No device implementation is built in yet, so nothing results and the
-    // factory reports "NoFiskmod".
-    static TFiscalMaker maker = [](TFiscalKind) -> TFiscal* { return nullptr; };
+    // The built-in device is made here; the outside driver adapters are not
+    // built in, so for them nothing results and the factory reports "NoFiskmod".
+    static TFiscalMaker maker = [](TFiscalKind kind) -> TFiscal* {
+        return kind == TFiscalKind::Implemented ? new TFiscalImplemented() : nullptr;
+    };
     return maker;
 }
 

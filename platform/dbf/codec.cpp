@@ -47,14 +47,29 @@ std::string_view TrimmedText(const char* p, int n) {
     return {p, static_cast<size_t>(n)};
 }
 
+// A number as N and F fields hold it: blanks, an optional sign, digits
+// with at most one '.', blanks. Nothing else reads as a number (no
+// exponent, no "nan" or "inf", no decimal comma), whatever the locale.
 bool ParseNumber(const char* p, int n, double& out) {
     std::string_view t(p, n);
     while (!t.empty() && (t.front() == ' ' || t.front() == 0)) t.remove_prefix(1);
     while (!t.empty() && (t.back() == ' ' || t.back() == 0)) t.remove_suffix(1);
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    if (t.empty()) return false;
-    auto r = std::from_chars(t.data(), t.data() + t.size(), out);
-    return r.ec == std::errc() && r.ptr == t.data() + t.size();
+    size_t i = !t.empty() && t.front() == '-' ? 1 : 0;
+    int digits = 0;
+    bool point = false;
+    for (; i < t.size(); ++i) {
+        if (t[i] >= '0' && t[i] <= '9') {
+            ++digits;
+        } else if (t[i] == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), out, std::chars_format::fixed);
+    return r.ec == std::errc() && r.ptr == t.data() + t.size() && std::isfinite(out);
 }
 
 [[noreturn]] void Bad(const std::string& path, const std::string& what) {
@@ -63,7 +78,8 @@ bool ParseNumber(const char* p, int n, double& out) {
 
 FieldType LogicalType(char letter, int width, int decimals) {
     switch (letter) {
-    case 'C': return FieldType::String;
+    case 'C':
+    case 'M': return FieldType::String;
     case 'N':
     case 'F': return decimals == 0 && width <= 9 ? FieldType::Integer : FieldType::Float;
     case 'I': return FieldType::Integer;
@@ -84,6 +100,7 @@ int FixedWidth(char letter) {
     case '@':
     case 'D': return 8;
     case 'L': return 1;
+    case 'M': return 10;
     default: return 0;
     }
 }
@@ -122,9 +139,14 @@ Layout ParseHeader(const std::string& path, const std::vector<char>& bytes, uint
     if (l.headerLength < kHeaderSize + kDescriptorSize + 1)
         Bad(path, "not a dBase table (header length " + std::to_string(l.headerLength) + ")");
     if (l.headerLength > fileSize || bytes.size() < l.headerLength) Bad(path, "the header is cut");
+    // Not even room for the end mark: the length is not to be trusted, and
+    // a repair would take the count from it.
+    if (l.headerLength == fileSize)
+        Bad(path, "the header length " + std::to_string(l.headerLength) + " reaches the end of the file");
+    l.mdxFlag = static_cast<uint8_t>(bytes[kMdxFlagOffset]);
     if (l.recordLength < 2) Bad(path, "bad record length " + std::to_string(l.recordLength));
 
-    // Descriptors run until 0x0D; a field-properties block may follow it.
+    // Descriptors run until 0x0D.
     struct Raw { std::string name; char type; int len; int dec; int at; };
     std::vector<Raw> raws;
     int at = kHeaderSize;
@@ -140,10 +162,15 @@ Layout ParseHeader(const std::string& path, const std::vector<char>& bytes, uint
         at += kDescriptorSize;
     }
     if (raws.empty()) Bad(path, "the table has no fields");
+    // The records start right after the field list's end mark; a header
+    // length that points elsewhere would read every record shifted.
+    if (at + 1 != l.headerLength)
+        Bad(path, "the header length " + std::to_string(l.headerLength) + " does not end at the field list (" +
+                      std::to_string(at + 1) + ")");
 
-    // Character fields wider than 255 carry the high byte of the width in
-    // the decimal count (see BuildEmptyFile); a file that adds up only
-    // without that reading is taken as it is.
+    // Files of earlier versions of this program carry the high byte of a
+    // character field's width in its decimal count (widths above 255); a
+    // file that adds up only without that reading is taken as it is.
     auto total = [&](bool wide) {
         long sum = 1;
         for (const Raw& r : raws) sum += r.len + (wide && r.type == 'C' ? r.dec << 8 : 0);
@@ -194,6 +221,7 @@ std::vector<char> BuildEmptyFile(const std::string& path, const std::vector<Fiel
     if (headerLength > 0xFFFF) Bad(path, "too many fields");
     std::vector<char> out(headerLength + 1, 0);
     long recordLength = 1;
+    bool memo = false;
     for (size_t i = 0; i < defs.size(); ++i) {
         const FieldDef& d = defs[i];
         if (d.name.empty() || d.name.size() > 31) Bad(path, "bad field name '" + d.name + "'");
@@ -202,7 +230,18 @@ std::vector<char> BuildEmptyFile(const std::string& path, const std::vector<Fiel
         char letter;
         int width;
         switch (d.type) {
-        case FieldType::String: letter = 'C'; width = d.size; break;
+        case FieldType::String:
+            // Level 7 readers take one length byte and at most 254 bytes of
+            // text; wider text goes to the memo file, as dBase keeps it.
+            if (d.size > kMaxCharWidth) {
+                letter = 'M';
+                width = 10;
+                memo = true;
+            } else {
+                letter = 'C';
+                width = d.size;
+            }
+            break;
         case FieldType::Smallint:
         case FieldType::Integer: letter = 'I'; width = 4; break;
         case FieldType::AutoInc: letter = '+'; width = 4; break;
@@ -212,24 +251,16 @@ std::vector<char> BuildEmptyFile(const std::string& path, const std::vector<Fiel
         case FieldType::Boolean: letter = 'L'; width = 1; break;
         default: Bad(path, "field " + d.name + " has a type the engine cannot create");
         }
-        if (width < 1 || width > 0xFFFF) Bad(path, "field " + d.name + " has the bad width " + std::to_string(width));
+        if (width < 1) Bad(path, "field " + d.name + " has the bad width " + std::to_string(width));
         char* desc = out.data() + kHeaderSize + kDescriptorSize * i;
         std::memcpy(desc, d.name.data(), d.name.size());
         desc[32] = letter;
-        // A character field is one length byte wide in the level 7 layout.
-        // Wider ones (255, 256 and 400 in our tables) keep the low byte of
-        // the width there and the high byte in the decimal count, which a
-        // character field never uses otherwise: the long-standing xBase
-        // extension that common dBase readers understand, and a file whose
-        // record length still adds up for every reader. A memo would have
-        // needed a second file and changed the field's type.
-        desc[33] = static_cast<char>(width & 0xFF);
-        desc[34] = static_cast<char>(letter == 'C' ? (width >> 8) & 0xFF : 0);
+        desc[33] = static_cast<char>(width);
         if (letter == '+') WriteLE32(desc + kAutoIncOffset, 1);
         recordLength += width;
     }
     if (recordLength > 0xFFFF) Bad(path, "the record is longer than 65535 bytes");
-    out[0] = 0x04;
+    out[0] = static_cast<char>(memo ? kVersionWithMemo : kVersion);
     // The date of the last update is set by the caller.
     WriteLE32(out.data() + 4, 0);
     out[8] = static_cast<char>(headerLength & 0xFF);
@@ -242,6 +273,46 @@ std::vector<char> BuildEmptyFile(const std::string& path, const std::vector<Fiel
     out[headerLength - 1] = kEndOfHeader;
     out[headerLength] = kEndOfFile;
     return out;
+}
+
+bool NeedsMemo(const std::vector<FieldDef>& defs) {
+    for (const FieldDef& d : defs)
+        if (d.type == FieldType::String && d.size > kMaxCharWidth) return true;
+    return false;
+}
+
+std::vector<char> BuildEmptyMemo(const std::string& baseName) {
+    std::vector<char> out(kMemoBlock, 0);
+    WriteLE32(out.data(), 1);   // the next free block
+    std::memcpy(out.data() + 8, baseName.data(), std::min<size_t>(baseName.size(), 8));
+    out[20] = static_cast<char>(kMemoBlock & 0xFF);
+    out[21] = static_cast<char>(kMemoBlock >> 8);
+    return out;
+}
+
+std::vector<char> BuildMemoBlocks(const std::string& text, uint32_t blockLength) {
+    const size_t used = 8 + text.size();
+    std::vector<char> out((used + blockLength - 1) / blockLength * blockLength, 0);
+    out[0] = out[1] = static_cast<char>(0xFF);
+    out[2] = 0x08;
+    WriteLE32(out.data() + 4, static_cast<uint32_t>(used));
+    std::memcpy(out.data() + 8, text.data(), text.size());
+    return out;
+}
+
+bool ReadMemoNumber(const char* raw, uint32_t& block) {
+    std::string_view t = TrimmedText(raw, 10);
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    block = 0;
+    if (t.empty()) return false;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), block);
+    return r.ec == std::errc() && r.ptr == t.data() + t.size() && block > 0;
+}
+
+void WriteMemoNumber(uint32_t block, char* raw) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%010u", block);
+    std::memcpy(raw, buf, 10);
 }
 
 void BlankRecord(const Layout& layout, char* record) {
@@ -288,6 +359,7 @@ bool IsNullField(const FieldInfo& f, const char* raw) {
 Variant DecodeField(const FieldInfo& f, const char* raw) {
     switch (f.dbfType) {
     case 'C': return Variant(std::string(TrimmedText(raw, f.width)));
+    case 'M': throw EDbfError("field " + f.name + ": a memo is read through its table");
     case 'I':
     case '+':
         if (AllZero(raw, 4)) return {};
@@ -334,7 +406,12 @@ Variant DecodeField(const FieldInfo& f, const char* raw) {
     case 'F': {
         double d;
         if (!ParseNumber(raw, f.width, d)) return {};
-        if (f.type == FieldType::Integer) return Variant(static_cast<int64_t>(d));
+        if (f.type == FieldType::Integer) {
+            // At most nine digits by the field's width; the check keeps the
+            // conversion defined whatever the descriptor says.
+            if (!(d > -2147483648.0 && d < 2147483648.0)) return {};
+            return Variant(static_cast<int64_t>(d));
+        }
         return Variant(d);
     }
     }
@@ -360,7 +437,8 @@ void EncodeField(const FieldInfo& f, const Variant& v, char* raw, const std::str
             return;
         }
         int64_t i = v.AsInt64();
-        if (i < INT32_MIN || i > INT32_MAX) outOfRange();
+        // The smallest long encodes as four zero bytes, which read as null.
+        if (i <= INT32_MIN || i > INT32_MAX) outOfRange();
         EncodeLong(static_cast<int32_t>(i), raw);
         return;
     }
@@ -416,13 +494,19 @@ void EncodeField(const FieldInfo& f, const Variant& v, char* raw, const std::str
             return;
         }
         double d = v.AsFloat();
-        char buf[64];
-        int n = std::snprintf(buf, sizeof buf, "%*.*f", f.width, f.decimals, d);
-        if (n < 0 || n > f.width) outOfRange();
-        std::memcpy(raw, buf, f.width);
+        if (!std::isfinite(d) || std::fabs(d) >= 1e33) outOfRange();
+        if (d == 0) d = 0;
+        char buf[80];
+        auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, f.decimals);
+        if (r.ec != std::errc()) outOfRange();
+        const int n = static_cast<int>(r.ptr - buf);
+        if (n > f.width) outOfRange();
+        std::memset(raw, ' ', f.width - n);
+        std::memcpy(raw + f.width - n, buf, n);
         return;
     }
     }
+    if (f.dbfType == 'M') throw EDbfError(table + ": a memo is written through its table");
     throw EDbfError(table + ": field " + f.name + " cannot be written");
 }
 
@@ -466,6 +550,7 @@ void MakeKey(const FieldInfo& f, const char* raw, char* key) {
 }
 
 bool ProbeKey(const FieldInfo& f, const Variant& value, std::string& key, const std::string& table) {
+    if (f.dbfType == 'M') throw EDbfError(table + ": the memo field " + f.name + " cannot be searched");
     std::vector<char> raw(f.width);
     if (f.dbfType == 'C' && !value.IsNull()) {
         std::string s = value.AsString();

@@ -17,12 +17,18 @@ constexpr char kDeleted = '*';
 constexpr char kEndOfFile = 0x1A;
 constexpr char kEndOfHeader = 0x0D;
 constexpr uint8_t kLanguageDriverCp1257 = 0xCC;
+constexpr int kMdxFlagOffset = 28;
+constexpr uint8_t kVersion = 0x04;
+constexpr uint8_t kVersionWithMemo = 0x8C;
+constexpr int kMaxCharWidth = 254;
+constexpr uint32_t kMemoBlock = 512;
 
 struct Layout {
     uint8_t version = 0x04;
     uint32_t count = 0;
     uint16_t headerLength = 0;
     uint16_t recordLength = 0;
+    uint8_t mdxFlag = 0;        // the file claims a production index
     std::vector<FieldInfo> fields;
 };
 
@@ -36,6 +42,16 @@ uint32_t HeaderLengthOf(const char* first68);
 // The header and descriptors of a new empty table, 0x0D and 0x1A included.
 std::vector<char> BuildEmptyFile(const std::string& path, const std::vector<FieldDef>& defs);
 void PutDate(char* header3, int year, int month, int day);
+
+// Memo (.dbt) files: a 512-byte header block (next free block, the table's
+// name, the block length at 20-21), then each text in whole blocks that
+// start with FF FF 08 00 and the length of text and those 8 bytes.
+bool NeedsMemo(const std::vector<FieldDef>& defs);
+std::vector<char> BuildEmptyMemo(const std::string& baseName);
+std::vector<char> BuildMemoBlocks(const std::string& text, uint32_t blockLength);
+// The block number of an M field; false when it holds none (no text).
+bool ReadMemoNumber(const char* raw, uint32_t& block);
+void WriteMemoNumber(uint32_t block, char* raw);
 
 uint32_t ReadLE32(const char* p);
 void WriteLE32(char* p, uint32_t v);

@@ -4,7 +4,8 @@
 // (lookups use key maps held in memory, see Table::Locate).
 //
 // How the logical field types of a definition list are stored:
-//   String    C, the given width (widths above 255 see codec.cpp)
+//   String    C, the given width; wider than 254: M, a memo in the
+//             table's .dbt file (files with the older wide C are read too)
 //   Integer   I, 4-byte binary long        Smallint  I as well
 //   Float     O, 8-byte binary double      Boolean   L
 //   Date      D, "YYYYMMDD"                DateTime  @, 8-byte timestamp
@@ -77,6 +78,10 @@ public:
 
 enum class State { Inactive, Browse, Edit, Insert };
 
+// How Post leaves the record: live, or marked deleted (a record that only
+// counts once something else has been written; see SetDeleted).
+enum class PostAs { Live, Deleted };
+
 struct SharedFile;
 
 // A cursor over one table file, shaped like the dataset the table classes
@@ -101,6 +106,10 @@ public:
     bool Exists() const;
     // Exclusive use: no other Table of the process may open the file meanwhile.
     void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
+    // For tables that hand out numbers or record money: while this Table
+    // has the file open, every post and delete on it, through any Table of
+    // the process, is on disk before it returns. Takes effect at the next Open.
+    void SetDurable(bool durable) { durable_ = durable; }
 
     // Definitions used by CreateTable, and the named indexes of the table.
     // Index definitions live in this object (no index file is written).
@@ -148,9 +157,14 @@ public:
 
     void Append();   // insert state with a blank record
     void Edit();     // edit state; on an empty table this appends
-    void Post();     // writes the record; the file is never left torn
+    // Writes the record; the file is never left torn. An append that fails
+    // (a full disk) is taken back whole.
+    void Post(PostAs as = PostAs::Live);
     void Cancel();
     void Delete();   // marks the current record deleted, moves to the next
+    // Marks record recNo deleted or live again; the cursor stays where it is.
+    // Memo text written before is on disk before a record becomes live.
+    void SetDeleted(uint32_t recNo, bool deleted);
 
     // First record (in file order) whose fields equal the values: "A" with
     // one value or "A;B" with an array. Values are converted to the field's
@@ -165,7 +179,7 @@ public:
     bool SeekFirst(int field, const Variant& value);
     bool SeekNext();
 
-    // Forces the file's data to disk.
+    // Forces the file's data to disk, the memo file first.
     void Flush();
 
 private:
@@ -180,10 +194,13 @@ private:
     bool PrepareSearch(std::string_view fields, const Variant& values, std::vector<int>& idx,
                        std::vector<std::string>& keys) const;
     [[noreturn]] void Fail(const std::string& message) const;
+    void WriteMemos(SharedFile& sf);
 
     std::string database_;
     std::string tableName_;
     bool exclusive_ = false;
+    bool durable_ = false;
+    bool durableAttached_ = false;
     std::vector<FieldDef> fieldDefs_;
     std::vector<IndexDef> indexDefs_;
 
@@ -198,6 +215,8 @@ private:
     mutable int64_t recordIndex_ = -1;
     std::vector<char> edit_;
     bool modified_ = false;
+    // Memo texts set in the pending edit, by field; written at Post.
+    std::vector<std::pair<int, std::string>> memoEdits_;
     // Read-ahead for walking the file in order.
     mutable std::vector<char> block_;
     mutable int64_t blockFirst_ = 0;
@@ -217,6 +236,21 @@ void SetRepairLog(RepairLog log);
 // Test seam: called after a record's bytes are written and before the header
 // count that covers them.
 void SetAfterRecordWriteHook(std::function<void()> hook);
+
+// How the engine reaches the disk: every write, truncation and sync of a
+// table or memo file goes through here. The default is the system calls;
+// tests put a recorder in its place to cut the power at any write or to
+// run out of space. Each call returns what the system call would (-1 with
+// errno set on failure); a write may be short.
+class FileIo {
+public:
+    virtual ~FileIo() = default;
+    virtual long Write(int fd, const std::string& path, const char* data, size_t size, long long offset);
+    virtual int Truncate(int fd, const std::string& path, long long length);
+    virtual int Sync(int fd, const std::string& path);
+};
+// nullptr puts the system calls back. Not for use while tables are written.
+void SetFileIo(FileIo* io);
 
 // How many files the process has open through the engine (for tests).
 size_t OpenFileCount();

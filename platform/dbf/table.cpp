@@ -46,11 +46,20 @@ void TodayDate(char out[3]) {
     PutDate(out, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
-bool WriteAll(int fd, const char* data, size_t size, off_t offset) {
+FileIo gSystemIo;
+std::atomic<FileIo*> gIo{&gSystemIo};
+
+FileIo& Io() { return *gIo.load(std::memory_order_acquire); }
+
+bool WriteAll(int fd, const std::string& path, const char* data, size_t size, off_t offset) {
     while (size > 0) {
-        ssize_t n = pwrite(fd, data, size, offset);
+        long n = Io().Write(fd, path, data, size, offset);
         if (n < 0) {
             if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
             return false;
         }
         data += n;
@@ -102,6 +111,32 @@ std::string ResolveInFolder(const std::string& path) {
     return slash == std::string::npos ? found : path.substr(0, slash + 1) + found;
 }
 
+// The memo file beside a table: the same name with the extension .dbt
+// (.DBT beside an upper-case extension), as other dBase tools look for it.
+std::string MemoPathFor(const std::string& table) {
+    const size_t slash = table.rfind('/');
+    const size_t dot = table.rfind('.');
+    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string base = hasExt ? table.substr(0, dot) : table;
+    const bool upper = hasExt && dot + 1 < table.size() && table[dot + 1] >= 'A' && table[dot + 1] <= 'Z';
+    return base + (upper ? ".DBT" : ".dbt");
+}
+
+// Writes a whole new file beside `target` and renames it over it.
+void ReplaceFile(const std::string& target, const std::vector<char>& bytes) {
+    std::string temp = target + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) throw EDbfError(target + ": cannot create the table: " + ErrnoText(errno));
+    bool ok = WriteAll(fd, temp, bytes.data(), bytes.size(), 0) && fchmod(fd, 0664) == 0 && Io().Sync(fd, temp) == 0;
+    int saved = errno;
+    ::close(fd);
+    if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
+        if (ok) saved = errno;
+        unlink(temp.c_str());
+        throw EDbfError(target + ": cannot create the table: " + ErrnoText(saved));
+    }
+}
+
 }  // namespace
 
 // One table file open in the process, shared by every Table on it.
@@ -125,9 +160,48 @@ struct SharedFile {
     struct timespec knownTime {};
     int users = 0;
     bool exclusive = false;
+    int durableUsers = 0;   // Tables that want every post on disk at once
+    // The memo file, when the table has memo fields.
+    int memoFd = -1;
+    std::string memoPath;
+    uint32_t memoBlock = kMemoBlock;
+    uint32_t memoNext = 1;
+    bool memoDirty = false;
 
     ~SharedFile() {
         if (fd >= 0) ::close(fd);
+        if (memoFd >= 0) ::close(memoFd);
+    }
+
+    // The text stored from block `block` of the memo file.
+    std::string ReadMemo(uint32_t block) const {
+        if (memoFd < 0) throw EDbfError(path + ": the table has no memo file");
+        struct stat st;
+        if (fstat(memoFd, &st) != 0) throw EDbfError(memoPath + ": " + ErrnoText(errno));
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        const uint64_t at = static_cast<uint64_t>(block) * memoBlock;
+        auto bad = [&](const char* what) {
+            return EDbfError(memoPath + ": memo block " + std::to_string(block) + " " + what);
+        };
+        if (at + 8 > size) throw bad("lies past the end of the file");
+        char h[8];
+        if (!ReadAll(memoFd, h, 8, static_cast<off_t>(at))) throw bad("cannot be read");
+        std::string text;
+        if (static_cast<unsigned char>(h[0]) == 0xFF && static_cast<unsigned char>(h[1]) == 0xFF && h[2] == 0x08 &&
+            h[3] == 0) {
+            const uint32_t length = ReadLE32(h + 4);
+            if (length < 8 || at + length > size) throw bad("has a length that does not fit the file");
+            text.resize(length - 8);
+            if (!ReadAll(memoFd, text.data(), text.size(), static_cast<off_t>(at + 8))) throw bad("cannot be read");
+            return text;
+        }
+        // The older form: the text runs to an end mark.
+        const uint64_t room = std::min<uint64_t>(size - at, 1u << 20);
+        text.resize(room);
+        if (!ReadAll(memoFd, text.data(), text.size(), static_cast<off_t>(at))) throw bad("cannot be read");
+        size_t end = text.find(kEndOfFile);
+        if (end != std::string::npos) text.resize(end);
+        return text;
     }
 
     size_t RecordOffset(uint32_t index) const {
@@ -189,8 +263,45 @@ struct SharedFile {
         }
     }
 
-    void Fail(const std::string& what) const {
+    [[noreturn]] void Fail(const std::string& what) const {
         throw EDbfError(path + ": " + what + ": " + ErrnoText(errno ? errno : EIO));
+    }
+
+    // Under mu, before the first write: a file that says it has a
+    // production index would leave that index stale for other tools, as
+    // this engine keeps none. The flag goes, and the log says so.
+    void BeforeWrite() {
+        if (!layout.mdxFlag) return;
+        const char zero = 0;
+        if (!WriteAll(fd, path, &zero, 1, kMdxFlagOffset)) Fail("cannot write the header");
+        layout.mdxFlag = 0;
+        ReportRepair(path, "the table said it had a production index, which this program does not keep up to date; "
+                           "the flag was cleared");
+    }
+
+    // Under mu: an append that failed half-way (a full disk) is taken back,
+    // so the file ends after its last counted record as before.
+    [[noreturn]] void FailAppend(off_t at, const std::string& what) {
+        const int saved = errno ? errno : EIO;
+        const char end = kEndOfFile;
+        char head[4];
+        WriteLE32(head, count.load());
+        // In place first (no new space needed), then the tail goes.
+        WriteAll(fd, path, head, 4, 4);
+        if (Io().Truncate(fd, path, at + 1) == 0) WriteAll(fd, path, &end, 1, at);
+        NoteOwnWrite();
+        errno = saved;
+        Fail(what);
+    }
+
+    // Under mu, after a post or a delete.
+    void SyncIfDurable() {
+        if (durableUsers == 0 || !writable) return;
+        if (memoDirty) {
+            if (Io().Sync(memoFd, memoPath) != 0) Fail("cannot flush the memo file to disk");
+            memoDirty = false;
+        }
+        if (Io().Sync(fd, path) != 0) Fail("cannot flush the table to disk");
     }
 
     // Under mu, after every write.
@@ -268,6 +379,25 @@ bool RewrittenBehindUs(SharedFile& sf) {
     return sf.ChangedByOthers();
 }
 
+// What follows the last whole record may be dropped only when an append
+// cut short explains it: part of one record and the end mark, or end marks
+// and zero bytes that some tools leave. Anything more would drop records
+// that merely look damaged: the file is refused as it is.
+void RequireTornAppend(const std::string& path, int fd, const Layout& l, uint64_t from, uint64_t size) {
+    const uint64_t tail = size - from;
+    if (tail <= static_cast<uint64_t>(l.recordLength) + 1) return;
+    auto refuse = [&]() {
+        throw EDbfError(path + ": " + std::to_string(tail) + " bytes follow the last whole record, more than an " +
+                        "interrupted write leaves; the file is not repaired");
+    };
+    if (tail > (1u << 20)) refuse();
+    std::vector<char> bytes(tail);
+    if (!ReadAll(fd, bytes.data(), bytes.size(), static_cast<off_t>(from)))
+        throw EDbfError(path + ": cannot read records: " + ErrnoText(errno ? errno : EIO));
+    for (char c : bytes)
+        if (c != kEndOfFile && c != 0) refuse();
+}
+
 // Reads the header of a newly opened file, repairs a count that disagrees
 // with the records on disk, and reads the autoincrement counters.
 void LoadFile(SharedFile& sf, int fd, uint64_t size) {
@@ -278,6 +408,7 @@ void LoadFile(SharedFile& sf, int fd, uint64_t size) {
     uint64_t expected = l.headerLength + static_cast<uint64_t>(whole) * l.recordLength + 1;
     char last = 0;
     bool endMark = size == expected && ReadAll(fd, &last, 1, expected - 1) && last == kEndOfFile;
+    if (size > expected) RequireTornAppend(path, fd, l, expected - 1, size);
     if (whole != l.count || !endMark) {
         std::string text = RepairText(l.count, whole, size, expected);
         if (sf.writable) {
@@ -285,8 +416,8 @@ void LoadFile(SharedFile& sf, int fd, uint64_t size) {
             char count[4];
             WriteLE32(count, whole);
             char end = kEndOfFile;
-            if (!WriteAll(fd, count, 4, 4) || ftruncate(fd, expected - 1) != 0 ||
-                !WriteAll(fd, &end, 1, expected - 1) || fdatasync(fd) != 0)
+            if (!WriteAll(fd, path, count, 4, 4) || Io().Truncate(fd, path, expected - 1) != 0 ||
+                !WriteAll(fd, path, &end, 1, expected - 1) || Io().Sync(fd, path) != 0)
                 throw EDbfError(path + ": cannot repair the table: " + ErrnoText(errno));
         } else {
             text = "the header counted " + std::to_string(l.count) + " records, the file holds " +
@@ -296,6 +427,21 @@ void LoadFile(SharedFile& sf, int fd, uint64_t size) {
     }
     sf.count = whole;
     sf.NoteOwnWrite();
+    bool memo = false;
+    for (const FieldInfo& f : l.fields) memo = memo || f.dbfType == 'M';
+    if (memo) {
+        sf.memoPath = ResolveInFolder(MemoPathFor(path));
+        sf.memoFd = ::open(sf.memoPath.c_str(), (sf.writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        if (sf.memoFd < 0)
+            throw EDbfError(path + ": its memo file " + sf.memoPath + " cannot be opened: " + ErrnoText(errno));
+        char h[32];
+        if (!ReadAll(sf.memoFd, h, sizeof h, 0)) throw EDbfError(sf.memoPath + ": not a memo file (the header is cut)");
+        const uint32_t block = static_cast<unsigned char>(h[20]) | static_cast<unsigned char>(h[21]) << 8;
+        sf.memoBlock = block == 0 ? kMemoBlock : block;
+        sf.memoNext = ReadLE32(h);
+        if (sf.memoBlock < 32 || sf.memoNext == 0)
+            throw EDbfError(sf.memoPath + ": not a memo file (block length " + std::to_string(sf.memoBlock) + ")");
+    }
     sf.nextAutoInc.assign(l.fields.size(), 0);
     std::vector<char> desc(kDescriptorSize);
     for (size_t i = 0; i < l.fields.size(); ++i) {
@@ -317,6 +463,16 @@ void SetAfterRecordWriteHook(std::function<void()> hook) {
     std::lock_guard<std::mutex> lock(gHookMutex);
     gAfterRecordWrite = std::move(hook);
 }
+
+long FileIo::Write(int fd, const std::string&, const char* data, size_t size, long long offset) {
+    return pwrite(fd, data, size, static_cast<off_t>(offset));
+}
+
+int FileIo::Truncate(int fd, const std::string&, long long length) { return ftruncate(fd, static_cast<off_t>(length)); }
+
+int FileIo::Sync(int fd, const std::string&) { return fdatasync(fd); }
+
+void SetFileIo(FileIo* io) { gIo.store(io ? io : &gSystemIo, std::memory_order_release); }
 
 size_t OpenFileCount() {
     Registry& r = TheRegistry();
@@ -396,16 +552,23 @@ void Table::CreateTable() {
 
     // Written beside the target and renamed over it: a reader never sees a
     // half-made file, and Tables still holding the old file keep reading it.
-    std::string temp = target + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) throw EDbfError(target + ": cannot create the table: " + ErrnoText(errno));
-    bool ok = WriteAll(fd, bytes.data(), bytes.size(), 0) && fchmod(fd, 0664) == 0 && fsync(fd) == 0;
-    int saved = errno;
-    ::close(fd);
-    if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
-        if (ok) saved = errno;
-        unlink(temp.c_str());
-        throw EDbfError(target + ": cannot create the table: " + ErrnoText(saved));
+    // The memo file goes first, so a table never points at a missing one.
+    if (NeedsMemo(fieldDefs_)) {
+        const std::string memo = MemoPathFor(target);
+        std::string base = memo.substr(memo.rfind('/') == std::string::npos ? 0 : memo.rfind('/') + 1);
+        base.resize(base.size() - 4);
+        const std::string oldMemo = ResolveInFolder(memo);   // the same file under another spelling
+        ReplaceFile(memo, BuildEmptyMemo(base));
+        if (oldMemo != memo) unlink(oldMemo.c_str());
+    }
+    ReplaceFile(target, bytes);
+    // The new name is on disk too, not only the bytes behind it.
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
     }
     if (existing != target) unlink(existing.c_str());   // the same table under another spelling
 }
@@ -469,6 +632,11 @@ void Table::Open() {
 // Starts using a shared file: browsing, on the first record.
 void Table::Attach(std::shared_ptr<SharedFile> file) {
     file_ = std::move(file);
+    durableAttached_ = durable_;
+    if (durableAttached_) {
+        std::lock_guard<std::mutex> lock(file_->mu);
+        file_->durableUsers++;
+    }
     state_ = State::Browse;
     record_.assign(file_->layout.recordLength, 0);
     edit_.assign(file_->layout.recordLength, 0);
@@ -481,6 +649,11 @@ void Table::Attach(std::shared_ptr<SharedFile> file) {
 void Table::Close() {
     if (!file_) return;
     state_ = State::Inactive;
+    if (durableAttached_) {
+        std::lock_guard<std::mutex> lock(file_->mu);
+        file_->durableUsers--;
+        durableAttached_ = false;
+    }
     Registry& reg = TheRegistry();
     {
         std::lock_guard<std::mutex> lock(reg.mu);
@@ -685,10 +858,19 @@ bool Table::MoveTo(uint32_t recNo) {
 
 Variant Table::Get(int field) const {
     const FieldInfo& f = Field(field);
-    if (state_ == State::Edit || state_ == State::Insert) return DecodeField(f, edit_.data() + f.offset);
-    if (current_ < 0) return {};
-    Refresh();
-    return DecodeField(f, record_.data() + f.offset);
+    const bool editing = state_ == State::Edit || state_ == State::Insert;
+    if (!editing) {
+        if (current_ < 0) return {};
+        Refresh();
+    }
+    const char* raw = (editing ? edit_.data() : record_.data()) + f.offset;
+    if (f.dbfType != 'M') return DecodeField(f, raw);
+    if (editing)
+        for (const auto& [i, text] : memoEdits_)
+            if (i == field) return Variant(text);
+    uint32_t block;
+    if (!ReadMemoNumber(raw, block)) return Variant(std::string());
+    return Variant(file_->ReadMemo(block));
 }
 
 std::string_view Table::RawField(int field) const {
@@ -703,6 +885,19 @@ void Table::Set(int field, const Variant& value) {
     const FieldInfo& f = Field(field);
     if (state_ != State::Edit && state_ != State::Insert) Fail("not in edit or insert mode");
     if (f.dbfType == '+' && state_ == State::Edit) Fail("field " + f.name + " is numbered by the table");
+    if (f.dbfType == 'M') {
+        std::string text = value.IsNull() ? std::string() : value.AsString();
+        for (auto& [i, pending] : memoEdits_) {
+            if (i == field) {
+                pending = std::move(text);
+                modified_ = true;
+                return;
+            }
+        }
+        memoEdits_.emplace_back(field, std::move(text));
+        modified_ = true;
+        return;
+    }
     EncodeField(f, value, edit_.data() + f.offset, tableName_);
     modified_ = true;
 }
@@ -711,6 +906,7 @@ void Table::Append() {
     RequireBrowse("append to");
     if (!file_->writable) Fail("the table is read-only");
     BlankRecord(file_->layout, edit_.data());
+    memoEdits_.clear();
     // record_ holds the record to go back to on Cancel.
     state_ = State::Insert;
     modified_ = false;
@@ -726,22 +922,27 @@ void Table::Edit() {
     if (!file_->writable) Fail("the table is read-only");
     Refresh();
     edit_ = record_;
+    memoEdits_.clear();
     state_ = State::Edit;
     modified_ = false;
 }
 
 void Table::Cancel() {
+    memoEdits_.clear();
     if (state_ == State::Edit || state_ == State::Insert) state_ = State::Browse;
 }
 
-void Table::Post() {
+void Table::Post(PostAs as) {
     RequireActive("post to");
     if (state_ != State::Edit && state_ != State::Insert) Fail("not in edit or insert mode");
     SharedFile& sf = *file_;
     const Layout& l = sf.layout;
     std::lock_guard<std::mutex> lock(sf.mu);
+    sf.BeforeWrite();
     char today[3];
     TodayDate(today);
+    WriteMemos(sf);
+    edit_[0] = as == PostAs::Deleted ? kDeleted : kLive;
     if (state_ == State::Insert) {
         const uint32_t index = sf.count.load();
         if (index == 0xFFFFFFFFu) Fail("the table is full");
@@ -763,15 +964,15 @@ void Table::Post() {
             if (next[i] != sf.nextAutoInc[i]) {
                 char b[4];
                 WriteLE32(b, next[i]);
-                if (!WriteAll(sf.fd, b, 4, f.descriptor + kAutoIncOffset)) sf.Fail("cannot write the header");
+                if (!WriteAll(sf.fd, sf.path, b, 4, f.descriptor + kAutoIncOffset)) sf.Fail("cannot write the header");
+                sf.nextAutoInc[i] = next[i];
             }
         }
-        sf.nextAutoInc = next;
         // The record and the end mark, then the count that covers them.
-        edit_[0] = kLive;
         std::vector<char> out(edit_.begin(), edit_.end());
         out.push_back(kEndOfFile);
-        if (!WriteAll(sf.fd, out.data(), out.size(), sf.RecordOffset(index))) sf.Fail("cannot write a record");
+        const off_t at = static_cast<off_t>(sf.RecordOffset(index));
+        if (!WriteAll(sf.fd, sf.path, out.data(), out.size(), at)) sf.FailAppend(at, "cannot write a record");
         {
             std::function<void()> hook;
             {
@@ -783,16 +984,16 @@ void Table::Post() {
         char head[7];
         std::memcpy(head, today, 3);
         WriteLE32(head + 3, index + 1);
-        if (!WriteAll(sf.fd, head, 7, 1)) sf.Fail("cannot write the header");
+        if (!WriteAll(sf.fd, sf.path, head, 7, 1)) sf.FailAppend(at, "cannot write the header");
         std::memcpy(sf.lastDate, today, 3);
         sf.count = index + 1;
         sf.Reindex(index, edit_.data(), true);
         current_ = index;
     } else {
-        if (!WriteAll(sf.fd, edit_.data(), edit_.size(), sf.RecordOffset(static_cast<uint32_t>(current_))))
+        if (!WriteAll(sf.fd, sf.path, edit_.data(), edit_.size(), sf.RecordOffset(static_cast<uint32_t>(current_))))
             sf.Fail("cannot write a record");
         if (std::memcmp(sf.lastDate, today, 3) != 0) {
-            if (!WriteAll(sf.fd, today, 3, 1)) sf.Fail("cannot write the header");
+            if (!WriteAll(sf.fd, sf.path, today, 3, 1)) sf.Fail("cannot write the header");
             std::memcpy(sf.lastDate, today, 3);
         }
         sf.Reindex(static_cast<uint32_t>(current_), edit_.data(), false);
@@ -802,8 +1003,64 @@ void Table::Post() {
     record_ = edit_;
     recordIndex_ = current_;
     recordGeneration_ = sf.generation.load();
+    memoEdits_.clear();
     state_ = State::Browse;
     bof_ = eof_ = false;
+    // The record is in place; a failed sync is reported, the post stands.
+    sf.SyncIfDurable();
+}
+
+// Under the file's lock: each memo text of the pending edit goes to new
+// blocks at the end of the memo file, and the record takes their number.
+void Table::WriteMemos(SharedFile& sf) {
+    for (const auto& [field, text] : memoEdits_) {
+        const FieldInfo& f = sf.layout.fields[field];
+        char* raw = edit_.data() + f.offset;
+        if (text.empty()) {
+            std::memset(raw, ' ', f.width);
+            continue;
+        }
+        const std::vector<char> blocks = BuildMemoBlocks(text, sf.memoBlock);
+        const uint32_t first = sf.memoNext;
+        const uint64_t n = blocks.size() / sf.memoBlock;
+        if (first + n > 0xFFFFFFFFull) Fail("the memo file is full");
+        const off_t at = static_cast<off_t>(first) * sf.memoBlock;
+        if (!WriteAll(sf.memoFd, sf.memoPath, blocks.data(), blocks.size(), at)) {
+            const int saved = errno;
+            Io().Truncate(sf.memoFd, sf.memoPath, at);
+            errno = saved;
+            sf.Fail("cannot write to the memo file");
+        }
+        char b[4];
+        WriteLE32(b, static_cast<uint32_t>(first + n));
+        if (!WriteAll(sf.memoFd, sf.memoPath, b, 4, 0)) sf.Fail("cannot write to the memo file");
+        sf.memoNext = static_cast<uint32_t>(first + n);
+        sf.memoDirty = true;
+        WriteMemoNumber(first, raw);
+    }
+}
+
+void Table::SetDeleted(uint32_t recNo, bool deleted) {
+    RequireActive("delete from");   // a pending edit stays pending
+    if (!file_->writable) Fail("the table is read-only");
+    SharedFile& sf = *file_;
+    std::lock_guard<std::mutex> lock(sf.mu);
+    if (recNo == 0 || recNo > sf.count.load()) Fail("no record " + std::to_string(recNo));
+    sf.BeforeWrite();
+    // A record made live never points at memo text that is not on disk.
+    if (!deleted && sf.memoDirty) {
+        if (Io().Sync(sf.memoFd, sf.memoPath) != 0) sf.Fail("cannot flush the memo file to disk");
+        sf.memoDirty = false;
+    }
+    const uint32_t index = recNo - 1;
+    std::vector<char> rec(sf.layout.recordLength);
+    sf.Read(index, 1, rec.data());
+    rec[0] = deleted ? kDeleted : kLive;
+    if (!WriteAll(sf.fd, sf.path, rec.data(), 1, sf.RecordOffset(index))) sf.Fail("cannot mark a record");
+    sf.Reindex(index, rec.data(), false);
+    sf.NoteOwnWrite();
+    sf.generation++;
+    sf.SyncIfDurable();
 }
 
 void Table::Delete() {
@@ -813,14 +1070,16 @@ void Table::Delete() {
     SharedFile& sf = *file_;
     {
         std::lock_guard<std::mutex> lock(sf.mu);
+        sf.BeforeWrite();
         char flag = kDeleted;
         uint32_t index = static_cast<uint32_t>(current_);
-        if (!WriteAll(sf.fd, &flag, 1, sf.RecordOffset(index))) sf.Fail("cannot delete a record");
+        if (!WriteAll(sf.fd, sf.path, &flag, 1, sf.RecordOffset(index))) sf.Fail("cannot delete a record");
         Refresh();
         record_[0] = kDeleted;
         sf.Reindex(index, record_.data(), false);
         sf.NoteOwnWrite();
         sf.generation++;
+        sf.SyncIfDurable();
     }
     int64_t here = current_;
     if (MoveForward(here + 1)) {
@@ -836,7 +1095,15 @@ void Table::Delete() {
 
 void Table::Flush() {
     RequireActive("flush");
-    if (file_->writable && fdatasync(file_->fd) != 0) file_->Fail("cannot flush the table to disk");
+    if (!file_->writable) return;
+    {
+        std::lock_guard<std::mutex> lock(file_->mu);
+        if (file_->memoDirty) {
+            if (Io().Sync(file_->memoFd, file_->memoPath) != 0) file_->Fail("cannot flush the memo file to disk");
+            file_->memoDirty = false;
+        }
+    }
+    if (Io().Sync(file_->fd, file_->path) != 0) file_->Fail("cannot flush the table to disk");
 }
 
 // ---------------------------------------------------------------------------

@@ -169,7 +169,8 @@ int CloseCursor(sqlite3_vtab_cursor* c) {
 // can match, or (with `scan`) when the lookup cannot be trusted to find
 // every match and the whole table must be read instead.
 bool ValueFor(const FieldInfo& f, sqlite3_value* value, Variant& out, bool& scan) {
-    scan = false;
+    scan = f.dbfType == 'M';   // memo texts have no lookup
+    if (scan) return true;
     switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
     case SQLITE_BLOB: return false;
@@ -253,6 +254,13 @@ int Column(sqlite3_vtab_cursor* c, sqlite3_context* ctx, int i) {
     if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;   // an UPDATE that leaves this column alone
     try {
         const FieldInfo& f = cursor->table.Field(i);
+        if (f.dbfType == 'M') {
+            const std::string text = cursor->table.Get(i).AsString();
+            cursor->text.clear();
+            AppendUtf8(cursor->text, text);
+            sqlite3_result_text(ctx, cursor->text.data(), static_cast<int>(cursor->text.size()), SQLITE_TRANSIENT);
+            return SQLITE_OK;
+        }
         if (f.dbfType == 'C') {
             std::string_view raw = cursor->table.RawField(i);
             size_t n = raw.size();

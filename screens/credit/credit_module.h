@@ -1,17 +1,157 @@
 #pragma once
-// The credit module: bonus, gift-card and customer-account services through
-// the credit client library.
-// Only what the settings load calls is declared so far; the working module
-// arrives with the credit subsystem. Until then no client library is loaded,
-// so none of its services is active.
+// The credit module: customer accounts, bonus cards and gift cards on the
+// central credit server, reached through the outside credit client library.
+// Every call into the library is made under the module lock; the results
+// reach the callers as texts (empty = success).
+//
+// The library is loaded from the program folder when it is there, whatever
+// the feature switches say; a missing library, a missing required export or a
+// refused Initialize leaves the module off without a message.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
+
+#include "creditclient.h"
+#include "platform/datetime/datetime.h"
+#include "platform/dynlib/dynlib.h"
+#include "receipt/customer.h"
+
+// What the module needs of the rest of the cash desk; the controller
+// implements it.
+class TCreditHost {
+public:
+    virtual ~TCreditHost() = default;
+    // Date and time of the receipt being built.
+    virtual platform::TDateTime ReceiptTime() = 0;
+    // [General] System as a number; the shop's own department id.
+    virtual int32_t SystemNumber() = 0;
+    virtual int32_t OwnDepartmentId() = 0;
+    // The configuration's pay-mode map (0 when a value is not mapped).
+    virtual int32_t MapPayMode(int32_t value) = 0;
+    // The fiscal device's currency rate of a pay mode (0 for other modes).
+    virtual double CurrencyRateByPayMode(int32_t mode) = 0;
+    // The display texts of a customer: price policy name, main pay mode, all pay modes.
+    virtual std::string PolicyName(int32_t policy) = 0;
+    virtual std::string MainPayModeName(int32_t payMask) = 0;
+    virtual std::string PayModeNames(int32_t payMask) = 0;
+    // The local tables are open; the journal's folder and current shift name
+    // (empty when there is no shift file).
+    virtual bool IsDataOpened() = 0;
+    virtual std::string JournalFolder() = 0;
+    virtual std::string ShiftName() = 0;
+    // Runs fn holding the journal lock, so that no receipt is half stored
+    // while fn reads or marks the journal.
+    virtual void WithJournalLock(const std::function<void()>& fn) = 0;
+};
+
+// A gift-card payment held for the receipt being built.
+struct tagGiftCard {
+    int32_t id = 0;
+    std::string number;
+    double amount = 0;   // negative on a return
+};
+
+// What the gift-card screen reads and shows of a card.
+struct tagGiftCardInfo {
+    std::string id;
+    std::string number;
+    double rest = 0;
+    bool active = false;
+    bool sold = false;
+    platform::TDateTime saleDate = 0;
+    int32_t validity = 0;
+};
 
 class TCreditModule {
 public:
-    virtual ~TCreditModule() = default;
-    // Reads [Credit] of the settings file and binds the client library; a
-    // failure leaves the library unloaded without raising.
-    virtual void LoadConfig(const std::string& settingsPath) { (void)settingsPath; }
-    // The customer accounts are in use: the library is loaded and switched on.
-    virtual bool IsClientsActive() { return false; }
+    TCreditModule();
+    virtual ~TCreditModule();
+    TCreditModule(const TCreditModule&) = delete;
+    TCreditModule& operator=(const TCreditModule&) = delete;
+
+    void SetHost(TCreditHost* host) { host_ = host; }
+    // The folder the library is looked for in (the program folder).
+    std::string LibraryFolder;
+
+    // Reads [Credit], binds and initialises the library.
+    virtual void LoadConfig(const std::string& settingsPath);
+    virtual bool IsClientsActive() { return IsLoaded() && ClientsActive; }
+    bool IsGiftCardsActive() { return IsLoaded() && GiftCardsActive; }
+    bool IsBonusActive() { return IsLoaded() && BonusActive; }
+    bool IsLoaded() const { return library_.IsLoaded(); }
+
+    bool TestConnection();
+    // The customer lookup; on success Customer holds the answer. "0" when the
+    // clients feature is off.
+    std::string GetInfoClient(const std::string& idText, const std::string& cardText, const std::string& customerCode,
+                              const std::string& cardPart);
+    // The same lookup with the server's result code (-1 when the clients
+    // feature is off); on success the customer is also copied to `copy`
+    // before the module lock is left.
+    int LookupClient(const std::string& idText, const std::string& cardText, const std::string& customerCode,
+                     const std::string& cardPart, TCustomerData* copy);
+    // The result codes of a broken link to the server (TCP, checksum, no free
+    // slot, SQL), as opposed to the server's refusals.
+    static bool IsTransportError(int code) { return code == 102 || code == 101 || code == 104 || code == 100; }
+    TCreditHost* Host() const { return host_; }
+    std::string GetBonusInfo(const std::string& bonusCode, double& balance);
+    std::string GiftCardInfo(tagGiftCardInfo& info);
+    std::string GiftCardSale(const std::string& idText, const std::string& number, double amount);
+    // The caller holds the module lock (Lock/Unlock).
+    std::string GiftCardPay(const std::string& idText, const std::string& number, double amount);
+    // Charges every held gift-card payment; a card charged is taken off the
+    // list, so a retry after a failure never charges it twice.
+    std::string GiftCardPayAll();
+    bool IsGiftCardInCheck(int32_t id, const std::string& number) const;
+    static std::string ResultText(int code);
+    // The upload of the current shift's credit and bonus receipts; false when
+    // the pass failed. `stopRequested` ends it between two receipts.
+    bool ThreadSaveSale(const std::function<bool()>& stopRequested);
+
+    void Lock() { lock_.lock(); }
+    void Unlock() { lock_.unlock(); }
+
+    // Settings ([Credit]).
+    int32_t CreditControl = 0;
+    int32_t Port = 1234;
+    std::string Address = "127.0.0.1";
+    bool ClientsActive = false;
+    bool GiftCardsActive = false;
+    double MaxGiftCardSumm = 10.0;
+    int32_t GiftCardPayType = 6;
+    bool GiftCardRestAdd = false;
+    int32_t TimeoutOnConnect = 3000;
+    int32_t TimeoutOnPacket = 10000;
+    bool TestConnectionOn = false;
+    int32_t TestConnectionPeriod = 10000;
+    bool BonusActive = false;
+    int32_t BonusCardPayType = 7;
+
+    // The gift-card payments of the receipt being built, and the last customer
+    // the server returned.
+    std::vector<tagGiftCard> GiftCards;
+    TCustomerData Customer;
+
+private:
+    struct SaleHead;
+    struct SaleItem;
+    std::vector<uint8_t> BuildSaleRecord(const SaleHead& head, const std::vector<SaleItem>& items, bool& hasPays);
+    std::string GiftCardCommand(int32_t command, const std::string& idText, const std::string& number,
+                                double amount, tagGiftCardInfo* info);
+
+    TCreditHost* host_ = nullptr;
+    platform::DynLib library_;
+    CreditInitializeFn initialize_ = nullptr;
+    CreditPrepareSaleFn prepareSale_ = nullptr;
+    CreditSaveSaleFn saveSale_ = nullptr;
+    CreditGetInfoClientFn getInfoClient_ = nullptr;
+    CreditGetInfoBonusClientFn getInfoBonusClient_ = nullptr;
+    CreditGetInfoCodeFn getInfoCode_ = nullptr;
+    CreditGiftCardCmdFn giftCardCmd_ = nullptr;
+    CreditTestConnectionFn testConnection_ = nullptr;
+    std::recursive_mutex lock_;
+    std::set<int32_t> loggedEmpty_;   // receipts without goods lines already reported
 };

@@ -1,7 +1,8 @@
 #pragma once
-// The press service: recognises press goods by their supplier.
-// Only what the settings load calls is declared so far; the working
-// service arrives with its own subsystem, and until then this one does nothing.
+// The press-distribution service: when its code is not 0, press delivery
+// notes and press status files are exchanged and written.
+#include <cstdint>
+
 namespace platform {
 class IniFile;
 }
@@ -9,6 +10,10 @@ class IniFile;
 class TGazetoServ {
 public:
     virtual ~TGazetoServ() = default;
-    // Reads [Firms] GazetoServiceCode.
-    virtual void LoadConfig(platform::IniFile&) {}
+    // [Firms] GazetoServiceCode; 0 becomes 203 when one of the firm lines
+    // (the other values of [Firms]) holds the press firm's registration
+    // number followed by a blank.
+    virtual void LoadConfig(platform::IniFile& ini);
+    bool IsActive() const { return ServiceCode != 0; }
+    int32_t ServiceCode = 0;
 };

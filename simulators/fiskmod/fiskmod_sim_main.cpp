@@ -3,11 +3,18 @@
 // socket). Its memory can be kept in a state file between runs.
 //
 //   fiskmod-sim --socket PATH [--state FILE] [--jumper] [--serial TEXT]
+//               [--initialised] [--z-records N] [--fail-write-x N]
+//               [--fail-write-x-after-z] [--truncate-x BYTES]
+//
+// --initialised starts a memory without a record as the service leaves a
+// new module: with an empty day record. --z-records fills an empty Z memory
+// with N closed days. The --fail and --truncate switches inject faults.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,7 +28,9 @@ using fiskmod::sim::SimulatedModule;
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: fiskmod-sim --socket PATH [--state FILE] [--jumper] [--serial TEXT]\n");
+    std::fprintf(stderr, "usage: fiskmod-sim --socket PATH [--state FILE] [--jumper] [--serial TEXT]\n"
+                         "                   [--initialised] [--z-records N] [--fail-write-x N]\n"
+                         "                   [--fail-write-x-after-z] [--truncate-x BYTES]\n");
     return 2;
 }
 
@@ -72,6 +81,8 @@ void Serve(int fd, SimulatedModule& module, const std::string& statePath)
 int main(int argc, char** argv)
 {
     std::string socketPath, statePath;
+    bool initialised = false;
+    int zRecords = 0;
     SimulatedModule module;
     module.SetRealTime(true);
     for (int i = 1; i < argc; ++i) {
@@ -84,6 +95,16 @@ int main(int argc, char** argv)
             module.serial = argv[++i];
         else if (arg == "--jumper")
             module.jumper = true;
+        else if (arg == "--initialised")
+            initialised = true;
+        else if (arg == "--z-records" && i + 1 < argc)
+            zRecords = std::atoi(argv[++i]);
+        else if (arg == "--fail-write-x" && i + 1 < argc)
+            module.failCommand[0x07] = std::atoi(argv[++i]);
+        else if (arg == "--fail-write-x-after-z")
+            module.failWriteXAfterZ = true;
+        else if (arg == "--truncate-x" && i + 1 < argc)
+            module.truncateXReply = static_cast<std::size_t>(std::atoi(argv[++i]));
         else
             return Usage();
     }
@@ -91,6 +112,15 @@ int main(int argc, char** argv)
         return Usage();
     if (!statePath.empty())
         module.Load(statePath);
+    if (zRecords > 0 && module.z.empty()) {
+        for (int k = 1; k <= zRecords; ++k)
+            module.z.push_back(fiskmod::sim::StoredDayRecord(static_cast<unsigned>(k), 2 * k, 1 + (k - 1) % 28, 1 + (k - 1) / 28 % 12, 2026));
+        if (module.x.empty())
+            module.x = fiskmod::sim::StoredDayRecord(static_cast<unsigned>(zRecords), 2 * zRecords, 1 + (zRecords - 1) % 28,
+                                                     1 + (zRecords - 1) / 28 % 12, 2026);
+    }
+    if (initialised && module.x.empty())
+        module.x = fiskmod::sim::InitialisedRecord();
 
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

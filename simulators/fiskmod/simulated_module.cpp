@@ -153,9 +153,44 @@ int SimulatedModule::HostRead(std::uint8_t* buffer, int size)
     return n;
 }
 
+Bytes StoredDayRecord(unsigned zNumber, std::int32_t counter, int day, int month, int year)
+{
+    Bytes record(479, 0);
+    record[0] = 17;
+    record[2] = static_cast<std::uint8_t>(zNumber);
+    record[3] = static_cast<std::uint8_t>(zNumber >> 8);
+    for (int i = 0; i < 4; ++i)
+        record[4 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(counter) >> (8 * i));
+    record[8] = static_cast<std::uint8_t>(day);
+    record[9] = static_cast<std::uint8_t>(month);
+    record[10] = static_cast<std::uint8_t>(year);
+    record[11] = static_cast<std::uint8_t>(year >> 8);
+    Bytes stored{0xBE};
+    for (std::uint8_t b : record)
+        stored.push_back(static_cast<std::uint8_t>(b << 4 | b >> 4));
+    return stored;
+}
+
+Bytes InitialisedRecord()
+{
+    Bytes stored(480, 0);
+    stored[0] = 0xBE;
+    return stored;
+}
+
 Bytes SimulatedModule::Answer(std::uint8_t code, const Bytes& p)
 {
     Bytes out;
+    auto failing = failCommand.find(code);
+    if (failing != failCommand.end() && failing->second > 0) {
+        --failing->second;
+        return Failed(0);
+    }
+    if (code == 0x07 && failWriteXAfterZ && lastWasZ_) {
+        lastWasZ_ = false;
+        return Failed(0);
+    }
+    lastWasZ_ = false;
     switch (code) {
     case 0x00:   // serial number
         out.assign(serial.begin(), serial.end());
@@ -184,6 +219,8 @@ Bytes SimulatedModule::Answer(std::uint8_t code, const Bytes& p)
         out.push_back('Z');
         if (x.empty())
             out.insert(out.end(), 16, 0xFF);
+        else if (truncateXReply > 0 && x.size() > truncateXReply + 1)
+            out.insert(out.end(), x.begin(), x.begin() + static_cast<std::ptrdiff_t>(truncateXReply + 1));
         else
             out.insert(out.end(), x.begin(), x.end());
         return out;
@@ -226,6 +263,7 @@ Bytes SimulatedModule::Answer(std::uint8_t code, const Bytes& p)
         if (z.size() >= zCapacity)
             return Failed(2);
         z.push_back(p);
+        lastWasZ_ = true;
         return {'Z'};
     case 0x0A:
         out.assign(version.begin(), version.end());

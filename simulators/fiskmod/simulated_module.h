@@ -11,6 +11,7 @@
 // module's clock by one poll interval, so deadlines pass without waiting.
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,14 @@ public:
     int replyDelayMs = 0;                // an answer becomes readable this late
     std::uint8_t header[2] = {0x31, 0x60};   // the driver's two bytes of a report
     int reportSize = 64;
+    // Commands (by command byte) answered with a failure, as many times as
+    // counted: 0x07 fails the writes of the current record.
+    std::map<std::uint8_t, int> failCommand;
+    // Fails the write of the current record that follows a stored Z record.
+    bool failWriteXAfterZ = false;
+    // Cuts the record of the answer to the current-record read to this many
+    // bytes (0: whole).
+    std::size_t truncateXReply = 0;
     // Raw packets sent in place of the model's answer to the next commands,
     // one list per command (acknowledged first).
     std::deque<std::vector<Bytes>> scriptedReplies;
@@ -105,9 +114,18 @@ private:
 
     VirtualClock clock_;
     bool realTime_ = false;
+    bool lastWasZ_ = false;
     std::uint8_t sequence_ = 0;
     std::deque<Outgoing> outgoing_;
 };
+
+// A day record as the module stores it (the 0xBE mark, then the record with
+// each byte's nibbles exchanged, as the cash desk's hex text arrives): a
+// closed day with Z number zNumber, document counter and date. For memories
+// that already hold Z records (fiskmod-sim --z-records).
+Bytes StoredDayRecord(unsigned zNumber, std::int32_t counter, int day, int month, int year);
+// The record of a freshly initialised module: every field zero.
+Bytes InitialisedRecord();
 
 // The module behind the library's transport interface.
 class SimulatedTransport final : public Transport {

@@ -4,11 +4,15 @@
 #include <regex>
 #include <string>
 
+#include "platform/base/exception.h"
+#include "platform/text/text.h"
 #include "receipt/check_item.h"
 #include "receipt/receipt_links.h"
 #include "tests/receipt/receipt_fixtures.h"
 
 namespace {
+
+std::string Cp(std::string_view utf8) { return platform::Utf8ToCp1257(utf8); }
 
 TEST(CheckItemTest, NewLineDefaults) {
     TCheckItem line;
@@ -217,11 +221,11 @@ TEST_F(LineTextTest, SaleDenialDiscountAndCodeLines) {
     TReceiptSettings settings;
     settings.codeOnGrid = true;
     links.Settings(settings);
-    EXPECT_EQ(line.ToString(), "Bread\n2 pc x2.50\nSale 100 is disabled by price policy\nDiscount 10.00% (0.50)"
-                               "\nCode: 100");
+    EXPECT_EQ(line.ToString(), Cp("Bread\n2 pc x2.50\nPreces 100 pārdošanu aizliedz cenu politika\n"
+                                  "Atlaide 10.00% (0.50)\nKods: 100"));
     line.discount.SetText("0.2", 1);
     line.SetSaleAllowed(true);
-    EXPECT_EQ(line.ToString(), "Bread\n2 pc x2.50\nDiscount 0.200/pc (0.40)\nCode: 100");
+    EXPECT_EQ(line.ToString(), "Bread\n2 pc x2.50\nAtlaide 0.200/pc (0.40)\nKods: 100");
 }
 
 TEST_F(LineTextTest, GridStatusColumn) {
@@ -259,13 +263,13 @@ TEST_F(LineTextTest, PrintTextWithCodeAndBarcode) {
     settings.printBarcode = true;
     links.Settings(settings);
     // No barcode of its own and no lookup asked for: no barcode line.
-    EXPECT_EQ(line.GetPrintText(), "Bread\nCode: 100");
+    EXPECT_EQ(line.GetPrintText(), "Bread\nKods: 100");
     settings.findBarcodeOnExport = true;
     links.Settings(settings);
     links.tables->barcodes["100"] = "4751";
-    EXPECT_EQ(line.GetPrintText(), "Bread\nCode: 100\nBarcode: 4751");
+    EXPECT_EQ(line.GetPrintText(), Cp("Bread\nKods: 100\nSvītrkods: 4751"));
     line.code.barcode = "4759";
-    EXPECT_EQ(line.GetPrintText(), "Bread\nCode: 100\nBarcode: 4759");
+    EXPECT_EQ(line.GetPrintText(), Cp("Bread\nKods: 100\nSvītrkods: 4759"));
 }
 
 TEST(SubItemsTest, ComponentQuantityOfTheLine) {
@@ -288,6 +292,20 @@ TEST(SubItemsTest, ComponentQuantityOfTheLine) {
     EXPECT_EQ(line.subItems->GetComponentQuantity(6, three).value, 750);
     EXPECT_EQ(line.subItems->GetComponentQuantity(9).value, 0);
     EXPECT_EQ(line.subItems->Owner(), &line);
+
+    // A zero norm is named as such, not as a number text that failed.
+    line.code.code = "B7";
+    add(8, "1", "0");
+    try {
+        line.subItems->GetComponentQuantity(8);
+        ADD_FAILURE() << "no exception";
+    } catch (const platform::Exception& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("zero norm"), std::string::npos) << text;
+        EXPECT_NE(text.find("B7"), std::string::npos) << text;
+        EXPECT_EQ(text.find("INF"), std::string::npos) << text;
+    }
+    EXPECT_EQ(line.subItems->GetComponentQuantity(6).value, 500);  // other components still answer
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/catalogue/messages.h"
+#include "platform/base/exception.h"
 #include "platform/text/text.h"
 #include "receipt/check.h"
 #include "receipt/customer.h"
@@ -44,6 +46,19 @@ TEST(PinTest, ValidityAndNeedByPadDigestAndTypedPin) {
         customer.pin = r.typed;
         EXPECT_EQ(customer.IsPinValid(), r.valid) << r.name;
         EXPECT_EQ(customer.IsPinNotNeeded(), r.notNeeded) << r.name;
+        // Only a PIN that nothing can type refuses the customer outright.
+        const bool unenterable = r.digest[0] != 0 && !r.pad;
+        EXPECT_EQ(customer.IsPinUnenterable(), unenterable) << r.name;
+        if (unenterable) {
+            try {
+                customer.CheckPinCanBeEntered();
+                ADD_FAILURE() << r.name;
+            } catch (const platform::Exception& e) {
+                EXPECT_EQ(e.what(), MessageText("AskPin"));
+            }
+        } else {
+            EXPECT_NO_THROW(customer.CheckPinCanBeEntered()) << r.name;
+        }
     }
 }
 
@@ -157,15 +172,17 @@ protected:
     ScopedReceiptLinks links;
     ScopedRecordingFiscal fiscal;
     TCustomerData c;
-    const std::string lines = "Customer code: C1\nName: Ann\nAddress: Riga\nReg. code: LV1\nDocument Nr.: D9\n";
+    const std::string lines =
+        Cp("Klienta kods: C1\nNosaukums: Ann\nAdrese: Riga\nReģ. kods: LV1\nDokumenta Nr.: D9\n");
 };
 
 TEST_F(CustomerTextTest, StandardBlockLeavesEmptyValuesOut) {
-    EXPECT_EQ(c.GetText(), lines + "VIP\nNote\nCard number: 17\nCard data: U\n");
+    EXPECT_EQ(c.GetText(), lines + "VIP\nNote\nKartes numurs: 17\nKartes dati: U\n");
     c.address.clear();
     c.memo.clear();
     c.card.print = 2;
-    EXPECT_EQ(c.GetText(), "Customer code: C1\nName: Ann\nReg. code: LV1\nDocument Nr.: D9\nNote\nCard number: 17\n");
+    EXPECT_EQ(c.GetText(), Cp("Klienta kods: C1\nNosaukums: Ann\nReģ. kods: LV1\nDokumenta Nr.: D9\nNote\n"
+                              "Kartes numurs: 17\n"));
     c.card.key.clear();
     EXPECT_EQ(c.card.GetText(), "");
     EXPECT_EQ(fiscal->Count("GetLineWidth"), 0);
@@ -175,7 +192,7 @@ TEST_F(CustomerTextTest, FuelStationShowsTheSubclientCode) {
     TReceiptSettings settings;
     settings.fuelSubsystem = true;
     links.Settings(settings);
-    EXPECT_EQ(c.GetText().substr(0, 19), "Customer code: S1\nN");
+    EXPECT_EQ(c.GetText().substr(0, 18), "Klienta kods: S1\nN");
 }
 
 TEST_F(CustomerTextTest, BonusLinesEndAtTheLineWidth) {
@@ -195,6 +212,26 @@ TEST_F(CustomerTextTest, BonusLinesEndAtTheLineWidth) {
                                  std::string(32 - receipt.size() - 7, ' ') + "-1.80 \n" + "Bonusu atlikums" +
                                  std::string(32 - 15 - 7, ' ') + "10.70 \n";
     EXPECT_EQ(bonus, expected);
+}
+
+TEST_F(CustomerTextTest, BonusLabelAndAmountNeverTouch) {
+    c.memo.clear();
+    c.note.clear();
+    c.card.key.clear();
+    c.bonusStart.SetText("12.5");
+    c.bonusAdded.SetText("1.2");
+    // Every width, including the ones where label and amount fill a line
+    // exactly and the ones too narrow for either.
+    for (int width = 1; width <= 48; ++width) {
+        fiscal->lineWidth = width;
+        const std::string bonus = c.GetText().substr(lines.size());
+        for (const char* amount : {"12.50 \n", "1.20 \n", "13.70 \n"}) {
+            const size_t at = bonus.find(amount);
+            ASSERT_NE(at, std::string::npos) << width;
+            ASSERT_GT(at, 0u);
+            EXPECT_EQ(bonus[at - 1], ' ') << "width " << width << ": " << bonus;
+        }
+    }
 }
 
 TEST_F(CustomerTextTest, BonusLinesWithoutAnOpeningBalance) {
@@ -219,7 +256,7 @@ TEST_F(CustomerTextTest, OskelProfilePrintsTheChosenLines) {
     settings.printInfoPpr = false;
     links.Settings(settings);
     c.bonusStart.SetText("5");
-    EXPECT_EQ(c.GetText(), "Customer code: C1\nName: Ann\nReg. code: LV1\nCard number: 17\n");
+    EXPECT_EQ(c.GetText(), Cp("Klienta kods: C1\nNosaukums: Ann\nReģ. kods: LV1\nKartes numurs: 17\n"));
     c.card.number = "0";
     EXPECT_EQ(c.card.GetText(), "");
     c.card.number = "x1";

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "core/catalogue/messages.h"
+#include "platform/base/exception.h"
 #include "receipt/check.h"
 #include "tests/receipt/receipt_fixtures.h"
 #include "tests/support/recording_fiscal.h"
@@ -191,6 +193,63 @@ TEST_F(TotalsTest, AReturnTurnsTheSignOfTheSignedTotals) {
 TEST_F(TotalsTest, ALineTooLargeRefusesTheTotal) {
     Line("1000000", "30000");
     EXPECT_THROW(check.GetItemsTotal(), platform::Exception);
+}
+
+TEST_F(TotalsTest, LinesThatFitAloneButNotTogetherRefuseTheTotal) {
+    // 22 lines of 1000 x 1000.00: each fits, the receipt does not.
+    for (int i = 0; i < 22; ++i) Line("1000", "1000.00");
+    const std::string tooLarge = MessageText("TooLargeSumm");
+    const std::function<TSumm()> totals[] = {
+        [&] { return check.GetItemsTotal(); },
+        [&] { return check.GetItemsTotalAllLines(); },
+        [&] { return check.GetItemsTotalByTax(1); },
+        [&] { return check.GetItemsTotalByDepart(1); },
+    };
+    for (const auto& total : totals) {
+        try {
+            const TSumm t = total();
+            ADD_FAILURE() << "a total of " << t.ToString();
+        } catch (const platform::Exception& e) {
+            EXPECT_EQ(e.what(), tooLarge);
+        }
+    }
+}
+
+TEST_F(TotalsTest, PlugInAndCurrencyAmountsPastTheLimitAreRefused) {
+    const std::string tooLarge = MessageText("TooLargeSumm");
+    // A prepayment record from a plug-in with an amount no receipt can hold.
+    unsigned char record[TCheckPrePayItem::RecordSize] = {};
+    const int32_t mode = 1;
+    const float amount = 3.0e7f;
+    std::memcpy(record + 16, &mode, 4);
+    std::memcpy(record + 20, &amount, 4);
+    try {
+        TCheckPrePayItem line(record);
+        ADD_FAILURE() << "an amount of " << line.amount.ToString();
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(e.what(), tooLarge);
+    }
+    // A currency amount that fits, at a rate that takes it past the limit.
+    fiscal->currencies[2] = {"XAU", 1000.0, {}};
+    Pay(21, "30000.00");
+    try {
+        const TSumm paid = check.GetPaidTotal();
+        ADD_FAILURE() << "paid " << paid.ToString();
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(e.what(), tooLarge);
+    }
+}
+
+TEST_F(TotalsTest, AFilterOfZeroMeansEveryLine) {
+    Line("1", "2.00", 1, 1);
+    Line("1", "3.00", 2, 2);
+    Line("1", "5.00", 0, 0);
+    ReceiptDiscount("10");
+    // The lines counted and the receipt discount taken off them agree.
+    EXPECT_EQ(check.GetItemsTotalByTax(0).value, 1000 - 100);
+    EXPECT_EQ(check.GetItemsTotalByDepart(0).value, 1000 - 100);
+    EXPECT_EQ(check.GetDiscountTotalByDepart(0).value, 100);
+    EXPECT_EQ(check.GetItemsTotalByTax(2).value, 300 - 30);
 }
 
 TEST_F(TotalsTest, PaymentLines) {

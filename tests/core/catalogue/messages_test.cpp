@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/exception.h"
+#include "platform/format/format.h"
 #include "platform/text/text.h"
 
 namespace fs = std::filesystem;
@@ -88,6 +90,93 @@ TEST(MessageTable, EveryKeyShowsSomethingOtherThanItself) {
     }
 }
 
+// Every id has a built-in text (but the four the catalogue leaves to their
+// English default), so no key caption or message reads as a raw id.
+TEST(MessageTable, EveryIdHasABuiltInText) {
+    const std::set<std::string> byDefault = {"CardDataKey", "CardOpenedFieldCaption", "KeyResultOK",
+                                             "KeyAddCodeQuantity"};
+    for (const auto& e : MessageTable) {
+        if (byDefault.count(e.key)) {
+            EXPECT_EQ(LoadResourceText(e.id), "") << e.key;
+            continue;
+        }
+        EXPECT_NE(LoadResourceText(e.id), "") << e.key;
+        const std::string shown = MessageText(e.key);
+        EXPECT_EQ(shown.find("IDS_"), std::string::npos) << e.key << ": " << shown;
+        EXPECT_NE(shown, e.key) << e.key;
+    }
+}
+
+// The arguments a caller passes are those of the English default; the text
+// shown must format with them (a lone '%' or a number where a text goes
+// raises at the cashier's desk).
+TEST(MessageTable, BuiltInTextsTakeTheArgumentsOfTheirDefault) {
+    // The kinds of argument a format asks for, by position.
+    auto kinds = [](std::string_view format) {
+        std::map<size_t, char> kind;
+        size_t next = 0;
+        for (size_t i = 0; i < format.size(); ++i) {
+            if (format[i] != '%') continue;
+            size_t j = i + 1;
+            if (j < format.size() && format[j] == '%') {
+                i = j;
+                continue;
+            }
+            size_t digits = j;
+            while (digits < format.size() && std::isdigit(static_cast<unsigned char>(format[digits]))) ++digits;
+            if (digits < format.size() && format[digits] == ':' && digits > j) {
+                next = std::stoul(std::string(format.substr(j, digits - j)));
+                j = digits + 1;
+            }
+            if (j < format.size() && format[j] == '-') ++j;
+            for (int part = 0; part < 2; ++part) {
+                if (part == 1) {
+                    if (j >= format.size() || format[j] != '.') break;
+                    ++j;
+                }
+                if (j < format.size() && format[j] == '*') {
+                    kind[next++] = 'd';
+                    ++j;
+                } else {
+                    while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) ++j;
+                }
+            }
+            if (j < format.size()) kind[next++] = static_cast<char>(std::tolower(static_cast<unsigned char>(format[j])));
+            i = j;
+        }
+        return kind;
+    };
+    for (const auto& e : MessageTable) {
+        const std::map<size_t, char> wanted = kinds(e.text);
+        std::vector<platform::FormatArg> args;
+        for (size_t n = 0; n < 6; ++n) {
+            auto k = wanted.find(n);
+            const char c = k == wanted.end() ? 's' : k->second;
+            if (c == 'd' || c == 'u' || c == 'x')
+                args.emplace_back(7);
+            else if (c == 'f' || c == 'e' || c == 'g' || c == 'n')
+                args.emplace_back(1.5);
+            else if (c == 'c')
+                args.emplace_back('A');
+            else
+                args.emplace_back("text");
+        }
+        ASSERT_LE(wanted.size(), args.size()) << e.key;
+        auto formats = [&](const std::string& text) {
+            try {
+                platform::Format(text, {args[0], args[1], args[2], args[3], args[4], args[5]});
+                return true;
+            } catch (const platform::EConvertError&) {
+                return false;
+            }
+        };
+        // A default that is no format at all ("Discount %" on a key) is a
+        // caption, never formatted.
+        if (!formats(e.text)) continue;
+        EXPECT_TRUE(formats(LoadResourceText(e.id))) << e.key << ": " << LoadResourceText(e.id);
+    }
+}
+
 TEST(MessageTable, TextsAreCodePage1257) {
     // UTF-8 pasted into a 1257 text shows up as bytes 1257 does not assign.
     auto clean = [](std::string_view text) {
@@ -111,8 +200,8 @@ TEST(MessageText, BuiltInTextsThenEnglishDefaultsThenTheKey) {
         {"FiscalModuleError", "Fiscal module reported error #%0:s:\n%1:s."},
         {"DayNightConfig", "Nakts/Diena"},            // shares id 380 with "DayNigthConfig"
         {"KeyAddCodeQuantity", "Daudz."},             // no built-in text: the default
-        {"AskExitFromZir", "Exit the program ?"},     // default written here
-        {"KeyTools", "IDS_KeyTools"},
+        {"AskExitFromZir", Cp("Iziet no programmas?")},
+        {"KeyTools", Cp("Rīki")},                    // its default is "IDS_KeyTools"
         {"CardDataKey", ""},
         {"NoSuchKey", "NoSuchKey"},                   // not in the table: unchanged
         {"toolargesumm", "toolargesumm"},             // keys are case-sensitive
@@ -126,7 +215,7 @@ TEST(LoadResourceText, CharacterSetsAndMissingIds) {
     EXPECT_EQ(LoadResourceText(298), ";-+,.*\"'()QWERTYUIOPASDFGHJKL ZXCVBNM");
     EXPECT_EQ(LoadResourceText(301), Cp(";-+,.*\"'()qwērtyūīopāšdfģhjķļ žxčvbņm"));
     for (int id : {298, 299, 300, 301}) EXPECT_EQ(LoadResourceText(id).size(), 37u) << id;
-    EXPECT_EQ(LoadResourceText(IdOf("AskExitFromZir")), "");  // no built-in text
+    EXPECT_EQ(LoadResourceText(IdOf("KeyAddCodeQuantity")), "");  // no built-in text
     EXPECT_EQ(LoadResourceText(0), "");
     EXPECT_EQ(LoadResourceText(-1), "");
     EXPECT_EQ(LoadResourceText(99999), "");
@@ -166,15 +255,15 @@ protected:
 };
 
 TEST_F(LanguageModuleTest, ModuleTextFirstThenBuiltInThenDefault) {
-    const int exitId = IdOf("AskExitFromZir");
-    Write("tillant.ENG", "154=Sum too large.\n" + std::to_string(exitId) + "=Leave?\n125=\n");
+    const int quantityId = IdOf("KeyAddCodeQuantity");
+    Write("tillant.ENG", "154=Sum too large.\n" + std::to_string(quantityId) + "=Qty\n125=\n");
     SelectLanguageModule("ENG");
     ASSERT_NE(BoundLanguageModule(), nullptr);
     EXPECT_EQ(MessageText("TooLargeSumm"), "Sum too large.");
-    EXPECT_EQ(MessageText("AskExitFromZir"), "Leave?");
+    EXPECT_EQ(MessageText("KeyAddCodeQuantity"), "Qty");
     EXPECT_EQ(MessageText("InvalidDate"), Cp("Nepareizs datuma formāts."));    // empty in the module
     EXPECT_EQ(MessageText("ConnectDatabase"), Cp("Savienošana ar datu bāzi..."));  // absent
-    EXPECT_EQ(MessageText("KeyTools"), "IDS_KeyTools");
+    EXPECT_EQ(MessageText("KeyTools"), Cp("Rīki"));
     EXPECT_EQ(MessageText("NoSuchKey"), "NoSuchKey");
 
     // A module without id 154: the program's own text still answers.
@@ -182,7 +271,7 @@ TEST_F(LanguageModuleTest, ModuleTextFirstThenBuiltInThenDefault) {
     SelectLanguageModule("LAT");
     EXPECT_EQ(MessageText("TooLargeSumm"), Cp("Maksimālā summa ir pārsniegta."));
     EXPECT_EQ(MessageText("InitializeFiscal"), "Start");
-    EXPECT_EQ(MessageText("AskExitFromZir"), "Exit the program ?");  // neither has it
+    EXPECT_EQ(MessageText("KeyAddCodeQuantity"), "Daudz.");  // neither has it: the default
 }
 
 TEST_F(LanguageModuleTest, AMissingOrUnusableModuleChangesNothing) {

@@ -4,8 +4,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "core/catalogue/messages.h"
+#include "platform/datetime/datetime.h"
+#include "platform/format/format.h"
+#include "platform/text/text.h"
+#include "receipt/receipt_links.h"
 #include "tests/core/config/config_rig.h"
 
 namespace {
@@ -82,6 +89,8 @@ TEST(ConfigurationTest, EmptySettingsGiveEveryDefault) {
     EXPECT_EQ(c.ExportArchiveKind, 0);
     EXPECT_EQ(c.AlcoholFrom, 0);
     EXPECT_EQ(c.AlcoholTo, 0);
+    EXPECT_EQ(c.BonusCheckFooter, "Bonusu");
+    EXPECT_EQ(ReceiptSettings().bonusCheckFooter, "Bonusu");
     ASSERT_TRUE(c.Profile);
     EXPECT_EQ(c.Profile->TypeId(), ProfileStandard);
     ASSERT_TRUE(c.EventLog);
@@ -101,12 +110,14 @@ TEST(ConfigurationTest, SettingsAreReadIntoTheirMembers) {
         "[Identity]\nIdentity=LV123\n"
         "[Exchange]\nExportExt=  *.ZIP \n"
         "[RestControl]\nAddress=10.0.0.5\nServiceType=9\n"
-        "[Log]\nEventMask=15\n");
+        "[Log]\nEventMask=15\n[Credit]\nBonusCheckFooter=Punkti\n");
     TConfiguration& c = rig.config();
     EXPECT_EQ(c.System, "12");
     EXPECT_EQ(c.SystemName, "Kase");
     EXPECT_EQ(c.ShopId, "S1");
     EXPECT_EQ(c.AlcoholType, 3);
+    EXPECT_EQ(c.BonusCheckFooter, "Punkti");
+    EXPECT_EQ(ReceiptSettings().bonusCheckFooter, "Punkti");
     EXPECT_TRUE(c.AskSman);
     EXPECT_FALSE(c.PrintSmanCheck);   // missing: the opposite of AskSman
     // The settings reader trims the names it is asked for, so the key names
@@ -247,13 +258,34 @@ TEST(ConfigurationTest, FailureBeforeTheBlockLeavesTheSequence) {
     EXPECT_FALSE(rig.config().Loaded);
     EXPECT_TRUE(rig.Infos().empty());
 
-    // A time that does not read ends it earlier still.
-    rig.FiscalError.clear();
-    rig.calls.clear();
-    rig.WriteIni("[AlcoholRestrict]\nFrom=late\n");
-    EXPECT_THROW(rig.config().LoadConfiguration(), platform::EConvertError);
-    EXPECT_EQ(rig.calls, Calls{Splash + MessageText("LoadConfiguration")});
-    EXPECT_FALSE(rig.config().Loaded);
+}
+
+TEST(ConfigurationTest, AlcoholTimesReadAsHoursAndMinutes) {
+    struct Row { const char* text; int hour; int minute; int second; bool logged; };
+    const Row rows[] = {
+        {"22:00", 22, 0, 0, false},  {"8:00:00", 8, 0, 0, false}, {"07:30:15", 7, 30, 15, false},
+        {" 6:05 ", 6, 5, 0, false},  {"late", 0, 0, 0, true},     {"25:00", 0, 0, 0, true},
+        {"8", 0, 0, 0, true},        {"8:5", 0, 0, 0, true},       {"1:00:00:00", 0, 0, 0, true},
+        {"-1:00", 0, 0, 0, true},    {"12:60", 0, 0, 0, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        ConfigRig rig;
+        rig.Run(std::string("[AlcoholRestrict]\nFrom=") + r.text + "\nTo=23:00\n[Documents]\nCopies=2\n");
+        TConfiguration& c = rig.config();
+        // A bad time never stops the rest of the configuration.
+        EXPECT_TRUE(c.Loaded);
+        EXPECT_EQ(c.Copies, "2");
+        EXPECT_EQ(c.AlcoholFrom, r.logged ? 0 : platform::EncodeTime(r.hour, r.minute, r.second, 0));
+        EXPECT_EQ(c.AlcoholTo, platform::EncodeTime(23, 0, 0, 0));
+        std::ifstream in(rig.dir + "/Error.log");
+        std::stringstream log;
+        log << in.rdbuf();
+        EXPECT_EQ(log.str().find("AlcoholRestrict;error;") != std::string::npos, r.logged) << log.str();
+        if (r.logged) {
+            EXPECT_NE(log.str().find("value;From=" + platform::Trim(r.text) + ";"), std::string::npos) << log.str();
+        }
+    }
 }
 
 TEST(ConfigurationTest, SecondRunHoldsOnlyTheNewLists) {
@@ -269,13 +301,23 @@ TEST(ConfigurationTest, SecondRunHoldsOnlyTheNewLists) {
     EXPECT_EQ(c.CardPayMap.Items().size(), 1u);
     EXPECT_EQ(c.CardPayMap.MapValue(2), 3);
 
-    // A run that does not reach a list leaves it empty, as a first run would.
+    // A run that does not reach a list keeps its last good contents; the
+    // lists it does reach are rebuilt whole (here: no [CardPayMap] any more).
     rig.Refuse = {"Department 1"};
-    rig.Run("[TaxEnabled]\n1=21\n[Departs]\n1=Food\n[CodeTypes]\nA=4\n");
-    EXPECT_EQ(c.CodeTypeValue("A"), 1);
-    EXPECT_TRUE(c.CodeTypes.Entries().empty());
+    rig.Run("[TaxEnabled]\n1=21\n[Departs]\n1=Food\n[CodeTypes]\nA=7\n");
+    EXPECT_EQ(c.CodeTypeValue("A"), 4);
+    EXPECT_EQ(c.CodeTypes.Entries().size(), 1u);
     EXPECT_TRUE(c.CardPayMap.Items().empty());
     EXPECT_EQ(c.TaxEnabled.Records().size(), 1u);
+
+    // A block that stops before every list keeps them all.
+    rig.Refuse.clear();
+    rig.Run("[TaxEnabled]\n1=21\n2=12\n[CardPayMap]\n2=3\n[CodeTypes]\nA=4\n");
+    rig.roles->FailWith = "Illegal DLL version: Roleward.";
+    rig.Run("");
+    EXPECT_EQ(c.TaxEnabled.Records().size(), 2u);
+    EXPECT_EQ(c.CardPayMap.MapValue(2), 3);
+    EXPECT_EQ(c.CodeTypeValue("A"), 4);
 }
 
 TEST(ConfigurationTest, FuelDeviceBringsTheFuelModelAndTheFuelProfile) {
@@ -320,16 +362,23 @@ TEST(ConfigurationTest, ControllerWithoutServicesStillReadsItsSettings) {
     EXPECT_EQ(state.Configuration->System, "7");
     EXPECT_TRUE(dialogs->Count("info") == 0);
 
-    // The built program has no fiscal device yet: the factory says so. A
-    // missing settings file reads as defaults up to there.
+    // The built-in fiscal device is made from the defaults; with no module
+    // plugged in its start-up fails with the module's error. A missing
+    // settings file reads as defaults up to there.
     std::remove((dir + "/Tapdesk.ini").c_str());
+    unsetenv("TILLANT_FISKMOD_SIM");
+    unsetenv("TILLANT_FISKMOD_USB_VID");
+    unsetenv("TILLANT_FISKMOD_USB_PID");
     TState plain;
     plain.Configuration = std::make_unique<TConfiguration>(plain, dir);
     try {
         plain.Configuration->LoadConfiguration();
-        ADD_FAILURE() << "no device, no exception";
+        ADD_FAILURE() << "no module, no exception";
     } catch (const platform::Exception& e) {
-        EXPECT_EQ(std::string(e.what()), MessageText("NoFiskmod"));
+        // Without the module library beside the program the device says so.
+        const std::string text = e.what();
+        EXPECT_TRUE(text == platform::FormatV(MessageText("FiscalError"), 902) || text == MessageText("NoFiskmod"))
+            << text;
     }
     state.Configuration.reset();
     plain.Configuration.reset();

@@ -1,9 +1,13 @@
 #include "core/eventlog/event_log.h"
 
 #include <gtest/gtest.h>
+#include <syslog.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "platform/ini/ini.h"
@@ -111,8 +115,28 @@ TEST_F(EventLogTest, SettingsAndARefusedRegistration) {
     EXPECT_EQ(r.registered.size(), 2u);   // tried again on the next event
 }
 
-TEST_F(EventLogTest, SystemLogBackendAcceptsTextWithPercentSigns) {
-    TLogEventLog log;
-    log.Write(1, "100%s%n done");   // the text is never a format
-    log.Write(8, "held back");
+TEST_F(EventLogTest, SystemLogBackendWritesTheTextAsItStands) {
+    // LOG_PERROR copies each message to standard error; the test puts a file there.
+    char path[] = "/tmp/event_log_test_XXXXXX";
+    const int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    dup2(file, 2);
+    {
+        TLogEventLog log(CreateSyslogBackend(LOG_PID | LOG_PERROR));
+        log.Write(EventError, "100%s%n done");   // the text is never a format
+        log.Write(EventInformationCat1, "held back");   // outside the default mask
+    }
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(file);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(path);
+    EXPECT_NE(text.str().find("Tapdesk[" + std::to_string(getpid()) + "]: 100%s%n done"), std::string::npos)
+        << text.str();
+    EXPECT_EQ(text.str().find("held back"), std::string::npos) << text.str();
 }

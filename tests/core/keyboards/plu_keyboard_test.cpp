@@ -76,7 +76,7 @@ TEST_F(PluKeyboardTest, TopPageFromTheFile) {
         {3, "MILK 2.5%", "1002", "", true},                 // the goods' receipt name
         {4, "9999", "9999", "", true},                      // unknown goods: the code
         {5, "Bakery", "", "Bakery", true},
-        {6, "", "", "", false},                             // its line cannot be read
+        {6, "Colour is not a number", "1003", "", true},    // its colour is not a number: the default
         {7, platform::Utf8ToCp1257("Ūdens"), "1004", "", true},
         {8, "", "", "", false},                             // not named by the page
         {23, "Before last", "1023", "", true},              // ordinary keys on the top page
@@ -91,14 +91,14 @@ TEST_F(PluKeyboardTest, TopPageFromTheFile) {
         EXPECT_FALSE(b->isHidden()) << c.key;
     }
     EXPECT_EQ(Key(2)->Color(), clRed);
+    EXPECT_EQ(Key(6)->Color(), Key(4)->Color());
     // Keys 0 and 25 and a name that is no number are outside the grid: ignored.
     for (int i = 0; i < keyboard_.Buttons().Count(); ++i) {
         EXPECT_NE(keyboard_.Buttons()[i]->Code, "25");
         EXPECT_NE(keyboard_.Buttons()[i]->Code, "1");
         EXPECT_NE(keyboard_.Buttons()[i]->Code, "2");
     }
-    // The skipped line is named in the error log.
-    EXPECT_NE(ErrorLog().find("[$Top] 6=,1003,red,Colour is not a number"), std::string::npos) << ErrorLog();
+    EXPECT_EQ(ErrorLog(), "");
 
     // Goods keys send their code; page keys do not.
     Tap(Key(2));
@@ -166,6 +166,17 @@ TEST_F(PluKeyboardTest, OneKeyGridHasNoNavigation) {
     EXPECT_EQ(keyboard_.PageName(), "Sub");
     ASSERT_EQ(keyboard_.Buttons().Count(), 1);
     EXPECT_EQ(Key(1)->Caption(), "Five");
+}
+
+TEST_F(PluKeyboardTest, AGridTooLargeIsBoundedAndLogged) {
+    std::ofstream(folder_.File("Huge.ini")) << "[Plu]\nX=2000000000\nY=3\n[$Top]\n1=,7,,Seven\n40=,40,,Forty\n";
+    Load("Huge.ini");
+    EXPECT_EQ(keyboard_.Columns(), 32);
+    EXPECT_EQ(keyboard_.Rows(), 3);
+    ASSERT_EQ(keyboard_.Buttons().Count(), 96);
+    EXPECT_EQ(Key(1)->Caption(), "Seven");
+    EXPECT_EQ(Key(40)->Caption(), "Forty");
+    EXPECT_NE(ErrorLog().find("[Plu] X;value;2000000000;"), std::string::npos) << ErrorLog();
 }
 
 TEST_F(PluKeyboardTest, GridCellsUseIntegerDivision) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -45,6 +46,20 @@ TEST_F(LogsTest, LineLayoutAndTheErrorCopy) {
         << Read("Messages.log");
     // A thread text is written as given; kinds beyond 2 write no kind field.
     EXPECT_NE(TLogs::FormatLine("S", "t", 9, "", "Worker;").find(";Worker;S;t;value;none;"), std::string::npos);
+}
+
+TEST_F(LogsTest, NoFieldCanBreakTheLine) {
+    TLogs logs(dir_);
+    logs.WriteErrorLog("Plug\r\nin", "text\n", LogError, "typed\r\n1;2", "Worker\n;");
+    logs.WriteMessageLog("S\n", "t", LogOperation, "v\rw");
+    const std::string error = Read("Error.log");
+    const std::string messages = Read("Messages.log");
+    // One line in Error.log, two in Messages.log (the copy and the message).
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 2) << messages;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\r'), 1) << error;
+    EXPECT_NE(error.find(";Worker ;Plug  in;error;text ;value;typed  1;2;\r\n"), std::string::npos) << error;
+    EXPECT_NE(messages.find(";Mainthread;S ;operation;t;value;v w;\r\n"), std::string::npos) << messages;
 }
 
 TEST_F(LogsTest, ConcurrentWritersNeverMixLines) {

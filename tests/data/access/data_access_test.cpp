@@ -170,7 +170,8 @@ TEST_F(DataAccess, TheSimplifiedModeTouchesOnlyItsOwnTables) {
     rig.config().KalvenZirMode = 1;
     TZirDataAccess access(rig.state);
     access.Open(ini);
-    EXPECT_EQ(DataFiles(), (std::set<std::string>{"Code.dbf", "Rests.dbf", "SmanLogin.dbf", "Tobacco.dbf"}));
+    // The goods table keeps its wide memo text in Code.dbt beside it.
+    EXPECT_EQ(DataFiles(), (std::set<std::string>{"Code.dbf", "Code.dbt", "Rests.dbf", "SmanLogin.dbf", "Tobacco.dbf"}));
     EXPECT_TRUE(access.Code->TZirBaseTable::IsActive());
     EXPECT_FALSE(access.Code->FindCode("100"));
     EXPECT_EQ(access.Customer->Table().DatabaseName(), data());            // bound only

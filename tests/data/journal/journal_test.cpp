@@ -6,6 +6,7 @@
 
 #include "core/logs/logs.h"
 #include "data/journal/journal.h"
+#include "tests/data/journal/journal_check.h"
 #include "tests/data/journal/journal_writer.h"
 #include "tests/data/tables/data_rig.h"
 #include "tests/support/dialog_answerer.h"
@@ -41,7 +42,7 @@ std::vector<std::string> Names(const std::vector<std::string>& layout) {
 
 TEST_F(Journal, TheFirstWriteCreatesThePairOfTheShift) {
     EXPECT_EQ(StoreReceipt(journal, 5), 1);
-    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"00122345K.fh", "00122345K.ft"}));
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"00122345K.dbt", "00122345K.fh", "00122345K.ft"}));
     EXPECT_FALSE(journal.Head->IsActive());
     EXPECT_FALSE(journal.Items->IsActive());
 
@@ -51,6 +52,7 @@ TEST_F(Journal, TheFirstWriteCreatesThePairOfTheShift) {
                                         "CheckGuid", "Subc_code", "CheckMode", "Korekcija", "Isrekcl", "RekclCode",
                                         "ZetNumber", "Memo"}));
     EXPECT_EQ(Layout(dir.path(), "00122345K.fh"), LayoutOf(journal.Head->GetFieldDefs(), 22));
+    EXPECT_EQ(Layout(dir.path(), "00122345K.fh").back(), "Memo:1:memo");
     EXPECT_EQ(journal.Head->GetFieldDefCount(), 22);
     EXPECT_EQ(Names(Layout(dir.path(), "00122345K.ft")),
               (std::vector<std::string>{"Id",        "CheckId",   "Check",   "Type",     "Code",     "Price",
@@ -89,7 +91,8 @@ TEST_F(Journal, OpenFileNeverCreatesAPair) {
     EXPECT_FALSE(reader.OpenFile("0012ABCD"));
     EXPECT_FALSE(reader.Head->IsActive());
     EXPECT_FALSE(reader.Items->IsActive());
-    EXPECT_EQ(dir.Files().size(), 2u);
+    EXPECT_EQ(dir.Files().size(), 3u);
+    std::filesystem::copy_file(dir / "00122345K.dbt", dir / "0012ABCD.dbt");
     std::filesystem::copy_file(dir / "00122345K.fh", dir / "0012ABCD.fh");
     std::filesystem::copy_file(dir / "00122345K.ft", dir / "0012ABCD.ft");
     EXPECT_TRUE(reader.OpenFile("0012ABCD"));
@@ -164,6 +167,43 @@ TEST_F(Journal, GuardedLenientAndDirectAccessors) {
     EXPECT_FALSE(fresh.Items->GetSended());
     EXPECT_THROW(fresh.Items->SetSended(true), platform::Exception);
     EXPECT_THROW(fresh.Head->SetCheckGuid("x"), platform::Exception);
+}
+
+// A store that fails after its head and a line were posted leaves nothing
+// a reader counts; the next store is whole. (A failed post is taken back by
+// CloseShift itself: see the full-disk test.)
+TEST_F(Journal, AStoreThatFailsHalfWayLeavesNoTrace) {
+    ProgramLogs().SetFolder(dir.path());
+    StoreReceipt(journal, 1);
+    const auto halfStore = [&](int check) {
+        journal.OpenShift();
+        journal.Head->Append();
+        journal.Head->SetCheck(check);
+        journal.Head->SetSumm(check % 1000 + 0.5f);
+        journal.Head->SetMemo(std::string(300, 'm'));
+        journal.Head->Post();
+        journal.Items->Append();
+        journal.Items->SetFieldValue("CheckId", journal.Head->GetFieldValue("Id"));
+        journal.Items->SetCheck(check);
+        journal.Items->SetCode(LineCode(check, 0));
+        journal.Items->SetQuantity(1);
+        journal.Items->Post();
+    };
+    // The writer's own failure after two posts, taken back.
+    halfStore(2);
+    journal.AbandonShift();
+    EXPECT_FALSE(journal.Head->IsActive());
+    // A head filled in but never posted is not stored by closing.
+    journal.OpenShift();
+    journal.Head->Append();
+    journal.Head->SetCheck(3);
+    journal.CloseShift();
+    StoreReceipt(journal, 4);
+
+    JournalContents j = ReadJournalBack(dir.path(), shift);
+    CheckAllOrNothing(j, {1, 4}, {});
+    EXPECT_TRUE(j.problems.empty()) << Problems(j);
+    EXPECT_EQ(j.headsOf.size(), 2u);
 }
 
 TEST_F(Journal, SendedMarksOfTheLines) {

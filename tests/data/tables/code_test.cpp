@@ -148,7 +148,7 @@ TEST_F(Goods, SimplifiedModeCreatesAnEmptyGoodsTable) {
     TZirCode reference;
     EXPECT_EQ(Layout(dir.path(), "Code.dbf"), LayoutOf(reference.GetFieldDefs(), reference.GetFieldDefCount()));
     EXPECT_EQ(Layout(dir.path(), "Code.dbf").size(), 21u);
-    EXPECT_EQ(dir.Files(), std::vector<std::string>{"Code.dbf"});
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"Code.dbf", "Code.dbt"}));   // memo: C(255) in the list
     EXPECT_FALSE(code.FindCode("1"));
     EXPECT_FALSE(code.IsActive());   // no barcode or unit table
 

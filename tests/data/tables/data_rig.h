@@ -60,7 +60,9 @@ inline void MakeTable(const std::string& folder, const std::string& name,
     t.Close();
 }
 
-// The field names and logical types of a table file, as "name:type[:width]".
+// The field names and logical types of a table file, as "name:type[:width]";
+// text wider than a character field holds is kept in the memo file
+// ("name:type:memo").
 inline std::vector<std::string> Layout(const std::string& folder, const std::string& name) {
     platform::dbf::Table t;
     t.SetDatabaseName(folder);
@@ -70,7 +72,7 @@ inline std::vector<std::string> Layout(const std::string& folder, const std::str
     for (int i = 0; i < t.FieldCount(); ++i) {
         const auto& f = t.Field(i);
         std::string s = f.name + ":" + std::to_string(static_cast<int>(f.type));
-        if (f.type == platform::dbf::FieldType::String) s += ":" + std::to_string(f.width);
+        if (f.type == platform::dbf::FieldType::String) s += f.dbfType == 'M' ? ":memo" : ":" + std::to_string(f.width);
         out.push_back(s);
     }
     return out;
@@ -82,7 +84,7 @@ std::vector<std::string> LayoutOf(const Defs* defs, int count) {
     std::vector<std::string> out;
     for (int i = 0; i < count; ++i) {
         std::string s = std::string(defs[i].name) + ":" + std::to_string(static_cast<int>(defs[i].type));
-        if (defs[i].type == 1) s += ":" + std::to_string(defs[i].size);
+        if (defs[i].type == 1) s += defs[i].size > 254 ? ":memo" : ":" + std::to_string(defs[i].size);
         out.push_back(s);
     }
     return out;

@@ -231,10 +231,16 @@ TEST_F(FactoryTest, WithoutADeviceRaisesNoFiskmod) {
     EXPECT_EQ(CurrentFiscalDevice(), nullptr);
 }
 
-TEST_F(FactoryTest, TheDefaultFactoryHasNoDeviceYet) {
+TEST_F(FactoryTest, TheDefaultFactoryHasNoDriverAdapters) {
     SetFiscalDeviceMaker(previousMaker_);
-    auto settings = Settings("[Fiscal]\n");
-    EXPECT_THROW(CreateFiscalDevice(settings), platform::Exception);
+    auto settings = Settings("[Fiscal]\nDll=Driver.dll\n");
+    try {
+        CreateFiscalDevice(settings);
+        ADD_FAILURE();
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(e.what(), MessageText("NoFiskmod"));
+    }
+    EXPECT_EQ(CurrentFiscalDevice(), nullptr);
 }
 
 TEST_F(FactoryTest, KindFollowsDllAndFuel) {

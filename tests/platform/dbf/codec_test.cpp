@@ -2,11 +2,14 @@
 // description.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "platform/dbf/codec.h"
 #include "platform/dbf/dates.h"
+#include "tests/support/comma_locale.h"
 
 using namespace platform;
 using namespace platform::dbf;
@@ -104,6 +107,56 @@ TEST(Encoding, ValuesOutsideAFieldAreRefused) {
     EXPECT_THROW(Encode('I', 4, Variant("12x")), EConvertError);
     EXPECT_EQ(Encode('I', 4, Variant(" 12 ")), Encode('I', 4, Variant(12)));   // a text for a number
     EXPECT_EQ(Encode('C', 3, Variant("abcdef")), "abc");                       // texts are cut to the width
+}
+
+TEST(Encoding, TheSmallestLongIsRefusedForItWouldReadAsNull) {
+    EXPECT_THROW(Encode('I', 4, Variant(INT32_MIN)), EDbfError);
+    EXPECT_THROW(Encode('+', 4, Variant(INT32_MIN)), EDbfError);
+    EXPECT_EQ(DecodeField(Field('I', 4), Encode('I', 4, Variant(INT32_MIN + 1)).data()).AsInteger(), INT32_MIN + 1);
+}
+
+// Number text in N and F fields: what reads, and what is null, whatever
+// the descriptor says about the width.
+TEST(Encoding, NumberTextIsReadStrictly) {
+    struct Text {
+        const char* raw;
+        bool reads;
+        double value;
+    };
+    const Text cases[] = {
+        {"     12.50", true, 12.5},  {"  -0.25   ", true, -0.25},   {"+7        ", true, 7},
+        {"        .5", true, 0.5},   {"       5. ", true, 5},       {"     12,50", false, 0},
+        {"       nan", false, 0},    {"       inf", false, 0},     {"      1e19", false, 0},
+        {"     1 000", false, 0},    {"   1.2.3  ", false, 0},     {"         -", false, 0},
+        {"        --1", false, 0},   {"0x10      ", false, 0},     {"         .", false, 0},
+    };
+    for (const Text& t : cases) {
+        const int width = static_cast<int>(std::strlen(t.raw));
+        for (int decimals : {0, 2}) {
+            Variant v = DecodeField(Field('N', width, decimals), t.raw);
+            EXPECT_EQ(v.IsNull(), !t.reads) << '"' << t.raw << '"';
+            if (t.reads && decimals) {
+                EXPECT_DOUBLE_EQ(v.AsFloat(), t.value) << t.raw;
+            }
+        }
+    }
+    // Whole-number fields: the value is converted only when it fits.
+    FieldInfo whole = Field('N', 9, 0);
+    whole.type = FieldType::Integer;
+    EXPECT_EQ(DecodeField(whole, "-99999999").AsInteger(), -99999999);
+    EXPECT_TRUE(DecodeField(whole, "   1e19  ").IsNull());
+    // Nothing that is not a finite number is written.
+    EXPECT_THROW(Encode('N', 10, Variant(std::nan("")), 2), EDbfError);
+    EXPECT_THROW(Encode('N', 10, Variant(HUGE_VAL), 2), EDbfError);
+    EXPECT_THROW(Encode('N', 10, Variant(1e19), 2), EDbfError);
+}
+
+TEST(Encoding, NumberTextIgnoresTheProcessLocale) {
+    ScopedCommaLocale comma;
+    if (!comma.Active()) GTEST_SKIP() << "no decimal-comma locale can be built here";
+    EXPECT_EQ(Encode('N', 8, Variant(12.5), 2), "   12.50");
+    EXPECT_EQ(Encode('F', 8, Variant(-0.125), 3), "  -0.125");
+    EXPECT_DOUBLE_EQ(DecodeField(Field('N', 8, 2), "   12.50").AsFloat(), 12.5);
 }
 
 TEST(Encoding, OtherReadersSpellingsOfLogicalAndText) {

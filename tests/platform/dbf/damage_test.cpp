@@ -86,7 +86,22 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"NoEndOfFieldList", [](auto& b) { b[kHeaderLength - 1] = 'X'; }},
         Bad{"UnknownFieldType", [](auto& b) { b[68 + 48 + 32] = 'Q'; }},
         Bad{"LongWithWrongWidth", [](auto& b) { b[68 + 33] = 5; b[68 + 48 + 33] = 9; }},
-        Bad{"HeaderLengthTooSmall", [](auto& b) { b[8] = 20; b[9] = 0; }}),
+        Bad{"HeaderLengthTooSmall", [](auto& b) { b[8] = 20; b[9] = 0; }},
+        // A length that does not end at the field list: every record would
+        // read shifted, and a repair would count from it.
+        Bad{"HeaderLengthPastTheFields", [](auto& b) { b[8] = kHeaderLength + kRecordLength; }},
+        // Records after a damaged one: not what a cut append leaves, and a
+        // repair would drop them all.
+        Bad{"DamagedRecordBeforeMoreRecords",
+            [](auto& b) {
+                b[4] = 1;
+                b[kHeaderLength + kRecordLength] = 'X';
+            }},
+        Bad{"HeaderLengthIsTheFileSize",
+            [](auto& b) {
+                b[8] = static_cast<char>(b.size() & 0xFF);
+                b[9] = static_cast<char>(b.size() >> 8);
+            }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Damage {

@@ -88,8 +88,11 @@ TEST(DbfTable, EveryTypeRoundTripsThroughCloseAndReopen) {
     t.Open();
     ASSERT_EQ(t.RecordCount(), 3u);
     ASSERT_EQ(t.FieldCount(), 11);
-    EXPECT_EQ(t.Field(t.FieldByName("Memo")).width, 400);
-    EXPECT_EQ(t.Field(t.FieldByName("Wide256")).width, 256);
+    // Text wider than a level 7 character field lives in the memo file.
+    EXPECT_EQ(t.Field(t.FieldByName("Memo")).dbfType, 'M');
+    EXPECT_EQ(t.Field(t.FieldByName("Wide255")).dbfType, 'M');
+    EXPECT_EQ(t.Field(t.FieldByName("Wide256")).dbfType, 'M');
+    EXPECT_EQ(t.Field(t.FieldByName("Name")).dbfType, 'C');
     int n = 0;
     for (const Row& r : Rows()) {
         SCOPED_TRACE(n);
@@ -118,36 +121,82 @@ TEST(DbfTable, EveryTypeRoundTripsThroughCloseAndReopen) {
     EXPECT_EQ(t.Get("Id").AsInteger(), 4);
 }
 
+void ExpectSameBytes(std::vector<char> made, const std::string& fixture, bool dated) {
+    std::vector<char> golden = ReadBytes(std::string(TILLANT_SOURCE_DIR) + "/tests/fixtures/dbf/" + fixture);
+    ASSERT_EQ(made.size(), golden.size()) << fixture;
+    // Bytes 1-3 of a table hold the day of the last write.
+    if (dated) std::memcpy(made.data() + 1, golden.data() + 1, 3);
+    for (size_t i = 0; i < made.size(); ++i) ASSERT_EQ(made[i], golden[i]) << fixture << ": first difference at byte " << i;
+}
+
 TEST(DbfTable, GoldenFileMatchesByteForByte) {
     TempDir dir;
     MakeEveryTypeTable(dir.path(), "every_type.dbf");
     std::vector<char> made = ReadBytes(dir / "every_type.dbf");
-    if (const char* out = std::getenv("TILLANT_GOLDEN_OUT")) WriteBytes(out, made);
-    std::vector<char> golden = ReadBytes(std::string(TILLANT_SOURCE_DIR) + "/tests/fixtures/dbf/every_type.dbf");
-    ASSERT_EQ(made.size(), golden.size());
-    // Bytes 1-3 hold the day of the last write.
-    std::memcpy(made.data() + 1, golden.data() + 1, 3);
-    for (size_t i = 0; i < made.size(); ++i) ASSERT_EQ(made[i], golden[i]) << "first difference at byte " << i;
+    std::vector<char> memoMade = ReadBytes(dir / "every_type.dbt");
+    if (const char* out = std::getenv("TILLANT_GOLDEN_OUT")) {
+        WriteBytes(std::string(out) + ".dbf", made);
+        WriteBytes(std::string(out) + ".dbt", memoMade);
+    }
+    ExpectSameBytes(made, "every_type.dbf", true);
+    ExpectSameBytes(memoMade, "every_type.dbt", false);
 
-    // The layout choices the golden file pins, spelled out.
+    // The layout choices the golden files pin, spelled out.
+    std::vector<char> golden = ReadBytes(std::string(TILLANT_SOURCE_DIR) + "/tests/fixtures/dbf/every_type.dbf");
     const char* h = golden.data();
-    EXPECT_EQ(h[0], 0x04);                                        // level 7, no memo file
+    EXPECT_EQ((unsigned char)h[0], 0x8C);                          // level 7 with a memo file
     EXPECT_EQ(ReadLE32(h + 4), 3u);
     EXPECT_EQ((unsigned char)h[8] | (unsigned char)h[9] << 8, 68 + 48 * 11 + 1);
+    EXPECT_EQ(h[28], 0);                                           // no production index
     EXPECT_EQ((unsigned char)h[29], 0xCC);                        // code page 1257
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(h[68 + 48 * i + 34] == 0 || h[68 + 48 * i + 32] != 'C', true) << i;
     const char* memo = h + 68 + 48 * 1;
     EXPECT_STREQ(memo, "Memo");
-    EXPECT_EQ(memo[32], 'C');
-    EXPECT_EQ((unsigned char)memo[33], 400 % 256);                // width, low byte
-    EXPECT_EQ((unsigned char)memo[34], 400 / 256);                // width, high byte in the decimal count
-    const char* wide255 = h + 68 + 48 * 2;
-    EXPECT_EQ((unsigned char)wide255[33], 255);
-    EXPECT_EQ(wide255[34], 0);
+    EXPECT_EQ(memo[32], 'M');
+    EXPECT_EQ(memo[33], 10);                                       // a block number, ten digits
+    EXPECT_EQ(memo[34], 0);
     const char* id = h + 68 + 48 * 9;
     EXPECT_EQ(id[32], '+');
     EXPECT_EQ(ReadLE32(id + 42), 4u);                             // the next number
     EXPECT_EQ(golden[68 + 48 * 11], 0x0D);
     EXPECT_EQ(golden.back(), 0x1A);
+    // The first record's Memo: the text starts in block 1.
+    EXPECT_EQ(std::string(h + 68 + 48 * 11 + 1 + 1 + 20, 10), "0000000001");
+
+    std::vector<char> dbt = ReadBytes(std::string(TILLANT_SOURCE_DIR) + "/tests/fixtures/dbf/every_type.dbt");
+    ASSERT_GE(dbt.size(), 1024u);
+    EXPECT_EQ(dbt.size() % 512, 0u);
+    EXPECT_EQ(ReadLE32(dbt.data()), dbt.size() / 512);            // the next free block
+    EXPECT_EQ((unsigned char)dbt[20] | (unsigned char)dbt[21] << 8, 512);
+    EXPECT_EQ(std::string(dbt.data() + 512, 4), std::string("\xFF\xFF\x08\x00", 4));
+    EXPECT_EQ(ReadLE32(dbt.data() + 516), 8u + 400u);              // the text and its 8 bytes
+}
+
+// Files written by earlier versions keep text wider than 255 in character
+// fields, with the width's high byte in the decimal count; they still read.
+TEST(DbfTable, EarlierWideCharacterFieldsStillRead) {
+    TempDir dir;
+    WriteBytes(dir / "old.dbf",
+               ReadBytes(std::string(TILLANT_SOURCE_DIR) + "/tests/fixtures/dbf/wide_character_fields.dbf"));
+    Table t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName("old.dbf");
+    t.Open();
+    EXPECT_EQ(t.Field(t.FieldByName("Memo")).width, 400);
+    EXPECT_EQ(t.Field(t.FieldByName("Wide256")).width, 256);
+    const std::vector<Row> rows = Rows();
+    ASSERT_EQ(t.RecordCount(), rows.size());
+    EXPECT_EQ(t.Get("Memo").AsString(), rows[0].memo);
+    EXPECT_EQ(t.Get("Wide256").AsString(), rows[0].w256);
+    EXPECT_TRUE(t.Get("Flag") == rows[0].flag);
+    // And take writes as they were.
+    t.Edit();
+    t.Set("Wide256", Variant(std::string(256, 'q')));
+    t.Post();
+    t.Close();
+    t.Open();
+    EXPECT_EQ(t.Get("Wide256").AsString(), std::string(256, 'q'));
+    EXPECT_EQ(t.Get("Memo").AsString(), rows[0].memo);
 }
 
 TEST(DbfTable, ObjectsOnOneFileSeeEachOthersPostsAtOnce) {

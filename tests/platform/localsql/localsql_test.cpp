@@ -112,6 +112,21 @@ TEST_F(LocalSql, AggregatesAndCasts) {
     EXPECT_EQ(q.Field(0).AsDateTime(), 45000);
 }
 
+// Text wider than a character field lives in the memo file; queries read
+// and compare it like any text.
+TEST_F(LocalSql, MemoTextReadsAndComparesAsText) {
+    const std::string note = kGreenApple + std::string(300, '.');
+    MakeTable(dir.path(), "Card.dbf", {{"code", FieldType::String, 10}, {"user_data", FieldType::String, 256}},
+              {{"1", note}, {"2", ""}, {"3", "short"}});
+    SqlQuery q;
+    q.SetDatabaseName(dir.path());
+    q.SetSql("SELECT code, user_data FROM Card.dbf ORDER BY code");
+    EXPECT_EQ(All(q), (Rows{{"1", note}, {"2", ""}, {"3", "short"}}));
+    q.SetSql("SELECT code FROM Card.dbf WHERE user_data = :d");
+    q.SetParam("D", Variant(note));
+    EXPECT_EQ(All(q), (Rows{{"1"}}));
+}
+
 TEST_F(LocalSql, EqualityOnAParameterUsesTheLookup) {
     SqlQuery q;
     q.SetDatabaseName(dir.path());
