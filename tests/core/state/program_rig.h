@@ -80,6 +80,7 @@ struct ProgramRig {
         std::string general;    // more lines of [General]
         std::string extraIni;   // more sections
         bool makeFiscal = true;
+        bool builtInFiscal = false;   // the program's own device, not a recording one
     };
 
     ProgramRig() : ProgramRig(Options{}) {}
@@ -93,7 +94,7 @@ struct ProgramRig {
         unsetenv("TILLANT_RULES_PASSPHRASE");
         setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
         SetDialogHandler(answerer);
-        previousMaker = SetFiscalDeviceMaker([this](TFiscalKind) -> TFiscal* {
+        if (!options.builtInFiscal) previousMaker = SetFiscalDeviceMaker([this](TFiscalKind) -> TFiscal* {
             if (!options.makeFiscal) return nullptr;
             fiscal = new RecordingFiscal();
             fiscal->departments = {{1, "Partika"}, {2, "Alkohols"}};
@@ -101,7 +102,7 @@ struct ProgramRig {
             return fiscal;
         });
         std::ofstream ini(dir.File("Tapdesk.ini"));
-        ini << "[General]\nSystemName=Tests\n" << options.general << "[Fiscal]\n[Data]\n";
+        ini << "[General]\nSystemName=Tests\n" << options.general << "[Fiscal]\n[Printer]\nNoPrinter=1\n[Data]\n";
         if (options.rules) ini << "[Roles]\ninit=" << dir.File("Rules.dat") << "\n";
         ini << options.extraIni;
         ini.close();
@@ -127,7 +128,7 @@ struct ProgramRig {
     }
     ~ProgramRig() {
         form.reset();
-        SetFiscalDeviceMaker(previousMaker);
+        if (!options.builtInFiscal) SetFiscalDeviceMaker(previousMaker);
         SetDialogHandler(nullptr);
     }
 
