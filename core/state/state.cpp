@@ -175,7 +175,8 @@ const TState::TCommand* TState::FindCommand(int command) {
         {137, 137, "CustomerPayScreenKey", nullptr},
         {138, 138, "CustomerBackToPayKey", nullptr},
         {139, 139, "PluPanelKey", &S::PluPanelKey},
-        {140, 156, "Correction and customer keys", nullptr},
+        {140, 147, "Correction and customer keys", nullptr},
+        {149, 156, "Correction and customer keys", nullptr},
         {161, 161, "DayNightKey", nullptr},
         {162, 162, "TaxGroupKey", nullptr},
         {163, 167, "Split keys", nullptr},
@@ -186,6 +187,7 @@ const TState::TCommand* TState::FindCommand(int command) {
         {184, 184, "ReloadPluKeyboard", nullptr},
         {191, 193, "CashInOut", nullptr},
         {194, 195, "SetRegim", &S::RegimKey},
+        {196, 197, "FiscalReportsKey", nullptr},
         {198, 198, "ShowCurrencyRates", nullptr},
         {199, 203, "SetRegim", &S::RegimKey},
         {204, 206, "ReturnByNumber keys", nullptr},
@@ -202,11 +204,7 @@ const TState::TCommand* TState::FindCommand(int command) {
         {1014, 1027, "Fuel keys", nullptr},
     };
     for (const TCommand& c : table)
-        if (command >= c.first && command <= c.last) {
-            // The ranges hold gaps the dispatcher ignores.
-            if ((c.first == 140 && (command == 148)) || (c.first == 1014 && (command == 1028))) return nullptr;
-            return &c;
-        }
+        if (command >= c.first && command <= c.last) return &c;
     return nullptr;
 }
 

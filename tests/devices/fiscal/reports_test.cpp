@@ -57,7 +57,9 @@ TEST_F(Reports, ZOfAnEmptyDayStillCountsAndPrintsTheCashLine) {
     NewReceipt(7);
     device->ZReport();
     const std::string z = Render(NewlyPrinted());
-    EXPECT_NE(z.find("Cash                                0.00"), std::string::npos) << z;
+    std::string cashLine = MessageText("PayModeCash");
+    cashLine += std::string(36 - cashLine.size(), ' ') + "0.00";
+    EXPECT_NE(z.find(cashLine), std::string::npos) << z;
     EXPECT_EQ(ModuleRecord().ZReports(), 1);
     EXPECT_EQ(ModuleRecord().DocumentCounter(), 1);
 }
