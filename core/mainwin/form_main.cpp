@@ -49,45 +49,6 @@ void ReportEscapedException(const char* source, const std::string& message) {
     }
 }
 
-// ---- receipt grid ----------------------------------------------------------
-
-TCheckGrid::TCheckGrid(QWidget* parent, TState& state) : QTableWidget(0, 3, parent), state_(state) {
-    setHorizontalHeaderLabels({"Nr.", "Nosaukums", "Summa"});
-    verticalHeader()->hide();
-    horizontalHeader()->setMinimumHeight(40);
-    horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    setColumnWidth(0, 64);
-    setColumnWidth(2, 76);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setAlternatingRowColors(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFocusPolicy(Qt::NoFocus);
-    setStyleSheet("QTableWidget { font: bold 16px 'Tahoma'; }");
-}
-
-// Row 0 of the original grid is its header: the first line is row 1.
-int TCheckGrid::SelectedRow() const { return currentRow() + 1; }
-
-void TCheckGrid::ClearRows() { setRowCount(0); }
-
-void TCheckGrid::Refresh() {
-    TCheck* check = state_.Check.get();
-    if (!check) return;
-    setRowCount(0);
-    int n = 0;
-    for (int i = 0; i < check->items->Count(); ++i) {
-        TCheckItem* line = check->items->Get(i);
-        const int row = rowCount();
-        insertRow(row);
-        setItem(row, 0, new QTableWidgetItem(QString::number(++n)));
-        setItem(row, 1, new QTableWidgetItem(Ui(line->GetName())));
-        setItem(row, 2, new QTableWidgetItem(Ui(line->GetSum().ToString())));
-    }
-}
-
 // ---- the window ------------------------------------------------------------
 
 TFormMain::TFormMain(std::unique_ptr<TState> state) : state_(std::move(state)) {
@@ -122,7 +83,10 @@ TFormMain::~TFormMain() {
     qApp->removeEventFilter(this);
     timerSeconds_.stop();
     timerFuel_.stop();
-    // The controller goes while the panels its keyboards live on still exist.
+    // The grid unbinds itself from the receipt, so it goes first; the
+    // controller goes while the panels its keyboards live on still exist.
+    delete grid_;
+    grid_ = nullptr;
     state_.reset();
 }
 
@@ -139,7 +103,8 @@ void TFormMain::Build() {
     auto* left = new QVBoxLayout;
     body->addLayout(left, 45);
     views_ = new QTabWidget(this);
-    grid_ = new TCheckGrid(views_, *state_);
+    grid_ = new TReceiptGridWidget(state_->Check.get(), views_);
+    grid_->setFocusPolicy(Qt::NoFocus);
     views_->addTab(grid_, "Current check");
     left->addWidget(views_, 1);
 
@@ -433,8 +398,7 @@ void TFormMain::SetReturnLook(bool on) {
     views_->setTabText(0, Ui(MessageText(on ? "HeadReturnMode" : "HeadCurrentCheck")));
     labelTotal_->setText(Ui(MessageText(on ? "TotalSummToReturn" : "TotalSummToPay")));
     labelChange_->setText(Ui(MessageText(on ? "LabelChangeCaptionReturn" : "LabelChangeCaption")));
-    const QString style = on ? "QTableWidget { font: bold 16px 'Tahoma'; background: red; }"
-                             : "QTableWidget { font: bold 16px 'Tahoma'; }";
+    const QString style = on ? "QTableWidget { background: red; }" : "";
     if (grid_->styleSheet() != style) grid_->setStyleSheet(style);
 }
 

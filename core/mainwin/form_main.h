@@ -19,22 +19,9 @@
 #include <QWidget>
 
 #include "core/amounts/amounts.h"
-#include "receipt/check.h"
+#include "screens/receipt_grid/receipt_grid.h"
 
 class TState;
-
-// The receipt grid: the header row and one row per receipt line, then the
-// pay lines. The receipt's own grid widget takes this place when it is built.
-class TCheckGrid : public QTableWidget, public TReceiptGrid {
-public:
-    TCheckGrid(QWidget* parent, TState& state);
-    int SelectedRow() const override;
-    void ClearRows() override;
-    void Refresh() override;
-
-private:
-    TState& state_;
-};
 
 class TFormMain : public QWidget {
 public:
@@ -84,7 +71,7 @@ public:
     QWidget* PanelKeyboardFunction() const { return panelFunction_; }
     QWidget* PanelKeyboardDigit() const { return panelDigit_; }
     QLineEdit* TextDisplay() const { return textDisplay_; }
-    TCheckGrid* GridCheck() const { return grid_; }
+    TReceiptGridWidget* GridCheck() const { return grid_; }
     QLabel* TotalSumm() const { return totalSumm_; }
     QLabel* ChangeSumm() const { return changeSumm_; }
     QLabel* StatusImage(const char* name) const;
@@ -100,7 +87,7 @@ private:
 
     std::unique_ptr<TState> state_;
     QTabWidget* views_ = nullptr;
-    TCheckGrid* grid_ = nullptr;
+    TReceiptGridWidget* grid_ = nullptr;
     QLabel* labelTotal_ = nullptr;
     QLabel* labelChange_ = nullptr;
     QLabel* totalSumm_ = nullptr;

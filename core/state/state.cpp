@@ -821,11 +821,11 @@ void TState::KeyboardLockKey(int, const std::string&) {
 }
 
 void TState::MoveGridRow(int step) {
-    TCheckGrid* grid = MainForm ? MainForm->GridCheck() : nullptr;
+    TReceiptGrid* grid = Check ? Check->grid : nullptr;
     if (!grid) return;
     // Rows count from the header row 0; the grid's last row is no line.
     const int row = grid->SelectedRow() + step;
-    if (row > 0 && row < grid->rowCount()) grid->selectRow(row - 1);
+    if (row > 0 && row < grid->RowCount() - 1) grid->SelectRow(row);
 }
 
 void TState::PluPanelKey(int, const std::string&) {
