@@ -105,6 +105,9 @@ void TFormMain::Build() {
     views_ = new QTabWidget(this);
     grid_ = new TReceiptGridWidget(state_->Check.get(), views_);
     grid_->setFocusPolicy(Qt::NoFocus);
+    grid_->setHorizontalHeaderLabels({"Nr.", "Nosaukums", "Summa"});
+    grid_->horizontalHeader()->setMinimumHeight(40);
+    grid_->ClearRows();
     views_->addTab(grid_, "Current check");
     left->addWidget(views_, 1);
 
