@@ -134,6 +134,8 @@ struct JournalSnapshot {
     std::unordered_map<int32_t, size_t> headById;
     std::vector<ItemRow> items;
     bool hasSended = false;
+    uint32_t firstRecord = 0;   // item records skipped by the upload mark
+    uint32_t itemRecords = 0;   // item records in the file when read
 };
 
 // A record of journal.tmp; amounts in fixed point.
@@ -151,7 +153,27 @@ struct PendingMarks {
     std::vector<std::pair<std::string, std::string>> journals;        // key, file name
     std::map<std::string, std::vector<uint32_t>> sendedItems;         // journal base -> item records
     std::vector<uint32_t> documents;                                   // head records
+    std::map<std::string, uint32_t> uploadMarks;                       // journal base -> items read
 };
+
+// How far an upload has read a journal: every item record below the mark is
+// either marked Sended or never sent by an upload, and its receipt was stored
+// whole. The next upload starts there instead of rereading the whole day. A
+// lost or stale mark only costs a rescan, and the full exchange reads every
+// unsent line whatever the mark says.
+std::string UploadMarkPath(const std::string& exchangeFolder, const std::string& base) {
+    return platform::JoinPath(exchangeFolder, base + ".upl");
+}
+uint32_t ReadUploadMark(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    char buffer[32] = {};
+    const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    uint32_t value = 0;
+    const auto r = std::from_chars(buffer, buffer + n, value);
+    return r.ec == std::errc() ? value : 0;
+}
 
 
 class Exporter {
@@ -169,7 +191,7 @@ private:
     void WriteHeader();
     void ExportJournals();
     void ExportJournalFile(const std::string& fileName, const std::set<std::string>& delivered);
-    JournalSnapshot ReadJournal(const std::string& base);
+    JournalSnapshot ReadJournal(const std::string& base, uint32_t fromRecord);
     void Aggregate(const JournalSnapshot& journal, std::vector<TmpRecord>& records, std::vector<uint32_t>& marks);
     void ExportOperations(const JournalSnapshot& journal, const std::string& base, std::vector<uint32_t>& marks);
     void WriteJournalTmp(const std::vector<TmpRecord>& records, const std::string& base);
@@ -177,6 +199,7 @@ private:
     void ExportDocuments();
     void Pack();
     void ApplyMarks();
+    void WriteUploadMarks();
 
     TImportData& run_;
     TExportHost& host_;
@@ -218,6 +241,8 @@ void Exporter::Run() {
         host_.Checkpoint("packed");
         ApplyMarks();
         for (const std::string& f : files_) std::remove(f.c_str());
+    } else if (!failure) {
+        WriteUploadMarks();   // nothing to send: the lines read were all sent before
     }
     host_.WakeSendThread();
     if (failure) std::rethrow_exception(failure);
@@ -232,6 +257,20 @@ void Exporter::Pack() {
         throw platform::Exception("Export archive was not made: " + archive.ArchiveName());
 }
 
+void Exporter::WriteUploadMarks() {
+    for (const auto& [base, reached] : marks_.uploadMarks) {
+        const std::string path = UploadMarkPath(run_.ExchangeHost().ExchangeFolder(), base);
+        const std::string temp = path + ".new";
+        if (std::FILE* f = std::fopen(temp.c_str(), "wb")) {
+            const std::string text = std::to_string(reached);
+            const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+            if (std::fclose(f) == 0 && ok) std::rename(temp.c_str(), path.c_str());
+        }
+        std::remove(temp.c_str());
+    }
+    marks_.uploadMarks.clear();
+}
+
 void Exporter::ApplyMarks() {
     if (!marks_.journals.empty()) {
         TZirJournalExchange delivered;
@@ -243,6 +282,7 @@ void Exporter::ApplyMarks() {
             t.Set("Name", key);
             t.Set("Date", platform::Variant::DateTime(platform::Now()));
             t.Post();
+            std::remove(UploadMarkPath(run_.ExchangeHost().ExchangeFolder(), name.substr(0, name.rfind('.'))).c_str());
             host_.Checkpoint("journal marked");
         }
         delivered.Close();
@@ -264,6 +304,7 @@ void Exporter::ApplyMarks() {
             items.Close();
         });
     }
+    WriteUploadMarks();
     if (!marks_.documents.empty()) {
         TZirDocument documents;
         documents.SetFolder(host_.DocumentFolder());
@@ -310,7 +351,7 @@ void Exporter::ExportJournals() {
     for (const std::string& n : names) ExportJournalFile(n, delivered);
 }
 
-JournalSnapshot Exporter::ReadJournal(const std::string& base) {
+JournalSnapshot Exporter::ReadJournal(const std::string& base, uint32_t fromRecord) {
     JournalSnapshot j;
     Table head, items;
     head.SetDatabaseName(host_.JournalFolder());
@@ -360,7 +401,14 @@ JournalSnapshot Exporter::ReadJournal(const std::string& base) {
                   sended = items.FieldIndex("Sended"), priceRule = items.FieldIndex("PriceRule"),
                   itemGuid = items.FieldIndex("ItemGuid"), tavrin = items.FieldIndex("TavrinDk");
         j.hasSended = sended >= 0;
-        for (items.First(); !items.Eof(); items.Next()) {
+        j.itemRecords = items.RecordCount();
+        // A mark beyond the file belongs to an older file of that name.
+        if (fromRecord > j.itemRecords) fromRecord = 0;
+        j.firstRecord = fromRecord;
+        bool any = fromRecord == 0 ? (items.First(), !items.Eof()) : false;
+        if (fromRecord > 0)
+            for (uint32_t r = fromRecord + 1; r <= j.itemRecords && !any; ++r) any = items.MoveTo(r);
+        for (; any && !items.Eof(); items.Next()) {
             ItemRow i;
             i.recNo = items.RecNo();
             i.checkId = IntAt(items, checkId);
@@ -397,18 +445,31 @@ void Exporter::ExportJournalFile(const std::string& fileName, const std::set<std
     const std::string openShift = host_.OpenShiftName();
     if (mode_ == 1 && !openShift.empty() && base == openShift) return;
 
+    const std::string markPath = UploadMarkPath(run_.ExchangeHost().ExchangeFolder(), base);
     JournalSnapshot journal;
-    host_.WithJournalLock([&] { journal = ReadJournal(base); });
+    host_.WithJournalLock([&] { journal = ReadJournal(base, mode_ == 1 ? 0 : ReadUploadMark(markPath)); });
     if (mode_ != 1 && !journal.hasSended) return;   // an old journal goes whole with the next full exchange
 
     std::vector<TmpRecord> records;
     std::vector<uint32_t> marks;
+    bool whole = true;
     try {
         Aggregate(journal, records, marks);
         ExportOperations(journal, base, marks);
     } catch (const std::exception& e) {
         host_.LogError("FillJournalTmp", e.what());
         if (mode_ == 1) throw;
+        whole = false;
+    }
+    if (mode_ == 0 && whole) {
+        // The mark stops at the first line whose receipt is not stored yet.
+        uint32_t reached = journal.itemRecords;
+        for (const ItemRow& item : journal.items)
+            if (!journal.headById.count(item.checkId)) {
+                reached = item.recNo - 1;
+                break;
+            }
+        if (reached > journal.firstRecord) marks_.uploadMarks[base] = reached;
     }
     WriteJournalTmp(records, base);
     StoreJournalTmp(records);

@@ -81,6 +81,8 @@ public:
         head_.Post(pending ? platform::dbf::PostAs::Deleted : platform::dbf::PostAs::Live);
         return ++lastId_;
     }
+    // A pending head becomes live, as the end of its store makes it.
+    void Publish(int32_t id) { head_.SetDeleted(static_cast<uint32_t>(id), false); }
     void Item(int32_t checkId, const Row& row) {
         items_.Append();
         items_.Set("CheckId", checkId);

@@ -295,3 +295,55 @@ TEST(ExportTexts, NumbersDatesAndKeys) {
     EXPECT_NE(a, exportfile::JournalKey("0012-very-long-shift-nam2.fh"));
     EXPECT_EQ(a.size(), 15u);
 }
+
+TEST_F(ExportFixture, UploadsGoOnFromWhereTheLastOneStoppedButNeverPastAReceiptBeingStored) {
+    host.settings.uploadMode = 2;
+    host.openShift = "0012A";
+    JournalFiles day(host.journalFolder, "0012A");
+    auto sale = [&](int check, const char* code, bool pending = false) {
+        const int32_t h =
+            day.Head({{"Time", At(2026, 3, 2, check)}, {"Operation", 1}, {"Check", check}, {"Sman", "A"}}, pending);
+        day.Item(h, {{"Type", 1}, {"Code", code}, {"Quantity", 1.0}, {"Price", 1.0}, {"Summ", 1.0}});
+        return h;
+    };
+    auto sent = [&](size_t archive) { return Unpacked(Archives().at(archive)); };
+    sale(1, "S1");
+    Run(0);
+    EXPECT_EQ(exchangetest::ReadFile(exchange + "/0012A.upl"), "1");
+
+    sale(2, "S2");
+    const int32_t pending = sale(3, "P3", true);
+    sale(4, "S4");
+    Run(0);
+    EXPECT_EQ(sent(1).find("\tS1\t"), std::string::npos);
+    EXPECT_NE(sent(1).find("\tS2\t"), std::string::npos);
+    EXPECT_NE(sent(1).find("\tS4\t"), std::string::npos);
+    EXPECT_EQ(exchangetest::ReadFile(exchange + "/0012A.upl"), "2");   // stops before the pending receipt
+
+    day.Publish(pending);
+    Run(0);
+    EXPECT_NE(sent(2).find("\tP3\t"), std::string::npos);
+    EXPECT_EQ(sent(2).find("\tS4\t"), std::string::npos);
+    EXPECT_EQ(exchangetest::ReadFile(exchange + "/0012A.upl"), "4");
+    EXPECT_EQ(SendedMarks("0012A"), (std::vector<int>{1, 1, 1, 1}));
+
+    // Whatever the mark says, the full exchange sends every line not marked.
+    {
+        platform::dbf::Table items;
+        items.SetDatabaseName(host.journalFolder);
+        items.SetTableName("0012A.ft");
+        items.Open();
+        items.MoveTo(1);
+        items.Edit();
+        items.Set("Sended", 0);
+        items.Post();
+    }
+    Run(0);
+    EXPECT_EQ(Archives().size(), 3u);
+    host.openShift = "0013";
+    Run(1);
+    ASSERT_EQ(Archives().size(), 4u);
+    EXPECT_NE(sent(3).find("\tS1\t"), std::string::npos);
+    EXPECT_EQ(sent(3).find("\tS2\t"), std::string::npos);
+    EXPECT_FALSE(exchangetest::Exists(exchange + "/0012A.upl"));
+}
