@@ -771,7 +771,10 @@ void Exporter::ExportDocuments() {
               dateSend = head.FieldByName("DateSend"), sman = head.FieldByName("Sman"),
               supplier = head.FieldByName("Supplier"), summ = head.FieldByName("Summ"),
               quantity = head.FieldByName("Quantity");
+    const uint32_t count = head.RecordCount();
     for (head.First(); !head.Eof(); head.Next()) {
+        if (mode_ == 1 && run_.Progress && count > 0)
+            run_.Progress->SetProgress(4, static_cast<double>(head.RecNo()) / count);
         if (std::floor(FloatAt(head, dateSend)) != 0) continue;
         std::string record;
         switch (IntAt(head, type)) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/exchange/export/export_fixture.h"
+#include "tests/support/comma_locale.h"
 
 using namespace exporttest;
 
@@ -116,6 +117,7 @@ std::vector<std::string> DocumentsSent(const std::string& folder) {
 }  // namespace
 
 TEST_F(ExportFixture, FullExchangeWritesTheGoldenFileAndMarksOnlyWhatItPacked) {
+    ScopedCommaLocale comma;   // number text never follows the process locale
     host.settings.profileType = 1;
     host.settings.payMap = {{1, 7}};
     WriteDay(*this, host.journalFolder);
