@@ -287,22 +287,27 @@ void Exporter::ApplyMarks() {
         }
         delivered.Close();
     }
+    // In slices, so that a sale waiting for the journal lock is not held up
+    // by the first upload of a long day.
+    constexpr size_t kSlice = 1000;
     for (const auto& [base, recNos] : marks_.sendedItems) {
-        host_.WithJournalLock([&] {
-            Table items;
-            items.SetDatabaseName(host_.JournalFolder());
-            items.SetTableName(base + ".ft");
-            items.Open();
-            const int sended = items.FieldByName("Sended");
-            for (uint32_t recNo : recNos) {
-                if (!items.MoveTo(recNo)) continue;
-                items.Edit();
-                items.Set(sended, 1);
-                items.Post();
-                host_.Checkpoint("item marked");
-            }
-            items.Close();
-        });
+        for (size_t from = 0; from < recNos.size(); from += kSlice) {
+            host_.WithJournalLock([&] {
+                Table items;
+                items.SetDatabaseName(host_.JournalFolder());
+                items.SetTableName(base + ".ft");
+                items.Open();
+                const int sended = items.FieldByName("Sended");
+                for (size_t i = from; i < std::min(recNos.size(), from + kSlice); ++i) {
+                    if (!items.MoveTo(recNos[i])) continue;
+                    items.Edit();
+                    items.Set(sended, 1);
+                    items.Post();
+                    host_.Checkpoint("item marked");
+                }
+                items.Close();
+            });
+        }
     }
     WriteUploadMarks();
     if (!marks_.documents.empty()) {
