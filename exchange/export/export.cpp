@@ -478,7 +478,9 @@ void Exporter::ExportJournalFile(const std::string& fileName, const std::set<std
     }
     WriteJournalTmp(records, base);
     StoreJournalTmp(records);
-    if (mode_ == 1) host_.ExportJournalText(run_, base, files_);
+    if (mode_ == 1)
+        ExportJournalText(host_.JournalText(), host_.JournalFolder(), run_.ExchangeHost().ExchangeFolder(), base,
+                          files_);
     if (!marks.empty()) {
         auto& list = marks_.sendedItems[base];
         list.insert(list.end(), marks.begin(), marks.end());

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exchange/export/journal_text.h"
 #include "exchange/import/exchange_file.h"
 
 class TImportData;
@@ -33,7 +34,6 @@ struct TExportSettings {
     bool exportSpecial = false;  // [General] "ExportSepcial " (the key ends in a blank)
     int uploadMode = 0;          // [Exchange] UploadMode: 0 per day, else per receipt
     std::map<int, int> payMap;   // [CardPayMap]: pay mode -> back-office pay code
-    bool journalToText = false;  // [Exchange] JournalToText
 };
 
 class TExportHost {
@@ -48,10 +48,9 @@ public:
     virtual void WithJournalLock(const std::function<void()>& fn) = 0;
     virtual void WakeSendThread() = 0;
     virtual void LogError(std::string_view source, std::string_view text) = 0;
-    // Writes the journal text file of one day journal and hands it to the
-    // external-report plug-in (see journal_text.h); the default does nothing.
-    virtual void ExportJournalText(TImportData& /*run*/, const std::string& /*journalBase*/,
-                                   std::vector<std::string>& /*packList*/) {}
+    // The journal text file of a full exchange: its setting, the goods
+    // look-ups and the external-report plug-in (journal_text.h).
+    virtual TJournalTextSettings JournalText() = 0;
     // Test seam: named points of the run, in order (a crash test stops the
     // process at one of them).
     virtual void Checkpoint(const char* /*step*/) {}

@@ -18,8 +18,7 @@ public:
     std::vector<std::pair<std::string, std::string>> errors;
     std::vector<std::string> checkpoints;
     std::function<void(const std::string&)> onCheckpoint;
-    // Where the real journal text export plugs in.
-    std::function<void(TImportData&, const std::string&, std::vector<std::string>&)> journalText;
+    TJournalTextSettings journalText;   // off unless a test sets it
 
     TExportSettings Settings() override { return settings; }
     std::string JournalFolder() const override { return journalFolder; }
@@ -40,9 +39,7 @@ public:
     void LogError(std::string_view source, std::string_view text) override {
         errors.emplace_back(std::string(source), std::string(text));
     }
-    void ExportJournalText(TImportData& run, const std::string& base, std::vector<std::string>& files) override {
-        if (journalText) journalText(run, base, files);
-    }
+    TJournalTextSettings JournalText() override { return journalText; }
     void Checkpoint(const char* step) override {
         checkpoints.push_back(step);
         if (onCheckpoint) onCheckpoint(step);

@@ -21,9 +21,7 @@ public:
             handed.push_back(path);
             if (pluginFails) throw platform::Exception("report plug-in refused");
         };
-        host.journalText = [this](TImportData&, const std::string& base, std::vector<std::string>& files) {
-            ExportJournalText(text, host.journalFolder, exchange, base, files);
-        };
+        host.journalText = text;
         JournalFiles day(host.journalFolder, "0012A");
         day.Head({{"Time", At(2026, 3, 2, 0)}, {"Operation", 11}, {"Check", 9}, {"Sman", "Ann"}});
         int32_t h = day.Head({{"Time", At(2026, 3, 2, 1)}, {"Operation", 1}, {"Check", 1}, {"Sman", "Ann"},
