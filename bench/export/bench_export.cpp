@@ -109,7 +109,11 @@ double ReadReference(const std::string& folder) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double TimedExport(int mode, int uploadMode) {
+struct Timing {
+    double ratio = 0, write = 0, pack = 0, mark = 0;   // seconds of each phase
+};
+
+Timing TimedExport(int mode, int uploadMode) {
     Folder dir;
     WriteJournal(dir.path + "/Journal", Lines());
     RecordingExchangeHost ex;
@@ -127,17 +131,30 @@ double TimedExport(int mode, int uploadMode) {
     host.openShift = "none";
     const double reference = ReadReference(host.journalFolder);
     const auto start = std::chrono::steady_clock::now();
+    auto since = [&start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    double written = 0, packed = 0;
+    host.onCheckpoint = [&](const std::string& step) {
+        if (step == "written") written = since();
+        if (step == "packed") packed = since();
+    };
     TImportData run(ex, importHost);
     RunExport(run, host, mode);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return took / reference;
+    const double took = since();
+    return {took / reference, written, packed - written, took - packed};
+}
+
+void Report(benchmark::State& state, const Timing& t) {
+    state.counters["ratio_to_read"] = t.ratio;
+    state.counters["write_s"] = t.write;
+    state.counters["pack_s"] = t.pack;
+    state.counters["mark_s"] = t.mark;
 }
 
 void BM_FullExchangePerDay(benchmark::State& state) {
-    for (auto _ : state) state.counters["ratio_to_read"] = TimedExport(1, 0);
+    for (auto _ : state) Report(state, TimedExport(1, 0));
 }
 void BM_UploadPerReceipt(benchmark::State& state) {
-    for (auto _ : state) state.counters["ratio_to_read"] = TimedExport(0, 2);
+    for (auto _ : state) Report(state, TimedExport(0, 2));
 }
 
 }  // namespace

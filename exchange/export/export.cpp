@@ -15,6 +15,7 @@
 #include "exchange/import/import_data.h"
 #include "platform/base/exception.h"
 #include "platform/datetime/datetime.h"
+#include "platform/dbf/bulk_append.h"
 #include "platform/dbf/dbf.h"
 #include "platform/paths/paths.h"
 
@@ -363,8 +364,14 @@ JournalSnapshot Exporter::ReadJournal(const std::string& base, uint32_t fromReco
     head.SetTableName(base + ".fh");
     items.SetDatabaseName(host_.JournalFolder());
     items.SetTableName(base + ".ft");
-    head.Open();
     items.Open();
+    if (fromRecord > 0 && fromRecord == items.RecordCount()) {
+        // Nothing new since the last upload: the heads need not be read.
+        j.hasSended = items.FieldIndex("Sended") >= 0;
+        j.firstRecord = j.itemRecords = fromRecord;
+        return j;
+    }
+    head.Open();
     {
         const int id = head.FieldByName("Id"), time = head.FieldIndex("Time"), op = head.FieldIndex("Operation"),
                   check = head.FieldIndex("Check"), sman = head.FieldIndex("Sman"),
@@ -704,43 +711,77 @@ void Exporter::WriteJournalTmp(const std::vector<TmpRecord>& records, const std:
 void Exporter::StoreJournalTmp(const std::vector<TmpRecord>& records) {
     TZirJournalTmp tmp;
     tmp.Open(run_.ExchangeHost().ExchangeFolder());
-    tmp.OpenIfExists();
-    Table& t = tmp.Table();
-    for (const TmpRecord& r : records) {
-        t.Append();
-        t.Set("Check", r.check);
-        t.Set("Date", platform::Variant::DateTime(r.date));
-        t.Set("Sman", r.sman);
-        t.Set("Customer", r.customer);
-        t.Set("Card", r.card);
-        t.Set("Code", r.code);
-        t.Set("TaxId", r.taxId);
-        t.Set("Type", r.type);
-        t.Set("Summ", static_cast<double>(r.summ) / 100);
-        t.Set("SummSrc", static_cast<double>(r.summSrc) / 100);
-        if (r.type == 1) {
-            t.Set("Quantity", static_cast<double>(r.quantity) / 1000);
-            t.Set("TaxPcnt", static_cast<double>(r.taxPcnt) / 100);
-            t.Set("PriceSrc", static_cast<double>(r.priceSrc) / 1000);
-            t.Set("Price", static_cast<double>(r.price) / 1000);
-            t.Set("Disc", static_cast<double>(r.disc) / 100);
-            t.Set("TotalDisc", static_cast<double>(r.totalDisc) / 1000);
-            t.Set("ItemGuid", r.itemGuid);
-            t.Set("CheckGuid", r.checkGuid);
-            t.Set("CheckMode", r.checkMode);
-            t.Set("PriceRule", r.priceRule);
-            t.Set("PricePolicy", r.pricePolicy);
-            t.Set("SubCustomer", r.subCustomer);
-            t.Set("ZetNumber", r.zetNumber);
-            t.Set("Memo", r.memo);
-            t.Set("Depart", r.depart);
-        } else {
-            t.Set("Price", r.payPrice);
-            t.Set("TavrinDk", r.tavrinDk);
-        }
-        t.Post();
-    }
+    tmp.OpenIfExists();   // made anew, empty
+    const std::string file = tmp.Table().FilePath();
     tmp.Close();
+    platform::dbf::BulkAppender t(file);
+    // Positions looked up once: a per-receipt upload stores a record per line.
+    struct {
+        int Check, Date, Sman, Customer, Card, Code, TaxId, Type, Summ, SummSrc, Quantity, TaxPcnt, PriceSrc,
+            Price, Disc, TotalDisc, ItemGuid, CheckGuid, CheckMode, PriceRule, PricePolicy, SubCustomer,
+            ZetNumber, Memo, Depart, TavrinDk;
+    } f{};
+    f.Check = t.FieldByName("Check");
+    f.Date = t.FieldByName("Date");
+    f.Sman = t.FieldByName("Sman");
+    f.Customer = t.FieldByName("Customer");
+    f.Card = t.FieldByName("Card");
+    f.Code = t.FieldByName("Code");
+    f.TaxId = t.FieldByName("TaxId");
+    f.Type = t.FieldByName("Type");
+    f.Summ = t.FieldByName("Summ");
+    f.SummSrc = t.FieldByName("SummSrc");
+    f.Quantity = t.FieldByName("Quantity");
+    f.TaxPcnt = t.FieldByName("TaxPcnt");
+    f.PriceSrc = t.FieldByName("PriceSrc");
+    f.Price = t.FieldByName("Price");
+    f.Disc = t.FieldByName("Disc");
+    f.TotalDisc = t.FieldByName("TotalDisc");
+    f.ItemGuid = t.FieldByName("ItemGuid");
+    f.CheckGuid = t.FieldByName("CheckGuid");
+    f.CheckMode = t.FieldByName("CheckMode");
+    f.PriceRule = t.FieldByName("PriceRule");
+    f.PricePolicy = t.FieldByName("PricePolicy");
+    f.SubCustomer = t.FieldByName("SubCustomer");
+    f.ZetNumber = t.FieldByName("ZetNumber");
+    f.Memo = t.FieldByName("Memo");
+    f.Depart = t.FieldByName("Depart");
+    f.TavrinDk = t.FieldByName("TavrinDk");
+    for (const TmpRecord& r : records) {
+        t.Begin();
+        t.Set(f.Check, r.check);
+        t.Set(f.Date, platform::Variant::DateTime(r.date));
+        t.Set(f.Sman, r.sman);
+        t.Set(f.Customer, r.customer);
+        t.Set(f.Card, r.card);
+        t.Set(f.Code, r.code);
+        t.Set(f.TaxId, r.taxId);
+        t.Set(f.Type, r.type);
+        t.Set(f.Summ, static_cast<double>(r.summ) / 100);
+        t.Set(f.SummSrc, static_cast<double>(r.summSrc) / 100);
+        if (r.type == 1) {
+            t.Set(f.Quantity, static_cast<double>(r.quantity) / 1000);
+            t.Set(f.TaxPcnt, static_cast<double>(r.taxPcnt) / 100);
+            t.Set(f.PriceSrc, static_cast<double>(r.priceSrc) / 1000);
+            t.Set(f.Price, static_cast<double>(r.price) / 1000);
+            t.Set(f.Disc, static_cast<double>(r.disc) / 100);
+            t.Set(f.TotalDisc, static_cast<double>(r.totalDisc) / 1000);
+            t.Set(f.ItemGuid, r.itemGuid);
+            t.Set(f.CheckGuid, r.checkGuid);
+            t.Set(f.CheckMode, r.checkMode);
+            t.Set(f.PriceRule, r.priceRule);
+            t.Set(f.PricePolicy, r.pricePolicy);
+            t.Set(f.SubCustomer, r.subCustomer);
+            t.Set(f.ZetNumber, r.zetNumber);
+            t.Set(f.Memo, r.memo);
+            t.Set(f.Depart, r.depart);
+        } else {
+            t.Set(f.Price, r.payPrice);
+            t.Set(f.TavrinDk, r.tavrinDk);
+        }
+        t.Commit();
+    }
+    t.Finish();
 }
 
 // --- documents --------------------------------------------------------------

@@ -220,6 +220,16 @@ TEST_F(ExportFixture, DayTotalsStayExactBeyondSinglePrecision) {
     EXPECT_NE(text.find("\t0.00\t199990.00\t0.00\t199990.00\t"), std::string::npos) << text;
     EXPECT_NE(text.find("\t1000.000\t"), std::string::npos);
     EXPECT_NE(text.find("22\t3\t1\t199990.00\t\t0.000000\t199990.00"), std::string::npos) << text;
+    // The scratch table holds the same sums, stored once.
+    platform::dbf::Table tmp;
+    tmp.SetDatabaseName(exchange);
+    tmp.SetTableName("journal.tmp");
+    tmp.Open();
+    std::vector<std::string> rows;
+    for (tmp.First(); !tmp.Eof(); tmp.Next())
+        rows.push_back(tmp.Get("Type").AsString() + " " +
+                       exportfile::FixedText(exportfile::FromDouble(tmp.Get("Summ").AsFloat(), 2), 2));
+    EXPECT_EQ(rows, (std::vector<std::string>{"1 199990.00", "2 199990.00"}));
 }
 
 TEST_F(ExportFixture, AnOverLongJournalNameIsRecordedUnderAStableKey) {
