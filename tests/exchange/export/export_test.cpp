@@ -3,6 +3,8 @@
 #include "tests/exchange/export/export_fixture.h"
 #include "tests/support/comma_locale.h"
 
+#include <filesystem>
+
 using namespace exporttest;
 
 namespace {
@@ -358,4 +360,14 @@ TEST_F(ExportFixture, UploadsGoOnFromWhereTheLastOneStoppedButNeverPastAReceiptB
     EXPECT_NE(sent(3).find("\tS1\t"), std::string::npos);
     EXPECT_EQ(sent(3).find("\tS2\t"), std::string::npos);
     EXPECT_FALSE(exchangetest::Exists(exchange + "/0012A.upl"));
+}
+
+TEST_F(ExportFixture, AnExportFileThatDidNotReachTheDiskIsNeitherPackedNorMarked) {
+    WriteDay(*this, host.journalFolder);
+    WriteDocuments(host.documentFolder);
+    std::filesystem::create_symlink("/dev/full", exchange + "/Rec");   // every write fails: no space
+    EXPECT_THROW(Run(1), std::exception);
+    EXPECT_TRUE(Archives().empty());
+    EXPECT_TRUE(Delivered().empty());
+    EXPECT_EQ(DocumentsSent(host.documentFolder), std::vector<std::string>{"D4"});
 }
