@@ -63,7 +63,9 @@ void Reset(ExportFixture& f) {
     std::filesystem::remove(f.root / "ArchiveNumber.txt");
 }
 
-void KillAtEveryPoint(ExportFixture& f, int mode) {
+// Returns how many runs were killed.
+int KillAtEveryPoint(ExportFixture& f, int mode) {
+    int kills = 0;
     for (int stopAt = 1;; ++stopAt) {
         SCOPED_TRACE("mode " + std::to_string(mode) + ", killed at checkpoint " + std::to_string(stopAt));
         Reset(f);
@@ -78,12 +80,17 @@ void KillAtEveryPoint(ExportFixture& f, int mode) {
         f.Run(mode);
         EXPECT_EQ(f.Archives().size(), archives);
         if (!killed) break;
-        ASSERT_LT(stopAt, 50);
+        ++kills;
+        EXPECT_LT(stopAt, 50);
+        if (stopAt >= 50) break;
     }
+    return kills;
 }
 
 }  // namespace
 
-TEST_F(ExportFixture, KilledFullExchangeNeverLosesASale) { KillAtEveryPoint(*this, 1); }
+// Written, packed, two journals and two documents marked.
+TEST_F(ExportFixture, KilledFullExchangeNeverLosesASale) { EXPECT_EQ(KillAtEveryPoint(*this, 1), 6); }
 
-TEST_F(ExportFixture, KilledUploadNeverLosesASale) { KillAtEveryPoint(*this, 0); }
+// Written, packed, eight lines and two documents marked.
+TEST_F(ExportFixture, KilledUploadNeverLosesASale) { EXPECT_EQ(KillAtEveryPoint(*this, 0), 12); }
