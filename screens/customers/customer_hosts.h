@@ -21,3 +21,13 @@ public:
     // sent; true when it is gone.
     virtual bool DeleteDocumentByNumber(char kind, const std::string& number) = 0;
 };
+
+class TCustomerData;
+
+// Where the client info frame reads the customer of the current receipt.
+class TClientInfoSource {
+public:
+    virtual ~TClientInfoSource() = default;
+    virtual const TCustomerData& ReceiptCustomer() = 0;
+    virtual bool HasFuelSubsystem() = 0;
+};
