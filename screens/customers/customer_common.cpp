@@ -6,6 +6,7 @@
 #include "core/keyboards/func_keyboard.h"
 #include "core/logs/logs.h"
 #include "data/tables/customer.h"
+#include "platform/ini/ini.h"
 #include "platform/localsql/localsql.h"
 #include "platform/text/text.h"
 
@@ -14,6 +15,19 @@ QString CustomerUi(const std::string& text) { return QString::fromStdString(plat
 std::string CustomerText(const QLineEdit* edit) { return platform::Utf8ToCp1257(edit->text().toStdString()); }
 
 void SetCustomerText(QLineEdit* edit, const std::string& text) { edit->setText(CustomerUi(text)); }
+
+TCustomerScreenSettings LoadCustomerScreenSettings(const platform::IniFile& ini, std::string dataFolder,
+                                                   TRegimLayoutSource* layouts) {
+    TCustomerScreenSettings s;
+    s.dataFolder = std::move(dataFolder);
+    s.central.Address = ini.ReadString("RestControl", "Address", "127.0.0.1");
+    s.central.DatabaseName = ini.ReadString("RestControl", "DatabaseName", "");
+    s.central.UserName = ini.ReadString("RestControl", "UserName", "VORNSHOP");
+    s.central.Password = ini.ReadString("RestControl", "Password", "");
+    s.customerEditAfterCard = ini.ReadInteger("General", "CustomerEditAfterCard", 1) == 1;
+    s.layouts = layouts;
+    return s;
+}
 
 std::string CustomerFilterSql(const TCustomerFilters& f, bool onlyRegister) {
     const std::string reg = onlyRegister ? "id = '0' AND " : "";

@@ -16,6 +16,7 @@ class TFuncKeyboard;
 class TRegimLayoutSource;
 
 namespace platform {
+class IniFile;
 class SqlQuery;
 }
 
@@ -32,6 +33,12 @@ struct TCustomerScreenSettings {
     bool customerEditAfterCard = true;   // [General] CustomerEditAfterCard
     TRegimLayoutSource* layouts = nullptr;   // the controller's regim layouts
 };
+
+// The settings as the program's ini file holds them: [RestControl] Address,
+// DatabaseName (empty: no central client database), UserName, Password, and
+// [General] CustomerEditAfterCard.
+TCustomerScreenSettings LoadCustomerScreenSettings(const platform::IniFile& ini, std::string dataFolder,
+                                                   TRegimLayoutSource* layouts);
 
 // The four list filters; a filter key sets one and empties the other three.
 struct TCustomerFilters {

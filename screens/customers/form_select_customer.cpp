@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -132,6 +133,14 @@ TFormSelectCustomer::TFormSelectCustomer(QWidget* owner, uint8_t mode, TCustomer
     }
     LoadCustomerKeyboardPage(*digitKeyboard_, settings_.layouts, RegimDigit);
     LoadCustomerKeyboardPage(*charKeyboard_, settings_.layouts, RegimCharKeys);
+    for (QWidget* panel : {PanelFuncKeyboard, PanelDigitKeyboard, PanelCharKeyboard}) panel->installEventFilter(this);
+}
+
+bool TFormSelectCustomer::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize)
+        for (TFuncKeyboard* k : {funcKeyboard_.get(), digitKeyboard_.get(), charKeyboard_.get()})
+            if (k && watched == k->Host()) k->Arrange();
+    return QDialog::eventFilter(watched, event);
 }
 
 TFormSelectCustomer::~TFormSelectCustomer() = default;

@@ -53,6 +53,10 @@ public:
     TFuncKeyboard& DigitKeyboard() { return *digitKeyboard_; }
     TFuncKeyboard& CharKeyboard() { return *charKeyboard_; }
 
+protected:
+    // The keys follow their panel's size.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Transfer(QLineEdit* target);
     void Filter(int which, const std::string& text);

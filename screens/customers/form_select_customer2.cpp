@@ -61,6 +61,7 @@ TFormSelectCustomer2::TFormSelectCustomer2(QWidget* owner, TRegimLayoutSource* l
     LoadCustomerKeyboardPage(*funcKeyboard_, layouts, RegimSelectCustomer);
     LoadCustomerKeyboardPage(*digitKeyboard_, layouts, RegimDigit);
     LoadCustomerKeyboardPage(*charKeyboard_, layouts, RegimCharKeys);
+    for (QWidget* panel : {PanelFuncKeyboard, PanelDigitKeyboard, PanelCharKeyboard}) panel->installEventFilter(this);
 }
 
 TFormSelectCustomer2::~TFormSelectCustomer2() = default;
@@ -103,6 +104,7 @@ void TFormSelectCustomer2::SelectField(int delta) {
 }
 
 void TFormSelectCustomer2::BindKeyboards(QLineEdit* edit) {
+    if (!funcKeyboard_ || !digitKeyboard_ || !charKeyboard_) return;
     funcKeyboard_->SetEdit(edit);
     digitKeyboard_->SetEdit(edit);
     charKeyboard_->SetEdit(edit);
@@ -114,6 +116,9 @@ void TFormSelectCustomer2::showEvent(QShowEvent* event) {
 }
 
 bool TFormSelectCustomer2::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize)
+        for (TFuncKeyboard* k : {funcKeyboard_.get(), digitKeyboard_.get(), charKeyboard_.get()})
+            if (k && watched == k->Host()) k->Arrange();
     if (event->type() == QEvent::FocusIn)
         for (QLineEdit* edit : edits_)
             if (watched == edit) BindKeyboards(edit);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -123,6 +124,14 @@ TSelectRekCustomerView::TSelectRekCustomerView(QWidget* owner, TCustomerScreenSe
     LoadCustomerKeyboardPage(*funcKeyboard_, settings_.layouts, RegimCustomerUpdate);
     LoadCustomerKeyboardPage(*digitKeyboard_, settings_.layouts, RegimDigit);
     LoadCustomerKeyboardPage(*charKeyboard_, settings_.layouts, RegimCharKeys);
+    for (QWidget* panel : {PanelFuncKeyboard, PanelDigitKeyboard, PanelCharKeyboard}) panel->installEventFilter(this);
+}
+
+bool TSelectRekCustomerView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize)
+        for (TFuncKeyboard* k : {funcKeyboard_.get(), digitKeyboard_.get(), charKeyboard_.get()})
+            if (k && watched == k->Host()) k->Arrange();
+    return QWidget::eventFilter(watched, event);
 }
 
 TSelectRekCustomerView::~TSelectRekCustomerView() = default;

@@ -48,6 +48,10 @@ public:
     QWidget *PanelFuncKeyboard, *PanelDigitKeyboard, *PanelCharKeyboard;
     TFuncKeyboard& FuncKeyboard() { return *funcKeyboard_; }
 
+protected:
+    // The keys follow their panel's size.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // A requisite button: an empty display loads the edit's text for
     // editing, a display with text stores it into the edit.

@@ -6,7 +6,10 @@
 #include "core/keyboards/builtin_layouts.h"
 #include "core/keyboards/func_keyboard.h"
 #include "core/widgets/clbuttonex.h"
+#include <fstream>
+
 #include "platform/firebird/firebird.h"
+#include "platform/ini/ini.h"
 #include "tests/core/keyboards/fake_key_state.h"
 #include "tests/screens/customers/customer_fixture.h"
 #include "tests/support/central_db.h"
@@ -148,6 +151,41 @@ TEST_F(SelectCustomer, CustomerInCardHidesTheListAndOffersOnlyCancelAndSelect) {
     std::vector<int> keys = KeyCodes(select.FuncKeyboard());
     for (int k : {16, 62, 106, 107, 125, 126, 127, 128})
         EXPECT_NE(std::find(keys.begin(), keys.end(), k), keys.end()) << k;
+
+    // Shown, the keys take their places in their panel as it gets its size.
+    select.resize(1024, 768);
+    select.show();
+    const QRect panel = select.PanelFuncKeyboard->rect();
+    auto& buttons = select.FuncKeyboard().CurrentPanel()->buttons;
+    for (int i = 0; i < buttons.Count(); ++i) {
+        EXPECT_TRUE(panel.contains(buttons[i]->geometry())) << buttons[i]->Code;
+        EXPECT_GT(buttons[i]->width(), 20) << buttons[i]->Code;
+    }
+    select.hide();
+}
+
+TEST(CustomerScreenSettings, ComeFromTheIniWithoutACentralDatabaseByDefault) {
+    TempFolder folder;
+    {
+        std::ofstream ini(folder.File("Tapdesk.ini"));
+        ini << "[General]\nCustomerEditAfterCard=0\n";
+    }
+    platform::IniFile bare(folder.File("Tapdesk.ini"));
+    TCustomerScreenSettings s = LoadCustomerScreenSettings(bare, "data", nullptr);
+    EXPECT_EQ(s.central.Address, "127.0.0.1");
+    EXPECT_FALSE(s.central.IsSet());
+    EXPECT_FALSE(s.customerEditAfterCard);
+    EXPECT_EQ(s.dataFolder, "data");
+    {
+        std::ofstream ini(folder.File("Tapdesk.ini"));
+        ini << "[RestControl]\nAddress=10.0.0.5\nDatabaseName=/srv/shop.fdb\nPassword=pw\n";
+    }
+    platform::IniFile full(folder.File("Tapdesk.ini"));
+    s = LoadCustomerScreenSettings(full, "data", nullptr);
+    EXPECT_TRUE(s.central.IsSet());
+    EXPECT_EQ(s.central.DatabaseName, "/srv/shop.fdb");
+    EXPECT_EQ(s.central.Password, "pw");
+    EXPECT_TRUE(s.customerEditAfterCard);
 }
 
 TEST_F(SelectCustomer, WithoutCentralDatabaseNoCustomerIsCreated) {
