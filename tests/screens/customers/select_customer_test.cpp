@@ -202,6 +202,18 @@ TEST_F(SelectCustomer, WithoutCentralDatabaseNoCustomerIsCreated) {
     form.ProcessKey(217, "");
     EXPECT_EQ(dialogs->Count("info"), 3) << "the save and the insert report the missing database";
     EXPECT_EQ(data.Rows(), before);
+
+    // A central database that cannot be reached refuses the same way, and a
+    // failed central insert leaves no local row.
+    TFormSelectCustomer unreachable(nullptr, TFormSelectCustomer::ModeSelect,
+                                    Settings({"127.0.0.1", "/nonexistent/tillant-shop.fdb", "NOBODY", "x"}));
+    unreachable.ButtonNew->OnClick();
+    EXPECT_EQ(dialogs->shown.back().text, "Database not available");
+    EXPECT_FALSE(unreachable.NewCustomerPending());
+    unreachable.SetCustomer("4711", "4711", "Valid numbers", "", "", "");
+    unreachable.ProcessKey(217, "");
+    EXPECT_EQ(dialogs->shown.back().text, "Code already exist or database not available");
+    EXPECT_EQ(data.Rows(), before);
 }
 
 TEST_F(SelectCustomer, SavingANewCustomerStoresItCentrallyAndSelectsIt) {
