@@ -16,6 +16,8 @@
 #include "core/dialogs/dialogs.h"
 #include "core/widgets/clbuttonex.h"
 #include "core/widgets/colors.h"
+#include "data/access/data_access.h"
+#include "data/documents/document.h"
 #include "data/tables/documents.h"
 #include "platform/datetime/datetime.h"
 #include "platform/format/format.h"
@@ -226,36 +228,16 @@ void TFrameDocumentShow::DeleteClick() {
     Select(std::min(row, DataRows() - 1));
 }
 
-bool DeleteUnsentDocument(const std::string& documentFolder, int type, const std::string& number) {
-    TZirDocument document;
-    document.SetFolder(documentFolder);
-    document.Open();
-    TZirDocumentHead& head = document.Head();
-    int32_t id = -1;
-    head.ForEachRecord(
-        [&](void*, void*) {
-            if (head.GetFieldValue("Type").AsInteger() != type ||
-                platform::TrimRight(head.GetFieldValue("Number").AsString()) != number)
-                return true;
-            if (!Sent(head.GetFieldValue("DateSend"))) id = head.GetFieldValue("Id").AsInteger();
-            return false;
-        },
-        nullptr, nullptr);
-    if (id < 0) {
-        document.Close();
-        return false;
+bool DeleteUnsentDocument(TZirDataAccess& data, TDocumentHost& host, const std::string& number, uint8_t type) {
+    bool deletable = false;
+    {
+        TZirDocumentHead& head = data.Document->Head();
+        head.OpenIfExists();
+        deletable = head.Locate("Number;Type", platform::Variant::Array({platform::Variant(number),
+                                                                         platform::Variant(static_cast<int>(type))})) &&
+                    !Sent(head.GetFieldValue("DateSend"));
+        head.Close();
     }
-    // The head goes first: a cut after it leaves stray lines nobody lists,
-    // never a listed document with part of its lines.
-    head.Table().Delete();
-    TZirDocumentItems& items = document.Items();
-    auto& t = items.Table();
-    for (t.First(); !t.Eof();) {
-        if (t.Get("DocumentId").AsInteger() == id)
-            t.Delete();
-        else
-            t.Next();
-    }
-    document.Close();
-    return true;
+    // A sent document is the back office's now: neither it nor its note goes.
+    return deletable && DeleteStoredDocument(data, host, number, type);
 }

@@ -3,6 +3,7 @@
 // supplier, inventories, transfers), newest first: open one, delete one not
 // sent yet, or go back to the till. Opening and deleting are the
 // controller's; the list only shows and asks.
+#include <cstdint>
 #include <string>
 
 #include <QWidget>
@@ -10,7 +11,9 @@
 class QLabel;
 class QTableWidget;
 class TClButtonEx;
+class TDocumentHost;
 class TDocumentShowHost;
+class TZirDataAccess;
 
 class TFrameDocumentShow : public QWidget {
 public:
@@ -54,7 +57,7 @@ private:
     int type_ = 0;
 };
 
-// Deletes the stored document of that type and number, head first and then
-// its lines, when it has not been sent; false (nothing deleted) for a
-// document of another type, a sent one, or none.
-bool DeleteUnsentDocument(const std::string& documentFolder, int type, const std::string& number);
+// Deletes the stored document of that number and type (with its delivery
+// note) when it has not been sent; false, with nothing touched, for a sent
+// document or none of that type. The controller's delete of the list.
+bool DeleteUnsentDocument(TZirDataAccess& data, TDocumentHost& host, const std::string& number, uint8_t type);

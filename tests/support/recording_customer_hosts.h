@@ -13,7 +13,7 @@ public:
     void ApplyRequisiteCustomer(bool ok) override { applied.push_back(ok); }
 };
 
-class RecordingDocumentHost : public TDocumentShowHost {
+class RecordingDocumentListHost : public TDocumentShowHost {
 public:
     std::vector<std::string> calls;   // "close", "open 1 N", "delete 1 N"
     bool openResult = true;

@@ -4,12 +4,15 @@
 
 #include "core/widgets/clbuttonex.h"
 #include "core/widgets/colors.h"
+#include "data/access/data_access.h"
+#include "data/documents/document.h"
 #include "data/tables/documents.h"
 #include "platform/datetime/datetime.h"
 #include "platform/text/text.h"
 #include "tests/core/widgets/qt_test_app.h"
 #include "tests/support/dialog_answerer.h"
 #include "tests/support/recording_customer_hosts.h"
+#include "tests/support/recording_document_host.h"
 
 namespace {
 
@@ -69,7 +72,7 @@ protected:
     }
 
     TempFolder folder;
-    RecordingDocumentHost host;
+    RecordingDocumentListHost host;
     ScopedDialogAnswerer dialogs;
 };
 
@@ -180,14 +183,19 @@ TEST_F(DocumentShow, OnlyAnUnsentDocumentOfItsOwnKindIsDeleted) {
         {1, "N-1", EncodeDate(2026, 2, 1), 0, 0, 1},
         {0, "S-1", EncodeDate(2026, 2, 1), 0, EncodeDateTime(2026, 2, 3, 10, 0, 0), 1},
     });
-    EXPECT_FALSE(DeleteUnsentDocument(folder.Path(), 0, "S-1")) << "sent";
-    EXPECT_FALSE(DeleteUnsentDocument(folder.Path(), 2, "N-1")) << "another kind";
-    EXPECT_FALSE(DeleteUnsentDocument(folder.Path(), 0, "NONE"));
+    TZirDataAccess access;
+    access.Document->SetFolder(folder.Path());
+    access.PS->SetFolder(folder.Path());
+    RecordingDocumentHost documents;
+    EXPECT_FALSE(DeleteUnsentDocument(access, documents, "S-1", DocReceipt)) << "sent";
+    EXPECT_FALSE(DeleteUnsentDocument(access, documents, "N-1", DocInventory)) << "another kind";
+    EXPECT_FALSE(DeleteUnsentDocument(access, documents, "NONE", DocReceipt));
     const std::vector<std::string> all = {"N-1", "N-1", "S-1", "N-1/0", "N-1/1", "N-1/0", "N-1/1", "S-1/0", "S-1/1"};
     EXPECT_EQ(Stored(), all);
 
-    EXPECT_TRUE(DeleteUnsentDocument(folder.Path(), 1, "N-1"));
+    EXPECT_TRUE(DeleteUnsentDocument(access, documents, "N-1", DocReturn));
     EXPECT_EQ(Stored(), (std::vector<std::string>{"N-1", "S-1", "N-1/0", "N-1/1", "S-1/0", "S-1/1"}));
+    EXPECT_EQ(documents.lockDepth, 0);
     TFrameDocumentShow frame(nullptr, folder.Path(), host);
     frame.ShowDocuments(53);
     EXPECT_EQ(Numbers(frame), (std::vector<std::string>{"N-1", "S-1"}));
