@@ -148,10 +148,38 @@ class TCheckCorection {
 public:
     explicit TCheckCorection(TCheck* check) : check_(check) {}
     TCheck* Check() const { return check_; }
+    // A correction is rebuilding the receipt: its lines are not sent to the
+    // fiscal device one by one.
+    bool IsActive() const { return active; }
+    bool active = false;
 
 private:
     TCheck* check_;
 };
+
+// What a completion has done outside the receipt so far. A completion that
+// failed is run again by the cashier; every step and every line already
+// done is skipped then, so no outside call (a card committed, a gift card
+// registered, a service paid, the fiscal close, the journal store) happens
+// twice. Emptied when the receipt is cleared.
+struct TCompletionProgress {
+    std::vector<int> payCardsCommitted;    // line indexes
+    std::vector<int> giftCardsRegistered;
+    bool giftCardsSettled = false;
+    std::vector<int> servicesPaid;         // SalePayment made
+    std::vector<int> servicesConfirmed;
+    bool fiscalClosed = false;
+    bool bankCommitted = false;
+    bool stored = false;
+    bool ticketsPrinted = false;
+    // The head type a pay-mode-6 payment replaced with "not stored"; put
+    // back when no such payment is left.
+    uint8_t typeBeforeUnstored = 0;
+
+    static bool Has(const std::vector<int>& done, int index);
+};
+
+class TJournalRecord;
 
 using TCheckItems = TItems<TCheckItem>;
 using TCheckPays = TItems<TCheckPayItem>;
@@ -188,6 +216,7 @@ public:
     std::unique_ptr<TTextList> extraVoucher;
     // The receipt view's grid; null when the receipt has no view.
     TReceiptGrid* grid = nullptr;
+    TCompletionProgress progress;
 
     TCheckNumber& GetNumber() { return head->number; }
     int GetCurrentIndex() const { return grid ? grid->SelectedRow() - 1 : -1; }
@@ -268,6 +297,57 @@ public:
     bool CheckStock(TCheckItem& line, const std::string& quantityText, bool newLine);
     [[noreturn]] void ShowRestSaleDeny(const TCheckItem& line);
     void CopyComponents(TCheckItem& line);
+
+    // --- Payments (payments.cpp). Refusals are exceptions with a user text.
+    bool AddPayment(int32_t payMode, const std::string& amountText);
+    bool IsFullyPaid();
+    bool VoidSelectedPayLine();
+    bool AddPrePayItem(const void* record);
+    bool PayByPrePays();
+    bool PayPrePaysOfMode(int32_t payMode);
+    std::string GetBonusBalance(const std::string& cardKey, TSumm& balance);
+    void CheckBonusPayAllowed(int32_t payMode);
+
+    // --- Completion (completion.cpp).
+    bool CompleteReceipt();
+    void SetPayCardSlip(std::unique_ptr<TTextList> slip);
+    std::unique_ptr<TTextList> BuildPayCardSlip();
+    void RegisterGiftCardSales();
+    void SettleGiftCards();
+    std::string PaidServiceReference(int index);
+    void BuildPaidServiceReferences();
+    void BuildPaidServiceSlips();
+    void SendPaidServices();
+    void ComputeBonus();
+    void RefreshPumpFrames();
+    void PrintTickets(bool copy);
+    void PrintTicketCopies() { PrintTickets(true); }
+
+    // --- Storing in the journal (storing.cpp). Every value of the record
+    // is computed first, then written; a store that fails leaves nothing.
+    void StoreReceipt(bool openJournal);
+    void StoreReceiptAll();
+    TJournalRecord BuildJournalRecord(bool allTaxRows);
+    void MarkCorrected();
+    void UpdateStoredHead();
+    void AddMoneyOperation(uint8_t kind, const TSumm& amount);
+    int AddChangeLine();
+    void DeletePayLine(int index);
+
+    // --- Returns (returns.cpp).
+    void SetReturnMode(bool on);
+    bool NegateLastItemQuantity();
+    bool LoadStoredAsReturn(const std::string& numberText);
+
+private:
+    void StorePending();
+    // The record of a fiscally closed receipt not yet in the journal.
+    std::unique_ptr<TJournalRecord> pending_;
+
+public:
+    // What a store sets off: the profiles' stock moves and the customer's
+    // local turnover. Never raises.
+    void AfterStoreMoves();
 
     // Totals (see TCheckTotals).
     TSumm GetItemsTotal() { return totals->GetItemsTotal(); }
