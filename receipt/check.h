@@ -334,6 +334,26 @@ public:
     int AddChangeLine();
     void DeletePayLine(int index);
 
+    // --- The customer (customer_links.cpp).
+    std::string FindCustomerCard(const std::string& key);
+    void SetCustomer(std::string_view idText, std::string_view code, std::string_view name, std::string_view address,
+                     std::string_view regCode, std::string_view documentNumber) {
+        head->SetCustomer(idText, code, name, address, regCode, documentNumber);
+    }
+    void LoadCustomerFromTable() { head->LoadCustomerFromDataset(); }
+    void LoadBonusBalance();
+    std::unique_ptr<TTextList> GetCustomerPrintLines();
+    std::string GetCustomerIdText() const { return std::to_string(head->customer.id); }
+    std::string GetCustomerCode() const { return head->customer.code; }
+    std::string GetCustomerName() const { return head->customer.name; }
+    std::string GetCustomerAddress() const { return head->customer.address; }
+    std::string GetCustomerRegCode() const { return head->customer.regCode.ToString(); }
+    std::string GetCustomerPprNum() const { return head->customer.documentNumber; }
+    void SetCustomerCardNumber(const std::string& text, int32_t number);
+    void ResetPolicyEffects();
+    void SetItemDiscountMoney(float amount);
+    void SetItemDiscountPercent(float percent);
+
     // --- Returns (returns.cpp).
     void SetReturnMode(bool on);
     bool NegateLastItemQuantity();

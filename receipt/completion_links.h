@@ -24,6 +24,7 @@
 class TItemSpecialData;
 class TMTicket;
 class TZirJournal;
+class TCustomerData;
 
 struct TCompletionSettings {
     // [Credit] bonus and gift-card features and their card pay modes.
@@ -87,6 +88,19 @@ public:
     virtual bool AskTryAgainOffline() { return false; }
     // The pause between two tests of the link.
     virtual void WaitBeforeRetry() {}
+
+    // --- Customer lookups. The credit module's clients feature; the central
+    // credit check of a card (fills the customer; the result text, empty
+    // when found); the local cards and customer tables, positioned on the
+    // row found so that the receipt reads it as the current row.
+    virtual bool ClientsActive() { return false; }
+    virtual std::string CheckClient(const std::string& /*cardKey*/, TCustomerData& /*customer*/) { return "KeyErrorTCP"; }
+    virtual bool LocateCardKey(const std::string& /*key*/) { return false; }
+    // The customer id of the card row found.
+    virtual int32_t CardCustomerId() { return 0; }
+    virtual bool LocateCustomerId(int32_t /*id*/) { return false; }
+    // The controller authorises a customer by card (kind 1 a sub-client code).
+    virtual void CustomerAuthByCard(const std::string& /*text*/, int /*kind*/) {}
 
     // --- Bonus-client table: the bonus rule of a customer; 0 when the
     // customer is not there or has none.

@@ -15,6 +15,7 @@
 #include "data/journal/journal.h"
 #include "platform/base/exception.h"
 #include "receipt/completion_links.h"
+#include "receipt/customer.h"
 #include "receipt/sale_links.h"
 
 class RecordingCompletionPeers : public TCompletionPeers {
@@ -42,6 +43,36 @@ public:
         int n = 0;
         for (const auto& c : calls) n += c.rfind(prefix, 0) == 0;
         return n;
+    }
+
+    // Customer lookups: the credit check's answer, and the local cards
+    // (key -> customer id) and customers.
+    bool clientsActive = false;
+    std::string checkClientResult = "KeyErrorTCP";
+    std::map<std::string, int32_t> cards;
+    std::vector<int32_t> customers;
+    int32_t cardCustomer = 0;
+    bool ClientsActive() override { return clientsActive; }
+    std::string CheckClient(const std::string& key, TCustomerData& customer) override {
+        Call("CheckClient " + key);
+        if (checkClientResult.empty()) customer.name = "Client " + key;
+        return checkClientResult;
+    }
+    bool LocateCardKey(const std::string& key) override {
+        Call("LocateCardKey " + key);
+        auto it = cards.find(key);
+        if (it == cards.end()) return false;
+        cardCustomer = it->second;
+        return true;
+    }
+    int32_t CardCustomerId() override { return cardCustomer; }
+    bool LocateCustomerId(int32_t id) override {
+        for (int32_t c : customers)
+            if (c == id) return true;
+        return false;
+    }
+    void CustomerAuthByCard(const std::string& text, int kind) override {
+        Call("CustomerAuthByCard " + text + " " + std::to_string(kind));
     }
 
     bool CreditOffline() override { return offline; }
