@@ -143,18 +143,49 @@ private:
     TCheck* check_;
 };
 
-// The correction of a stored receipt (filled in by the correction operations).
+// The correction of a stored sale: a full return of it and a new sale with
+// the right contents, the stored sale marked so that it cannot be corrected
+// twice. Modes: 1 idle; 2 correct a stored sale (3 the same for fuel
+// receipts); 4 return a stored sale as prepared; 5 a stored sale reloaded
+// as a return by its number.
 class TCheckCorection {
 public:
     explicit TCheckCorection(TCheck* check) : check_(check) {}
     TCheck* Check() const { return check_; }
     // A correction is rebuilding the receipt: its lines are not sent to the
-    // fiscal device one by one.
-    bool IsActive() const { return active; }
-    bool active = false;
+    // fiscal device one by one, and the sale checks stay out of it.
+    bool IsActive() const { return mode != 1; }
+    void Reset();
+
+    bool OpenStoredCheck(int32_t number, uint8_t newMode);
+    bool Finish();
+    // Called by completion right after the fiscal close: the stored sale is
+    // marked the moment its return exists, so a journal write that fails
+    // afterwards can never let it be returned a second time.
+    void OnFiscalClose();
+
+    uint8_t mode = 1;
+    uint8_t pendingStep = 0;
+    uint8_t pendingCause = 0;
+    int32_t storedNumber = 0;
+    TSumm returnCash;
+    TSumm paidTotal;
+    TSumm change;
 
 private:
+    bool SnapshotCurrent();
+    bool ReturnStored();
+    bool RebuildAsSale();
+    void MarkOriginal();
+
     TCheck* check_;
+    bool snapshotTaken_ = false;
+    bool closingReturn_ = false;
+    bool rebuilt_ = false;   // the new sale is built and waits for its completion
+    std::vector<std::unique_ptr<TCheckItem>> snapshotLines_;
+    std::vector<std::pair<int32_t, TSumm>> snapshotPays_;
+    int32_t snapshotSubclientCode_ = 0;
+    int32_t snapshotCard_ = 0;
 };
 
 // What a completion has done outside the receipt so far. A completion that
@@ -353,6 +384,11 @@ public:
     void ResetPolicyEffects();
     void SetItemDiscountMoney(float amount);
     void SetItemDiscountPercent(float percent);
+
+    // --- Corrections of stored receipts (correction.cpp).
+    bool CorrectByNumber(const std::string& numberText);
+    bool CorrectFuelReceipt(const std::string& numberText);
+    bool ReturnFuelReceipt(const std::string& numberText);
 
     // --- Returns (returns.cpp).
     void SetReturnMode(bool on);

@@ -279,6 +279,7 @@ bool TCheck::CompleteReceipt() {
             throw;
         }
         progress.fiscalClosed = true;
+        if (correction->IsActive()) AfterClose([&] { correction->OnFiscalClose(); });
         // From here on the receipt exists: kept on disk first, so a crash or
         // a full disk before the store loses nothing.
         if (record) {

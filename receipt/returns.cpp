@@ -117,7 +117,7 @@ bool TCheck::LoadStoredAsReturn(const std::string& numberText) {
     head->customer.card.number = std::to_string(cardNumber);
     head->customer.subclientCode = subclientCode;
 
-    correction->active = true;
+    correction->mode = 5;
     try {
         for (const StoredGoods* g : found) {
             if (!AddGoodsItem(g->code, "")) continue;
@@ -137,10 +137,10 @@ bool TCheck::LoadStoredAsReturn(const std::string& numberText) {
         const int64_t rest = static_cast<int64_t>(GetItemsTotal().value) - paidBase;
         if (rest > 0) AddPayment(0, TSumm::OfValue(static_cast<int32_t>(rest)).ToString());
     } catch (...) {
-        correction->active = false;
+        correction->mode = 1;
         throw;
     }
-    correction->active = false;
+    correction->mode = 1;
     RefreshGrid();
     state = CheckPayment;
     head->type = HeadReturn;

@@ -191,3 +191,56 @@ TEST(DiscountKeys, DoNothingUnderACustomerPolicy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The live heads of the shift: operation, number and correction mark.
+std::vector<std::string> Heads(PayRig& rig) {
+    std::vector<std::string> out;
+    rig.journal.OpenShift();
+    platform::dbf::Table& h = rig.journal.Head->Table();
+    for (h.First(); !h.Eof(); h.Next())
+        out.push_back(std::to_string(h.Get("Operation").AsInteger()) + "/" + std::to_string(h.Get("Check").AsInteger()) +
+                      (h.Get("Korekcija").AsInteger() ? " corrected" : ""));
+    rig.journal.CloseShift();
+    return out;
+}
+
+TEST_F(StoredSale, CorrectionReturnsEachPaymentRowAndSellsTheEditedReceipt) {
+    rig.fiscal->cardPays[2] = "Card 2";
+    rig.fiscal->amounts["GetCurrentCash"] = TSumm::OfValue(100000);
+    rig.Deliver("Code.dbf", {GoodsRow(1, "100", "Bread", 5.00), GoodsRow(2, "200", "Milk", 5.00)});
+    rig.code.Close();
+    rig.Open();
+    rig.Line("100", 5.00, 2);
+    rig.Line("200", 5.00);
+    rig.check.AddPayment(1, "4.00");
+    rig.check.AddPayment(2, "6.00");
+    rig.check.AddPayment(0, "5.00");
+    rig.fiscal->nextCheckNumber = 1;
+    rig.check.CompleteReceipt();
+
+    ASSERT_TRUE(rig.check.CorrectByNumber("1"));
+    EXPECT_EQ(Lines(rig.check), "100x2.000@5.00 200x1.000@5.00");
+    rig.check.items->Get(0)->quantity.FromDouble(1);  // the cashier's change
+    rig.check.AddPayment(0, "");
+    ASSERT_TRUE(rig.check.correction->Finish());
+    EXPECT_FALSE(rig.check.correction->IsActive());
+    EXPECT_EQ(Heads(rig), (std::vector<std::string>{"1/1 corrected", "2/2", "1/3"}));
+    // The return paid each card row back with its own amount.
+    rig.journal.OpenShift();
+    std::vector<std::string> returnPays;
+    platform::dbf::Table& t = rig.journal.Items->Table();
+    for (t.First(); !t.Eof(); t.Next())
+        if (t.Get("Check").AsInteger() == 2 && t.Get("Type").AsInteger() == 2)
+            returnPays.push_back(std::to_string(t.Get("TaxNumber").AsInteger()) + ":" +
+                                 platform::FormatV("%.2f", t.Get("Summ").AsFloat()));
+    rig.journal.CloseShift();
+    EXPECT_EQ(returnPays, (std::vector<std::string>{"1:4.00", "2:6.00", "0:5.00"}));
+
+    EXPECT_FALSE(rig.check.CorrectByNumber("1"));
+    EXPECT_EQ(rig.dialogs->Count("info"), 1);
+    EXPECT_EQ(rig.fiscal->Count("CloseCheck"), 3);
+}
+
+}  // namespace
