@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 namespace pumpctl {
@@ -152,6 +153,7 @@ std::optional<Bytes> Controller::Answer(int code, int channel, Pump& p, const By
         p.nextStatus.reset();
         return Bytes{7, ch, static_cast<std::uint8_t>(status)};
     }
+    if (p.automat) return AutomatAnswer(code, channel, p, data);
     switch (code) {
         case 2: {
             if (data.size() < 8) return Bytes{7, ch, 6};
@@ -200,6 +202,55 @@ std::optional<Bytes> Controller::Answer(int code, int channel, Pump& p, const By
     }
 }
 
+std::optional<Bytes> Controller::AutomatAnswer(int code, int channel, Pump& a, const Bytes& data) {
+    const auto ch = static_cast<std::uint8_t>(channel);
+    auto le32 = [&](size_t at) {
+        Bytes out(4, 0);
+        for (size_t i = 0; i < 4 && at + i < data.size(); ++i) out[i] = data[at + i];
+        return out;
+    };
+    switch (code) {
+        case 0x30: {
+            Bytes out{48, ch, static_cast<std::uint8_t>(a.errorBits), static_cast<std::uint8_t>(a.automatState),
+                      static_cast<std::uint8_t>(a.chosenPump), static_cast<std::uint8_t>(a.cardTank)};
+            if (a.automatState == 3) out.insert(out.end(), a.cardRequest.begin(), a.cardRequest.end());
+            return out;
+        }
+        case 49:
+            if (!data.empty()) a.authResults.push_back(data[0]);
+            return Bytes{49, ch};
+        case 50: {   // the sale record's number, bytes 21..24
+            Bytes out{50, ch};
+            const Bytes n = le32(21);
+            out.insert(out.end(), n.begin(), n.end());
+            return out;
+        }
+        case 52: {   // four unused bytes, then the Z record's number
+            Bytes out{52, ch, 0, 0, 0, 0};
+            const Bytes n = le32(4);
+            out.insert(out.end(), n.begin(), n.end());
+            return out;
+        }
+        case 51: {
+            Bytes out{51, ch, 0, 0};
+            out.insert(out.end(), a.turnover.begin(), a.turnover.end());
+            return out;
+        }
+        case 65:
+            if (data.size() >= 6) a.workTime.assign(data.begin(), data.begin() + 6);
+            return Bytes{65, ch};
+        case 66: {
+            Bytes out{66, ch};
+            out.insert(out.end(), a.workTime.begin(), a.workTime.end());
+            return out;
+        }
+        case 5:
+            return std::nullopt;
+        default:
+            return Bytes{static_cast<std::uint8_t>(code), ch};
+    }
+}
+
 std::optional<Bytes> Controller::OnFrame(const Bytes& frame) {
     std::lock_guard<std::mutex> g(lock_);
     received_.push_back(frame);
@@ -225,6 +276,36 @@ std::string Controller::Run(const std::string& line) {
     if (word == "truncate") return truncate_ = true, "";
     if (!channel(ch)) return "bad channel in: " + line;
     Pump& p = pumps_[ch];
+    double litres = 0;
+    if (word == "automat") return p.automat = true, "";
+    if (word == "idle") return p.automatState = 0, "";
+    if (word == "choose" && in >> n) {
+        p.automatState = 2;
+        p.chosenPump = n;
+        return "";
+    }
+    int tank = 0;
+    if (word == "card" && in >> n >> tank) {
+        p.automatState = 3;
+        p.chosenPump = n;
+        p.cardTank = tank;
+        p.cardRequest.clear();
+        for (std::string hex; in >> hex;) {
+            char* end = nullptr;
+            const long b = std::strtol(hex.c_str(), &end, 16);
+            if (*end != '\0' || b < 0 || b > 255) return "bad byte in: " + line;
+            p.cardRequest.push_back(static_cast<std::uint8_t>(b));
+        }
+        return "";
+    }
+    double sum = 0;
+    if (word == "turnover" && in >> n >> litres >> sum) {
+        p.turnover.push_back(static_cast<std::uint8_t>(n));
+        const Bytes q = PackBcd(std::llround(litres * 1000), 4), m = PackBcd(std::llround(sum * 100), 4);
+        p.turnover.insert(p.turnover.end(), q.begin(), q.end());
+        p.turnover.insert(p.turnover.end(), m.begin(), m.end());
+        return "";
+    }
     if (word == "lift" && in >> n) {
         p.nozzle = n;
         if (p.state == 1) p.state = 2;
@@ -234,7 +315,6 @@ std::string Controller::Run(const std::string& line) {
         if (p.state == 2 || p.state == 3) p.state = 1;
         return "";
     }
-    double litres = 0;
     if (word == "fill" && in >> litres) {
         Pour(p, static_cast<std::int64_t>(std::llround(litres * 1000)));
         return "";

@@ -22,6 +22,19 @@
 //   nak N                the next N packets are refused with A5
 //   truncate             the next answer packet is cut short
 //
+// A channel can be an automat (an unattended payment terminal) instead:
+//
+//   automat CH           channel CH is an automat (idle, state 0)
+//   choose CH PUMP       the driver chose a pump at the automat (state 2)
+//   card CH PUMP TANK HH..   a card was presented (state 3; the card request bytes in hex)
+//   idle CH              the automat is idle again (state 0)
+//   turnover CH PAY LITRES SUM   a line of the turnover the automat reports
+//
+// Automats answer the poll ('0') with their state report (48), acknowledge
+// sale and Z records with their numbers (50, 52), report the turnover (51)
+// and the working time (66), and acknowledge every other command with its
+// own code. What they were sent is recorded like every frame.
+//
 // Money has 2 decimals, volumes 3, prices 3; numbers on the wire are packed
 // BCD, low digit in the low nibble, least significant byte first.
 #include <cstdint>
@@ -53,6 +66,17 @@ struct Pump {
     std::optional<int> nextStatus;
     bool badBcd = false;
     bool shortStatus = false;
+
+    // An automat on this channel.
+    bool automat = false;
+    int automatState = 0;
+    int errorBits = 0;
+    int chosenPump = 0;
+    int cardTank = 0;
+    Bytes cardRequest;
+    Bytes turnover;               // 9-byte lines
+    Bytes workTime{8, 0, 0, 20, 0, 0};
+    std::vector<int> authResults; // what command 49 said, in order
 };
 
 // What the port does with one packet.
@@ -82,6 +106,7 @@ public:
 
 private:
     std::optional<Bytes> Answer(int code, int channel, Pump& pump, const Bytes& data);
+    std::optional<Bytes> AutomatAnswer(int code, int channel, Pump& automat, const Bytes& data);
     Bytes FillingStatus(int channel, Pump& pump);
     void Pour(Pump& pump, std::int64_t volume);
 

@@ -109,6 +109,37 @@ TEST(PumpCtl, ScriptedFaults) {
     EXPECT_TRUE(r.ack && r.answer && pumpctl::PacketReader::ChecksumOk(*r.answer));
 }
 
+TEST(PumpCtl, AnAutomatReportsItsStateAndAcknowledgesRecords) {
+    pumpctl::Controller c;
+    ASSERT_EQ(c.Run("automat 5"), "");
+    EXPECT_EQ(c.OnFrame({0x30, 5}), (Bytes{48, 5, 0, 0, 0, 0}));
+    c.Run("choose 5 3");
+    EXPECT_EQ(c.OnFrame({0x30, 5}), (Bytes{48, 5, 0, 2, 3, 0}));
+    c.Run("card 5 3 2 aa 1C");
+    EXPECT_EQ(c.OnFrame({0x30, 5}), (Bytes{48, 5, 0, 3, 3, 2, 0xAA, 0x1C}));
+    EXPECT_NE(c.Run("card 5 3 2 zz"), "");
+    EXPECT_EQ(c.OnFrame({49, 5, 16}), (Bytes{49, 5}));
+    EXPECT_EQ(c.PumpAt(5).authResults, std::vector<int>{16});
+
+    Bytes sale(60, 0);   // a sale record with empty texts; its number at 21
+    sale[21] = 0x39;
+    sale[22] = 0x30;
+    EXPECT_EQ(c.OnFrame(Cat(Bytes{50, 5}, sale)), (Bytes{50, 5, 0x39, 0x30, 0, 0}));
+    const Bytes z{2, 0, 0, 0, 7, 0, 0, 0, 31, 12, 9, 23, 59};
+    EXPECT_EQ(c.OnFrame(Cat(Bytes{52, 5}, z)), (Bytes{52, 5, 0, 0, 0, 0, 7, 0, 0, 0}));
+    c.Run("turnover 5 0 12.5 14.38");
+    c.Run("turnover 5 4 1 1.15");
+    const Bytes turnover = *c.OnFrame({51, 5, 2});
+    EXPECT_EQ(turnover.size(), 2u + 2 + 2 * 9);
+    EXPECT_EQ(Bytes(turnover.begin() + 4, turnover.begin() + 13),
+              (Bytes{0, 0x00, 0x25, 0x01, 0x00, 0x38, 0x14, 0x00, 0x00}));
+    EXPECT_EQ(c.OnFrame({65, 5, 6, 30, 0, 22, 0, 0}), (Bytes{65, 5}));
+    EXPECT_EQ(c.OnFrame({66, 5}), (Bytes{66, 5, 6, 30, 0, 22, 0, 0}));
+    EXPECT_EQ(c.OnFrame({55, 5, 1}), (Bytes{55, 5}));
+    c.Run("status 5 3");
+    EXPECT_EQ(c.OnFrame({63, 5, 0}), (Bytes{7, 5, 3}));
+}
+
 TEST(PumpCtl, PacketsOutOfAByteStream) {
     pumpctl::PacketReader reader;
     const Bytes a = pumpctl::FramePacket({13, 1}), b = pumpctl::FramePacket({4, 2});
