@@ -54,7 +54,8 @@ bool Keep(const std::string& folder, const TJournalRecord& record);
 void Drop(const std::string& folder, const std::string& guid);
 // The files waiting in the folder.
 std::vector<std::string> Waiting(const std::string& folder);
-// Stores every waiting receipt whose guid the journal does not hold yet,
+// The controller runs it at start, once the journal is bound and before the
+// first sale. Stores every waiting receipt whose guid the journal does not hold yet,
 // then drops its file. Answers how many were stored; a file that cannot be
 // read or stored stays and is logged.
 int Replay(const std::string& folder, TZirJournal& journal);

@@ -114,8 +114,9 @@ bool TCheck::LoadStoredAsReturn(const std::string& numberText) {
     state = CheckGoodsEntry;
     int32_t cardNumber = 0;
     if (!platform::TryStrToInt(card, cardNumber)) cardNumber = 0;
+    const int32_t subclient = platform::StrToIntDef(subclientCode, 0);
+    if (subclient > 0) CompletionPeers().CustomerAuthByCard(std::to_string(subclient), 1);
     head->customer.card.number = std::to_string(cardNumber);
-    head->customer.subclientCode = subclientCode;
 
     correction->mode = 5;
     try {

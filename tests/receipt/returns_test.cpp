@@ -1,6 +1,9 @@
 // Return mode, negating a line, reloading a stored sale as a return, and
 // the customer card lookups of the receipt.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <string>
 
@@ -241,6 +244,39 @@ TEST_F(StoredSale, CorrectionReturnsEachPaymentRowAndSellsTheEditedReceipt) {
     EXPECT_FALSE(rig.check.CorrectByNumber("1"));
     EXPECT_EQ(rig.dialogs->Count("info"), 1);
     EXPECT_EQ(rig.fiscal->Count("CloseCheck"), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The disk is full: what is on it can be rewritten, nothing can be added.
+class NoRoomToGrow : public platform::dbf::FileIo {
+public:
+    long Write(int fd, const std::string& path, const char* data, size_t size, long long offset) override {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && offset + static_cast<long long>(size) <= st.st_size)
+            return FileIo::Write(fd, path, data, size, offset);
+        errno = ENOSPC;
+        return -1;
+    }
+};
+
+TEST_F(StoredSale, AReturnWhoseStoreFailsStillMarksTheSaleAsReturned) {
+    Store(10.00, "5.00");
+    ASSERT_TRUE(rig.check.ReturnFuelReceipt("1"));
+    rig.check.AddPayment(0, "");
+    {
+        NoRoomToGrow disk;
+        platform::dbf::SetFileIo(&disk);
+        rig.check.correction->Finish();
+        platform::dbf::SetFileIo(nullptr);
+    }
+    EXPECT_EQ(rig.fiscal->Count("CloseCheck"), 1);
+    EXPECT_EQ(Heads(rig), (std::vector<std::string>{"1/1 corrected"}));
+    EXPECT_EQ(unstored::Waiting(rig.dir.path()).size(), 1u) << "the return waits for the next start";
+    EXPECT_FALSE(rig.check.ReturnFuelReceipt("1"));
+    EXPECT_EQ(rig.fiscal->Count("CloseCheck"), 1);
 }
 
 }  // namespace
