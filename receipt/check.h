@@ -138,6 +138,12 @@ class TCheckFuel {
 public:
     explicit TCheckFuel(TCheck* check) : check_(check) {}
     TCheck* Check() const { return check_; }
+    // Some line that is not voided is bound to a pump / is not.
+    bool HasFuelLines() const;
+    bool HasNonFuelLines() const;
+    // A line of the pump has the filling whose number (its id plus 1) is
+    // given; the cashier is told so.
+    bool IsResumedFillingInReceipt(const std::string& numberText, int32_t selectedPump) const;
 
 private:
     TCheck* check_;

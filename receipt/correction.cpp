@@ -327,3 +327,32 @@ bool TCheck::CorrectByNumber(const std::string& numberText) {
 bool TCheck::CorrectFuelReceipt(const std::string& numberText) { return OpenForCorrection(*this, numberText, 3); }
 
 bool TCheck::ReturnFuelReceipt(const std::string& numberText) { return OpenForCorrection(*this, numberText, 4); }
+
+bool TCheckFuel::HasFuelLines() const {
+    for (int i = 0; i < check_->items->Count(); ++i) {
+        const TCheckItem* line = check_->items->Get(i);
+        if (!line->deleted && line->HasFuelLink()) return true;
+    }
+    return false;
+}
+
+bool TCheckFuel::HasNonFuelLines() const {
+    for (int i = 0; i < check_->items->Count(); ++i) {
+        const TCheckItem* line = check_->items->Get(i);
+        if (!line->deleted && !line->HasFuelLink()) return true;
+    }
+    return false;
+}
+
+bool TCheckFuel::IsResumedFillingInReceipt(const std::string& numberText, int32_t selectedPump) const {
+    const int64_t number = platform::StrToIntDef(numberText, -1);
+    for (int i = 0; i < check_->items->Count(); ++i) {
+        const TCheckItem* line = check_->items->Get(i);
+        if (line->deleted || line->pump != selectedPump) continue;
+        if (static_cast<int64_t>(line->fillingId) + 1 == number) {
+            ShowInfo("Resumed filling already exist in the current check. ");
+            return true;
+        }
+    }
+    return false;
+}

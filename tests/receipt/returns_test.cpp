@@ -280,3 +280,27 @@ TEST_F(StoredSale, AReturnWhoseStoreFailsStillMarksTheSaleAsReturned) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CheckFuel, TellsFuelLinesAndResumedFillings) {
+    PayRig rig;
+    EXPECT_FALSE(rig.check.fuel->HasFuelLines());
+    EXPECT_FALSE(rig.check.fuel->HasNonFuelLines());
+    rig.Line("100", 1.00);
+    TCheckItem& fuel = rig.Line("300", 1.40, 10);
+    fuel.pump = 2;
+    fuel.fillingId = 41;
+    EXPECT_TRUE(rig.check.fuel->HasFuelLines());
+    EXPECT_TRUE(rig.check.fuel->HasNonFuelLines());
+    EXPECT_FALSE(rig.check.fuel->IsResumedFillingInReceipt("42", 1));
+    EXPECT_FALSE(rig.check.fuel->IsResumedFillingInReceipt("41", 2));
+    EXPECT_EQ(rig.dialogs->Count("info"), 0);
+    EXPECT_TRUE(rig.check.fuel->IsResumedFillingInReceipt("42", 2));
+    EXPECT_EQ(rig.dialogs->Count("info"), 1);
+    fuel.deleted = 1;
+    EXPECT_FALSE(rig.check.fuel->HasFuelLines());
+    EXPECT_FALSE(rig.check.fuel->IsResumedFillingInReceipt("42", 2));
+}
+
+}  // namespace
