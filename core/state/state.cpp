@@ -42,6 +42,7 @@
 #include "platform/format/format.h"
 #include "platform/paths/paths.h"
 #include "receipt/check.h"
+#include "receipt/journal_record.h"
 #include "receipt/receipt_links.h"
 #include "receipt/receipt_tables.h"
 #include "core/state/state_credit.h"
@@ -333,6 +334,7 @@ void TState::StartUpInitialize() {
     PluKeyboard->Goods = pluGoods_.get();
     PluKeyboard->KeyHandler = [this](TPluKeyboard& k, const std::string& code) { OnPluKey(k, code); };
     Configuration->LoadConfiguration();
+    ReplayUnstoredReceipts();
     profileLayouts_.reset();
     BuildDepartKeyboard();
     BuildTaxGroupKeyboard();
@@ -377,6 +379,19 @@ void TState::BuildTaxGroupKeyboard() {
     TaxGroupKeyboard = std::make_unique<TPluKeyboard>();
     TaxGroupKeyboard->KeyHandler = [this](TPluKeyboard& k, const std::string& code) { OnPluKey(k, code); };
     TaxGroupKeyboard->BuildButtons(layout);
+}
+
+void TState::ReplayUnstoredReceipts() {
+    // A receipt the fiscal device closed but the journal never got (a crash
+    // or a full disk in between) waits in a file of the data folder: it goes
+    // into the journal before anything else is sold.
+    if (!DataAccess || !DataAccess->Journal || !DataAccess->IsCodeBaseOpen()) return;
+    std::lock_guard<std::recursive_mutex> lock(JournalLock);
+    try {
+        unstored::Replay(DataAccess->DataFolder, *DataAccess->Journal);
+    } catch (const std::exception& e) {
+        Configuration->WriteErrorLog("ReplayUnstoredReceipts", e.what(), LogError);
+    }
 }
 
 void TState::StartCreditMonitors() {

@@ -120,6 +120,7 @@ public:
     void BuildDepartKeyboard();
     void BuildTaxGroupKeyboard();
     void StartCreditMonitors();
+    void ReplayUnstoredReceipts();
     // Called once by the main window while it is made.
     void BindMainWindow(TFormMain* form);
     QWidget* MainWindowWidget() const;
