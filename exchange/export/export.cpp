@@ -291,7 +291,9 @@ void Exporter::ApplyMarks() {
     // In slices, so that a sale waiting for the journal lock is not held up
     // by the first upload of a long day.
     constexpr size_t kSlice = 1000;
-    for (const auto& [base, recNos] : marks_.sendedItems) {
+    for (const auto& entry : marks_.sendedItems) {
+        const auto& base = entry.first;
+        const auto& recNos = entry.second;
         for (size_t from = 0; from < recNos.size(); from += kSlice) {
             host_.WithJournalLock([&] {
                 Table items;
