@@ -1,6 +1,8 @@
 // The goods lookup over one million generated goods: the time until its
 // first screen of rows is there, for the full list, a code prefix and a
 // part of the name (with Latvian letters, matched without regard to case).
+// The list and the code prefix are read in the key order of the code field,
+// which a new screen's query builds once; the "new_screen" runs include it.
 // The reference run in the same process is one plain pass over the goods
 // table through the same local SQL (a COUNT(*)); each run reports its ratio
 // to it and to the 1 s goal.
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,30 +123,36 @@ void PlainScan(benchmark::State& state) {
     referenceSeconds = total / double(state.iterations());
 }
 
-void FirstRows(benchmark::State& state, const char* code, const char* name) {
+// fresh: a new screen each time (its query builds the key order of the
+// goods table first); otherwise the screen's own query filtered again.
+void FirstRows(benchmark::State& state, const char* code, const char* name, bool fresh) {
     TGoodsListSettings settings;
     const TGoodsQuery query = BuildGoodsQuery(settings, code, platform::Utf8ToCp1257(name));
-    TGoodsLookupModel model;
+    auto model = std::make_unique<TGoodsLookupModel>();
+    if (!fresh) model->Run(Table().folder, query);
     double total = 0;
     for (auto _ : state) {
+        if (fresh) model = std::make_unique<TGoodsLookupModel>();
         const auto t0 = std::chrono::steady_clock::now();
-        model.Run(Table().folder, query);
-        benchmark::DoNotOptimize(model.rowCount());
+        model->Run(Table().folder, query);
+        benchmark::DoNotOptimize(model->rowCount());
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.SetIterationTime(s);
         total += s;
     }
     const double mean = total / double(state.iterations());
-    state.counters["rows"] = model.rowCount();
+    state.counters["rows"] = model->rowCount();
     state.counters["to_goal_1s"] = mean;
     if (referenceSeconds > 0) state.counters["to_plain_scan"] = mean / referenceSeconds;
 }
 
 BENCHMARK(PlainScan)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(FirstRows, all_goods, "", "")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(FirstRows, code_prefix, "1234", "")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(FirstRows, name_part, "", "šokolāde 12")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(FirstRows, name_rare, "", "ĀBOLS 99999")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FirstRows, all_goods_new_screen, "", "", true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FirstRows, all_goods, "", "", false)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FirstRows, code_prefix_new_screen, "1234", "", true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FirstRows, code_prefix, "1234", "", false)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FirstRows, name_part, "", "šokolāde 12", false)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FirstRows, name_rare, "", "ĀBOLS 99999", false)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
