@@ -126,6 +126,19 @@ bool TFormGiftCards::ExecuteSale() {
 }
 
 std::string TFormGiftCards::GetSummText() const { return FromUi(editSumm_->text()); }
+void TFormGiftCards::SetSummText(const std::string& text) { editSumm_->setText(Ui(text)); }
+
+bool SellGiftCardWithForm(TFormGiftCards& form, TGiftCardSale& sale, std::string& error) {
+    if (!form.ExecuteSale()) {
+        error = form.ResultText();
+        return false;
+    }
+    const tagGiftCardInfo& card = form.Card();
+    sale.amountText = form.GetSummText();
+    sale.cardIdText = card.id;
+    sale.cardNumberText = card.number.substr(0, std::min(card.number.size(), TFormGiftCards::kCardNumberSize));
+    return true;
+}
 
 std::string TFormGiftCards::ExecutePay(const std::string& amountText) {
     Prepare(ModePay, amountText);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "receipt/sale_links.h"
 #include "screens/credit/credit_module.h"
 
 class QCheckBox;
@@ -63,6 +64,7 @@ public:
     // Sale mode, shown modally: true on OK; the amount sold is GetSummText().
     bool ExecuteSale();
     std::string GetSummText() const;
+    void SetSummText(const std::string& text);
     // Pay mode, shown modally: empty when the payment was added to the
     // receipt's held gift-card payments, else why not.
     std::string ExecutePay(const std::string& amountText);
@@ -105,3 +107,8 @@ private:
     std::string wedge_;
     int wedgeTicks_ = 0;
 };
+
+// The receipt's gift-card sale through the form: true on OK with the sale
+// filled in (the card number no longer than the card's field); otherwise the
+// form's result text.
+bool SellGiftCardWithForm(TFormGiftCards& form, TGiftCardSale& sale, std::string& error);

@@ -19,6 +19,7 @@
 #include "devices/dll_plugins.h"
 #include "platform/format/format.h"
 #include "platform/text/text.h"
+#include "screens/credit/rests.h"
 #include "screens/goods_lookup/goods_model.h"
 
 namespace {
@@ -32,6 +33,10 @@ QString Ui(const std::string& text) { return QString::fromStdString(platform::Cp
 std::string FromUi(const QString& text) { return platform::Utf8ToCp1257(text.toStdString()); }
 
 }  // namespace
+
+void TCentralSelectedRest::GetCodeRest(int32_t goodsId, const std::string& shopId) {
+    rests_.GetCodeRest({goodsId}, shopId);
+}
 
 TFormSelectCode::TFormSelectCode(const TGoodsListSettings& settings, std::string dataFolder, Peers peers,
                                  QWidget* owner)

@@ -44,6 +44,18 @@ public:
     virtual void GetCodeRest(int32_t goodsId, const std::string& shopId) = 0;
 };
 
+class TRests;
+
+// The central rests of the stock control as the screen's rest source.
+class TCentralSelectedRest : public TSelectedRestSource {
+public:
+    explicit TCentralSelectedRest(TRests& rests) : rests_(rests) {}
+    void GetCodeRest(int32_t goodsId, const std::string& shopId) override;
+
+private:
+    TRests& rests_;
+};
+
 class TFormSelectCode : public QDialog {
     Q_OBJECT
 public:

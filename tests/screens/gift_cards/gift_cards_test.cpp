@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -174,4 +175,28 @@ TEST(GiftCards, WedgeLineWithoutEnterIsACardOnlyWhenLongEnough) {
     for (char c : std::string("42")) rig.form.WedgeKey(c);
     rig.form.WedgeKey('\r');
     EXPECT_EQ(rig.server.asked.back(), "42");
+}
+
+TEST(GiftCards, SaleForTheReceiptRunsTheFormModally) {
+    GiftRig rig;
+    rig.server.card.sold = false;
+    rig.server.card.rest = 0;
+    rig.server.card.number = std::string(50, '5');
+    // The cashier's keys arrive once the form is up.
+    QTimer::singleShot(0, &rig.form, [&] {
+        rig.form.ProcessKey(116, "GC5");
+        rig.form.SetSummText("7.50");
+        rig.form.ProcessKey(62, "");
+        if (rig.form.isVisible()) rig.form.done(QDialog::Rejected);   // refused: end the run, fail below
+    });
+    TGiftCardSale sale;
+    std::string error;
+    ASSERT_TRUE(SellGiftCardWithForm(rig.form, sale, error)) << error;
+    EXPECT_EQ(sale.amountText, "7.50");
+    EXPECT_EQ(sale.cardIdText, "17");
+    EXPECT_EQ(sale.cardNumberText, std::string(40, '5'));
+
+    QTimer::singleShot(0, &rig.form, [&] { rig.form.ProcessKey(16, ""); });
+    EXPECT_FALSE(SellGiftCardWithForm(rig.form, sale, error));
+    EXPECT_EQ(error, MessageText("GiftCardCancel"));
 }
