@@ -16,6 +16,8 @@
 #include "core/dialogs/dialogs.h"
 #include "core/keyboards/func_keyboard.h"
 #include "data/tables/code.h"
+#include "data/tables/linked_goods.h"
+#include "receipt/check.h"
 #include "devices/dll_plugins.h"
 #include "platform/format/format.h"
 #include "platform/text/text.h"
@@ -170,6 +172,10 @@ bool TFormSelectCode::ProcessKey(int command, const std::string& text) {
     case 183: RefreshSelectedRest(); break;
     case 185: ShowKeyPage(kRegimSelectCodeMore); break;
     case 186: ShowKeyPage(kRegimSelectCode); break;
+    case 187: PrintSelectedLabel(text); break;
+    case 188: ShowTobaccoPrice(); break;
+    case 189: SetTobaccoPriceBase(); break;
+    case 190: SetTobaccoPriceOver(); break;
     default: break;
     }
     return true;
@@ -387,4 +393,84 @@ void TFormSelectCode::RestArrived(int row) {
     while (row >= model_->rowCount() && model_->canFetchMore({})) model_->fetchMore({});
     SelectRow(row);
     emit RestRefreshed();
+}
+
+// --- labels and tobacco prices ------------------------------------------------
+
+void TFormSelectCode::PrintSelectedLabel(const std::string& text) {
+    const std::string code = GetSelectedCode();
+    if (settings_.SimplifiedMode) {
+        if (peers_.check) peers_.check->PrintGoodsLabel(code, text.empty() ? std::string("1") : text);
+        return;
+    }
+    if (!peers_.goods) return;
+    const std::string barcode = peers_.goods->BarcodeOfCode(code);
+    std::string name, price;
+    if (peers_.goods->FindCode(code)) {
+        name = peers_.goods->GetName();
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.2f", peers_.goods->GetPriceSale());
+        price = buf;
+    }
+    if (barcode.empty()) {
+        ShowInfo("Barcode is empty");
+        return;
+    }
+    if (peers_.host) peers_.host->PrintLabel(name, barcode, price);
+}
+
+namespace {
+
+// The tobacco table is open only for one operation, and closed again
+// whatever happens in it.
+struct TobaccoSession {
+    explicit TobaccoSession(TZirTobacco& t) : table(t) { table.OpenIfExists(); }
+    ~TobaccoSession() { table.Close(); }
+    TZirTobacco& table;
+};
+
+}  // namespace
+
+void TFormSelectCode::ShowTobaccoPrice() {
+    if (!peers_.tobacco) return;
+    TobaccoSession session(*peers_.tobacco);
+    ShowTobaccoPriceOpen();
+}
+
+void TFormSelectCode::ShowTobaccoPriceOpen() {
+    const std::string code = GetSelectedCode();
+    if (!peers_.goods || !peers_.goods->FindCode(code)) return;
+    const int32_t id = peers_.goods->GetId();
+    const double price = peers_.goods->GetPriceSale();
+    if (peers_.check && peers_.tobacco->LocateId(id)) {
+        TCheckItem scratch;
+        scratch.code.id = id;
+        if (peers_.check->ApplyPriceAction(scratch, false)) {
+            ShowInfo(platform::Format(MessageText("TobaccoOver"), {code, scratch.code.sourcePrice.ToString()}));
+            return;
+        }
+    }
+    ShowInfo(platform::Format(MessageText("TobaccoBase"), {code, price}));
+}
+
+void TFormSelectCode::SetTobaccoPriceBase() {
+    if (!peers_.tobacco || !peers_.goods) return;
+    TobaccoSession session(*peers_.tobacco);
+    if (peers_.goods->FindCode(GetSelectedCode()) && peers_.tobacco->LocateId(peers_.goods->GetId()))
+        peers_.tobacco->Table().Delete();
+    ShowTobaccoPriceOpen();
+}
+
+void TFormSelectCode::SetTobaccoPriceOver() {
+    if (!peers_.tobacco || !peers_.goods) return;
+    TobaccoSession session(*peers_.tobacco);
+    if (peers_.goods->FindCode(GetSelectedCode())) {
+        const int32_t id = peers_.goods->GetId();
+        if (!peers_.tobacco->LocateId(id)) {
+            peers_.tobacco->Append();
+            peers_.tobacco->SetFieldValue("Id", platform::Variant(id));
+            peers_.tobacco->Post();
+        }
+    }
+    ShowTobaccoPriceOpen();
 }

@@ -17,6 +17,8 @@ class QTableView;
 class QTimer;
 class QWidget;
 class TBarcodeParser;
+class TCheck;
+class TZirTobacco;
 class TFuncKeyboard;
 class TGoodsLookupModel;
 class TRegimLayoutSource;
@@ -33,6 +35,8 @@ public:
     virtual void ProcessKey(int command, const std::string& text) = 0;
     // The id of the shop's own department as text ("1" when none is marked).
     virtual std::string OwnDepartmentId() = 0;
+    // A goods label on the label printer.
+    virtual void PrintLabel(const std::string& name, const std::string& barcode, const std::string& price) = 0;
 };
 
 // The central rest of one goods, written into the local rests table. Runs on
@@ -67,6 +71,8 @@ public:
         TSelectedRestSource* rests = nullptr;      // null: no central rests
         TRegimLayoutSource* layouts = nullptr;     // null: no keyboards (the form cancels itself)
         TBarcodeParser* parser = nullptr;          // null: no parser plug-in
+        TCheck* check = nullptr;                   // the receipt: price actions, labels in the simplified mode
+        TZirTobacco* tobacco = nullptr;            // null: no tobacco prices
     };
 
     TFormSelectCode(const TGoodsListSettings& settings, std::string dataFolder, Peers peers,
@@ -82,6 +88,10 @@ public:
     void FindByBarcode(const std::string& text);
     void MoveRow(int delta);
     void ShowStatusMessage(const std::string& text);
+    void PrintSelectedLabel(const std::string& text);
+    void ShowTobaccoPrice();
+    void SetTobaccoPriceBase();
+    void SetTobaccoPriceOver();
 
     // The keyboard wedge, one key at a time (FormKeyPress), and one tick of its timer.
     void WedgeKey(char c);
@@ -118,6 +128,7 @@ private:
     void ShowFilterInfo();
     void ShowKeyPage(int regim);
     void JoinRestWorker();
+    void ShowTobaccoPriceOpen();
     void RestArrived(int row);
 
     TGoodsListSettings settings_;

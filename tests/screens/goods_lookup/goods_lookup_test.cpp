@@ -54,6 +54,10 @@ public:
     void RequestAllRests() override { ++allRests; }
     void ProcessKey(int command, const std::string& text) override { keys.emplace_back(command, text); }
     std::string OwnDepartmentId() override { return "7"; }
+    void PrintLabel(const std::string& name, const std::string& barcode, const std::string& price) override {
+        labels.push_back(name + "|" + barcode + "|" + price);
+    }
+    std::vector<std::string> labels;
     int allRests = 0;
     std::vector<std::pair<int, std::string>> keys;
 };
@@ -313,4 +317,16 @@ TEST(GoodsLookup, FuelSelectWithTypedTextOnlyBeepsAndHidesFuel) {
     form->ProcessKey(62, "");
     EXPECT_EQ(form->result(), QDialog::Accepted);
     EXPECT_EQ(form->GetSelectedCode(), "1");
+}
+
+TEST(GoodsLookup, LabelOfTheSelectedGoodsNeedsABarcode) {
+    LookupRig rig = CodeRig();
+    auto form = rig.Form();
+    form->ProcessKey(112, "212");
+    form->ProcessKey(187, "");
+    EXPECT_EQ(rig.host.labels, std::vector<std::string>{"Siers|4750000000012|3.00"});
+    form->ProcessKey(112, "13");
+    form->ProcessKey(187, "");
+    EXPECT_EQ(rig.host.labels.size(), 1u);
+    EXPECT_EQ(rig.dialogs->shown.back().text, "Barcode is empty");
 }
