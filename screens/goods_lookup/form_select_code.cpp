@@ -211,6 +211,9 @@ void TFormSelectCode::RefreshQuery() {
     }
     SelectRow(0);
     ShowFilterInfo();
+    // The Oskel list shows the central rest of its first goods; the list is
+    // read again when it is in, without the window waiting for it.
+    if (settings_.IsOskel() && !restArriving_) RefreshSelectedRest();
 }
 
 void TFormSelectCode::FilterByCode(const std::string& text) {
@@ -389,7 +392,14 @@ void TFormSelectCode::RefreshSelectedRest() {
 
 void TFormSelectCode::RestArrived(int row) {
     JoinRestWorker();
-    RefreshQuery();
+    restArriving_ = true;
+    try {
+        RefreshQuery();
+    } catch (...) {
+        restArriving_ = false;
+        throw;
+    }
+    restArriving_ = false;
     while (row >= model_->rowCount() && model_->canFetchMore({})) model_->fetchMore({});
     SelectRow(row);
     emit RestRefreshed();

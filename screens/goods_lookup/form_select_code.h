@@ -153,4 +153,5 @@ private:
 
     std::thread restWorker_;
     std::atomic<bool> restDone_{false};
+    bool restArriving_ = false;
 };

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QTableView>
+#include <atomic>
 #include <future>
 #include <string>
 #include <tuple>
@@ -68,6 +69,7 @@ class HeldRestSource : public TSelectedRestSource {
 public:
     explicit HeldRestSource(std::string folder) : folder_(std::move(folder)) {}
     void GetCodeRest(int32_t goodsId, const std::string& shopId) override {
+        ++calls;
         asked = {goodsId, shopId};
         release.get_future().wait();
         platform::dbf::Table t;
@@ -82,6 +84,7 @@ public:
     }
     std::promise<void> release;
     std::pair<int32_t, std::string> asked;
+    std::atomic<int> calls{0};
 
 private:
     std::string folder_;
@@ -329,4 +332,24 @@ TEST(GoodsLookup, LabelOfTheSelectedGoodsNeedsABarcode) {
     form->ProcessKey(187, "");
     EXPECT_EQ(rig.host.labels.size(), 1u);
     EXPECT_EQ(rig.dialogs->shown.back().text, "Barcode is empty");
+}
+
+TEST(GoodsLookup, OskelListAsksTheFirstGoodsCentralRestOnce) {
+    LookupRig rig = CodeRig();
+    HeldRestSource central(rig.dir.path());
+    TGoodsListSettings oskel;
+    oskel.Profile = 4;
+    auto form = rig.Form(oskel, &central);
+    EXPECT_FALSE(form->RestPending()) << "an empty list asks nothing";
+    form->ProcessKey(112, "12");
+    ASSERT_TRUE(form->RestPending());
+    EXPECT_TRUE(form->RestColumnShown());
+    QEventLoop loop;
+    QObject::connect(form.get(), &TFormSelectCode::RestRefreshed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);   // a guard against a hang only
+    central.release.set_value();
+    loop.exec();
+    EXPECT_EQ(RestText(form->Model()->Rest(0)), "42.00");
+    EXPECT_FALSE(form->RestPending());
+    EXPECT_EQ(central.calls.load(), 1) << "the re-read list does not ask again";
 }
