@@ -6,6 +6,7 @@
 
 #include "core/keyboards/func_keyboard.h"
 #include "exchange/threads/exchange_threads.h"
+#include "screens/credit/global_credit.h"
 #include "tests/core/state/program_rig.h"
 #include "tests/support/recording_document_frame.h"
 
@@ -36,6 +37,12 @@ TEST(Program, StartsInRegimStartWhenTheTablesArePresent) {
     EXPECT_TRUE(s.Upload->Suspended());
     EXPECT_TRUE(s.Download->Suspended());
     EXPECT_EQ(rig.answerer->Count("info"), 0);
+    // The credit check is there, online, and reads the program's tables;
+    // without a credit library it starts no monitor.
+    ASSERT_NE(s.GlobalCredit, nullptr);
+    EXPECT_TRUE(s.IsCreditOnline());
+    EXPECT_EQ(s.GlobalCredit->DataFolder, s.DataAccess->DataFolder);
+    EXPECT_TRUE(s.ThreadSaveSale([] { return false; }));
 }
 
 TEST(Program, StoresItsVersionForTheUsersSettings) {
