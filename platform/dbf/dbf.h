@@ -128,6 +128,10 @@ public:
     // The file at the table's path is no longer the one open here: it was
     // replaced, or written by something other than this engine.
     bool IsStale() const;
+    // Grows with every post and delete on the open file, through any Table
+    // of the process; 0 when closed. What was read of the file at one value
+    // still holds while the value stays.
+    uint64_t Generation() const;
     void Close();  // a pending edit or insert is cancelled
     bool Active() const { return file_ != nullptr; }
     State state() const { return state_; }

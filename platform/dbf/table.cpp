@@ -687,6 +687,8 @@ void Table::OpenShared(const Table& other) {
     Attach(other.file_);
 }
 
+uint64_t Table::Generation() const { return file_ ? file_->generation.load() : 0; }
+
 bool Table::IsStale() const {
     if (!file_) return false;
     struct stat st;

@@ -5,7 +5,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <sys/stat.h>
 
 #include "platform/dbf/dbf.h"
 #include "platform/localsql/sqltext.h"
@@ -28,8 +30,24 @@ namespace {
 // ---------------------------------------------------------------------------
 // The virtual-table module over the table engine.
 
+// The records of a text field in key order, for a prefix search and an
+// ORDER BY on that field. Keys are the texts SQLite sees (UTF-8, trailing
+// blanks off), so their byte order is SQLite's own BINARY order. Built on
+// first use and again whenever the file changed since.
+struct OrderedKeys {
+    uint64_t generation = 0;
+    uint32_t records = 0;
+    struct timespec mtime{};
+    off_t size = 0;
+    std::string keys;                 // back to back
+    std::vector<uint32_t> offsets;    // key i is keys[offsets[i], offsets[i+1])
+    std::vector<uint32_t> recNos;     // in key order
+    std::string_view Key(size_t i) const { return std::string_view(keys).substr(offsets[i], offsets[i + 1] - offsets[i]); }
+};
+
 struct DbfVtab : sqlite3_vtab {
     std::string path;
+    std::map<int, std::shared_ptr<OrderedKeys>> ordered;
     // Keeps the file and its lookups open while the query is prepared.
     dbf::Table anchor;
     std::vector<std::string> columns;
@@ -40,9 +58,17 @@ struct DbfVtab : sqlite3_vtab {
 struct DbfCursor : sqlite3_vtab_cursor {
     dbf::Table table;
     bool seeking = false;
+    std::shared_ptr<OrderedKeys> ordered;   // walking in key order when set
+    size_t position = 0, end = 0;
     bool eof = true;
     std::string text;
 };
+
+// idxNum of the plans in key order: kOrdered + field walks the whole table,
+// kOrderedLike + field the keys that begin as a LIKE pattern does. Smaller
+// positive numbers are equality lookups (field + 1).
+constexpr int kOrdered = 1 << 20;
+constexpr int kOrderedLike = 2 << 20;
 
 int Error(sqlite3_vtab* vtab, const std::string& message) {
     sqlite3_free(vtab->zErrMsg);
@@ -129,10 +155,88 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
         return SQLITE_OK;
     }
     double rows = vtab->anchor.Active() ? vtab->anchor.RecordCount() : 1000;
+    auto ordinaryText = [&](int column) {
+        if (column < 0 || !vtab->anchor.Active() || column >= vtab->anchor.FieldCount()) return false;
+        return vtab->anchor.Field(column).dbfType == 'C';
+    };
+    // A LIKE on a text field is searched from its pattern's fixed beginning
+    // in key order; SQLite still checks every row against the pattern.
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_LIKE || !ordinaryText(c.iColumn)) continue;
+        info->aConstraintUsage[i].argvIndex = 1;
+        info->aConstraintUsage[i].omit = 0;
+        info->idxNum = kOrderedLike + c.iColumn;
+        info->orderByConsumed = info->nOrderBy == 1 && info->aOrderBy[0].iColumn == c.iColumn && !info->aOrderBy[0].desc;
+        info->estimatedCost = 50 + rows / 100;
+        info->estimatedRows = static_cast<sqlite3_int64>(rows / 100) + 1;
+        return SQLITE_OK;
+    }
     info->idxNum = 0;
     info->estimatedCost = 100 + rows;
     info->estimatedRows = static_cast<sqlite3_int64>(rows) + 1;
+    // Rows wanted in the order of one text field come in that order, so a
+    // long list shows its first rows without being sorted whole first.
+    if (info->nOrderBy == 1 && !info->aOrderBy[0].desc && ordinaryText(info->aOrderBy[0].iColumn)) {
+        info->idxNum = kOrdered + info->aOrderBy[0].iColumn;
+        info->orderByConsumed = 1;
+    }
     return SQLITE_OK;
+}
+
+// The key order of a field, built anew when the file changed since the last build.
+std::shared_ptr<OrderedKeys> OrderedFor(DbfVtab* vtab, int field) {
+    struct stat st{};
+    if (stat(vtab->anchor.FilePath().c_str(), &st) != 0) throw dbf::EDbfError(vtab->path + ": cannot read the file's state");
+    std::shared_ptr<OrderedKeys>& slot = vtab->ordered[field];
+    const uint32_t records = vtab->anchor.RecordCount();
+    const uint64_t generation = vtab->anchor.Generation();
+    if (slot && slot->generation == generation && slot->records == records && slot->size == st.st_size && slot->mtime.tv_sec == st.st_mtim.tv_sec &&
+        slot->mtime.tv_nsec == st.st_mtim.tv_nsec)
+        return slot;
+    auto keys = std::make_shared<OrderedKeys>();
+    keys->generation = generation;
+    keys->records = records;
+    keys->size = st.st_size;
+    keys->mtime = st.st_mtim;
+    dbf::Table t;
+    t.OpenShared(vtab->anchor);
+    std::vector<uint32_t> recNos;
+    keys->offsets.push_back(0);
+    for (t.First(); !t.Eof(); t.Next()) {
+        std::string_view raw = t.RawField(field);
+        size_t n = raw.size();
+        while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == 0)) --n;
+        AppendUtf8(keys->keys, raw.substr(0, n));
+        keys->offsets.push_back(static_cast<uint32_t>(keys->keys.size()));
+        recNos.push_back(t.RecNo());
+    }
+    std::vector<uint32_t> order(recNos.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return keys->Key(a) < keys->Key(b); });
+    // Keys are stored in key order, so the range search reads them in place.
+    std::string sorted;
+    sorted.reserve(keys->keys.size());
+    std::vector<uint32_t> offsets{0};
+    offsets.reserve(order.size() + 1);
+    keys->recNos.reserve(order.size());
+    for (uint32_t i : order) {
+        sorted += keys->Key(i);
+        offsets.push_back(static_cast<uint32_t>(sorted.size()));
+        keys->recNos.push_back(recNos[i]);
+    }
+    keys->keys = std::move(sorted);
+    keys->offsets = std::move(offsets);
+    slot = keys;
+    return slot;
+}
+
+// Moves the cursor to the first live record from its position in key order.
+void SettleOrdered(DbfCursor* cursor) {
+    while (cursor->position < cursor->end && !cursor->table.MoveTo(cursor->ordered->recNos[cursor->position]))
+        ++cursor->position;
+    cursor->eof = cursor->position >= cursor->end;
 }
 
 // The file may have been replaced since the query was prepared (an import
@@ -204,6 +308,37 @@ int Filter(sqlite3_vtab_cursor* c, int idxNum, const char*, int argc, sqlite3_va
     auto* cursor = static_cast<DbfCursor*>(c);
     try {
         cursor->seeking = false;
+        cursor->ordered.reset();
+        if (idxNum >= kOrdered) {
+            const bool like = idxNum >= kOrderedLike;
+            const int field = idxNum - (like ? kOrderedLike : kOrdered);
+            cursor->ordered = OrderedFor(static_cast<DbfVtab*>(c->pVtab), field);
+            const OrderedKeys& keys = *cursor->ordered;
+            cursor->position = 0;
+            cursor->end = keys.recNos.size();
+            if (like && argc > 0 && sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+                // The pattern's beginning up to its first wildcard: every
+                // match starts with it.
+                std::string_view pattern(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
+                                         sqlite3_value_bytes(argv[0]));
+                const std::string_view prefix = pattern.substr(0, pattern.find_first_of("%_"));
+                size_t lo = 0, hi = keys.recNos.size();
+                while (lo < hi) {
+                    const size_t mid = (lo + hi) / 2;
+                    if (keys.Key(mid) < prefix) lo = mid + 1; else hi = mid;
+                }
+                cursor->position = lo;
+                size_t stop = lo;
+                hi = keys.recNos.size();
+                while (stop < hi) {
+                    const size_t mid = (stop + hi) / 2;
+                    if (keys.Key(mid).substr(0, prefix.size()) == prefix) stop = mid + 1; else hi = mid;
+                }
+                cursor->end = stop;
+            }
+            SettleOrdered(cursor);
+            return SQLITE_OK;
+        }
         if (idxNum > 0 && argc > 0) {
             int field = idxNum - 1;
             Variant value;
@@ -235,7 +370,10 @@ int Filter(sqlite3_vtab_cursor* c, int idxNum, const char*, int argc, sqlite3_va
 int NextRow(sqlite3_vtab_cursor* c) {
     auto* cursor = static_cast<DbfCursor*>(c);
     try {
-        if (cursor->seeking) {
+        if (cursor->ordered) {
+            ++cursor->position;
+            SettleOrdered(cursor);
+        } else if (cursor->seeking) {
             cursor->eof = !cursor->table.SeekNext();
         } else {
             cursor->table.Next();

@@ -274,3 +274,57 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
+
+// A LIKE or an ORDER BY on one text field walks the field's key order. The
+// answers must be those of a plain scan (the unary + hides the column from
+// the table, so SQLite reads every row and sorts itself), also after the file
+// changed under a query that stays prepared.
+TEST_F(LocalSql, KeyOrderAnswersAsAPlainScan) {
+    MakeTable(dir.path(), "Keys.dbf", {{"id", FieldType::Integer}, {"code", FieldType::String, 10}},
+              {{1, "12"}, {2, "120"}, {3, "1234"}, {4, "212"}, {5, "13"}, {6, "012"}, {7, "1_3"}, {8, ""},
+               {9, kApple}, {10, "12"}, {11, "12 "}});
+    const char* patterns[] = {"12%", "12", "1_3%", "%3", "", "%", "1\\_%", "\xC2%", "9%", "12 %"};
+    SqlQuery keyed, plain;
+    keyed.SetDatabaseName(dir.path());
+    plain.SetDatabaseName(dir.path());
+    keyed.SetSql("SELECT id, code FROM Keys.dbf WHERE code LIKE :P ORDER BY code");
+    plain.SetSql("SELECT id, code FROM Keys.dbf WHERE +code LIKE :P ORDER BY +code, id");
+    auto compare = [&](const char* when) {
+        for (const char* p : patterns) {
+            keyed.SetParam("P", Variant(std::string(p)));
+            plain.SetParam("P", Variant(std::string(p)));
+            EXPECT_EQ(All(keyed), All(plain)) << when << " pattern " << p;
+        }
+    };
+    compare("fresh");
+    auto sorts = [](SqlQuery& q) {
+        bool sorter = false;
+        for (const std::string& step : q.Plan()) sorter = sorter || step.find("TEMP B-TREE") != std::string::npos;
+        return sorter;
+    };
+    EXPECT_FALSE(sorts(keyed)) << "the rows come in key order";
+    EXPECT_TRUE(sorts(plain));
+
+    dbf::Table t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName("Keys.dbf");
+    t.Open();
+    t.Append();
+    t.Set("id", 12);
+    t.Set("code", "1200");
+    t.Post();
+    ASSERT_TRUE(t.MoveTo(1));
+    t.Edit();
+    t.Set("code", "999");
+    t.Post();
+    ASSERT_TRUE(t.MoveTo(3));
+    t.Delete();
+    compare("after an append, an edit and a delete");
+
+    SqlQuery ordered, sorted;
+    ordered.SetDatabaseName(dir.path());
+    sorted.SetDatabaseName(dir.path());
+    ordered.SetSql("SELECT id FROM Keys.dbf ORDER BY code");
+    sorted.SetSql("SELECT id FROM Keys.dbf ORDER BY +code, id");
+    EXPECT_EQ(All(ordered), All(sorted));
+}
