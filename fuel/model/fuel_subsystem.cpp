@@ -37,10 +37,20 @@ void TFuelSubsystem::Load(platform::IniFile& ini) {
     if (loaded_) return;
     {
         TFuelLockGuard guard;
-        fuels_->Load();
-        tanks_->Load();
-        pumps_->Load();
-        automats_->Load();
+        try {
+            fuels_->Load();
+            tanks_->Load();
+            pumps_->Load();
+            automats_->Load();
+        } catch (...) {
+            // The next load starts from empty lists rather than doubling
+            // what this one read.
+            automats_->Clear();
+            pumps_->Clear();
+            tanks_->Clear();
+            fuels_->Clear();
+            throw;
+        }
     }
     if (link_) link_->Start();
     loaded_ = 1;
