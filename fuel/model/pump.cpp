@@ -194,6 +194,7 @@ void TPump::RebuildNozzles() {
 }
 
 TNozzle* TPump::GetNozzle(int32_t nozzleNumber) const {
+    TFuelLockGuard guard;
     for (int i = nozzles_.Count() - 1; i >= 0; --i)
         if (nozzles_.Get(i)->NozzleNumber() == nozzleNumber) return nozzles_.Get(i);
     return nullptr;
@@ -205,14 +206,15 @@ TFuel* TPump::GetNozzleFuel(int32_t nozzleNumber) const {
 }
 
 uint8_t TPump::GetEffectiveRegime() const {
-    if (selector_ == 0 || selector_ == 1) return selector_;
+    const uint8_t selector = Selector();
+    if (selector == 0 || selector == 1) return selector;
     TFuelSubsystem* root = GetFuelSubsystem();
     int32_t now = root ? root->SecondsOfDay() : LocalSecondsOfDay();
-    return GetFuelSettings().Regims(type_).RegimAt(now);
+    return GetFuelSettings().Regims(Type()).RegimAt(now);
 }
 
 bool TPump::HasRegimeMode(int bit) const {
-    const TFuelRegim& regim = GetFuelSettings().Regims(type_).Regim[GetEffectiveRegime()];
+    const TFuelRegim& regim = GetFuelSettings().Regims(Type()).Regim[GetEffectiveRegime()];
     return TFuelSettings::ModeTest(regim, bit);
 }
 
@@ -300,14 +302,17 @@ int32_t TPump::CompletionResult() const {
 }
 
 void TPump::SendPricesIfFuel(int32_t fuelNumber) {
-    for (int i = nozzles_.Count() - 1; i >= 0; --i) {
-        TFuel* fuel = nozzles_.Get(i)->GetFuel();
-        if (fuel && fuel->Number() == fuelNumber) {
-            TFuelSubsystem* root = GetFuelSubsystem();
-            if (root && root->Link()) root->Link()->QueuePumpCommand(*this, TPumpCommandKind::SendPrices, {});
-            return;
+    bool draws = false;
+    {
+        TFuelLockGuard guard;
+        for (int i = nozzles_.Count() - 1; i >= 0 && !draws; --i) {
+            TFuel* fuel = nozzles_.Get(i)->GetFuel();
+            draws = fuel && fuel->Number() == fuelNumber;
         }
     }
+    if (!draws) return;
+    TFuelSubsystem* root = GetFuelSubsystem();
+    if (root && root->Link()) root->Link()->QueuePumpCommand(*this, TPumpCommandKind::SendPrices, {});
 }
 
 bool TPump::ReserveOrder(int32_t source) {
@@ -374,6 +379,26 @@ bool TPump::TakeNozzleEventGate() {
     return true;
 }
 
+int32_t TPump::Decimals() const {
+    TFuelLockGuard guard;
+    return decimals_;
+}
+int32_t TPump::Channel() const {
+    TFuelLockGuard guard;
+    return channel_;
+}
+uint8_t TPump::Type() const {
+    TFuelLockGuard guard;
+    return type_;
+}
+uint8_t TPump::Selector() const {
+    TFuelLockGuard guard;
+    return selector_;
+}
+std::array<int32_t, 8> TPump::NozzleTanks() const {
+    TFuelLockGuard guard;
+    return tanks_;
+}
 TQuantity TPump::MinimumOrder() const {
     TFuelLockGuard guard;
     return minimumOrder_;

@@ -106,6 +106,7 @@ public:
 
     TNozzle* GetNozzle(int32_t nozzleNumber) const;
     TFuel* GetNozzleFuel(int32_t nozzleNumber) const;
+    // The nozzle list; it is rebuilt only by the configuration (under the fuel lock).
     const TItems<TNozzle>& Nozzles() const { return nozzles_; }
 
     uint8_t GetEffectiveRegime() const;
@@ -143,13 +144,15 @@ public:
     void ReleaseDeferredNozzleEvent();
     bool TakeNozzleEventGate();
 
-    int32_t Decimals() const { return decimals_; }
-    int32_t Channel() const { return channel_; }
+    // Copies under the fuel lock: the configuration screens change them
+    // while the controller threads read them.
+    int32_t Decimals() const;
+    int32_t Channel() const;
     TQuantity MinimumOrder() const;
     TQuantity MaximumOrder() const;
-    uint8_t Type() const { return type_; }
-    uint8_t Selector() const { return selector_; }
-    const std::array<int32_t, 8>& NozzleTanks() const { return tanks_; }
+    uint8_t Type() const;
+    uint8_t Selector() const;
+    std::array<int32_t, 8> NozzleTanks() const;
 
     TResumedFillings& Fillings() { return fillings_; }
     const TResumedFillings& Fillings() const { return fillings_; }

@@ -1,7 +1,10 @@
 // Wave playback over Qt Multimedia for the sound thread. The thread waits in
 // a local event loop of its own until the effect has played or failed.
 #include <QCoreApplication>
+#include <QAudioDevice>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QMediaDevices>
 #include <QSoundEffect>
 #include <QTimer>
 #include <QUrl>
@@ -21,6 +24,15 @@ public:
     void PlayWave(const std::string& file) override {
         if (!QCoreApplication::instance()) {
             LogOnce("no Qt application: sounds are not played");
+            return;
+        }
+        if (QMediaDevices::defaultAudioOutput().isNull()) {
+            LogOnce("no sound device: fuel sounds are silent");
+            return;
+        }
+        const QString path = QString::fromStdString(platform::Cp1257ToUtf8(file));
+        if (!QFileInfo(path).isFile()) {
+            ProgramLogs().WriteErrorLog("TPlaySound", "cannot play " + file + ": no such file", LogError);
             return;
         }
         QEventLoop loop;
@@ -43,7 +55,7 @@ public:
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
         guard.start(60000);
-        effect.setSource(QUrl::fromLocalFile(QString::fromStdString(platform::Cp1257ToUtf8(file))));
+        effect.setSource(QUrl::fromLocalFile(path));
         if (effect.status() == QSoundEffect::Ready && !started) {
             started = true;
             effect.play();
@@ -53,7 +65,7 @@ public:
 
 private:
     void LogOnce(const char* text) {
-        if (!logged_.exchange(true)) ProgramLogs().WriteMessageLog("TPlaySound", text, LogError);
+        if (!logged_.exchange(true)) ProgramLogs().WriteErrorLog("TPlaySound", text, LogError);
     }
     std::atomic<bool> logged_{false};
 };
