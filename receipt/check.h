@@ -20,6 +20,8 @@
 #include "receipt/customer.h"
 #include "receipt/items.h"
 
+struct BarcodeParseResult;
+
 class TFiscal;
 class TCheck;
 
@@ -78,6 +80,14 @@ struct tagTotalDiscountItem {
 };
 using TTotalDiscountItems = TItems<tagTotalDiscountItem>;
 
+// What one grid row shows: line number and markers, text, amount.
+struct TGridRow {
+    std::string cells[3];
+    bool struckOut = false;          // a voided line's text
+    uint32_t textColour = 0;         // 0xRRGGBB of column 1; 0 = the grid's own
+    uint32_t selectionColour = 0;    // 0xRRGGBB; 0 = the grid's own
+};
+
 // The receipt grid of the main window, as far as the receipt drives it.
 class TReceiptGrid {
 public:
@@ -87,6 +97,14 @@ public:
     virtual void ClearRows() = 0;
     // Redraws the rows from the receipt.
     virtual void Refresh() = 0;
+    // Row access for the receipt's own drawing (row 0 is the header).
+    virtual int RowCount() const { return 2; }
+    virtual void SetRowCount(int /*rows*/) {}
+    // The row's cells; its height follows the wrapped text of column 1.
+    virtual void SetRow(int /*row*/, const TGridRow& /*content*/) {}
+    // The row back at the grid's default height.
+    virtual void ResetRowHeight(int /*row*/) {}
+    virtual void SelectRow(int /*row*/) {}
 };
 
 // The totals of a receipt; computed on demand, lines visited last first.
@@ -195,6 +213,61 @@ public:
     void Cancel();
     void CancelReceipt();
     void CopyLastReceipt();
+
+    // --- Adding goods (sale_entry.cpp). Refusals are exceptions with a
+    // catalogue text; false means the code is not in the goods table.
+    bool SaleEntry(const std::string& code, const std::string& barcode, const BarcodeParseResult* parsed = nullptr);
+    bool AddGoodsItem(const std::string& code, const std::string& barcode,
+                      const BarcodeParseResult* parsed = nullptr);
+    // Appends the line; state 4 when its goods has linked goods, else 2.
+    void AddLine(std::unique_ptr<TCheckItem> line);
+    // Adds the linked goods of the last line the cashier gave a quantity.
+    void AddLinkedItems();
+    bool ApplyPriceAction(TCheckItem& line, bool allRows);
+    void ApplyStandingPrice(TCheckItem& line);
+    // Today lies in the action window of the current goods record.
+    bool IsTodayInGoodsDates();
+    // The customer's policy applied to every line, rows redrawn.
+    void ApplyPricePolicy();
+    bool HasCustomerPolicy() const;
+    [[noreturn]] void ShowKeyDisabledByPolicy(const TCheckItem& line);
+
+    // --- Changing lines (line_changes.cpp).
+    bool SetItemQuantity(const std::string& text);
+    void SetItemPriceText(const std::string& text, bool force);
+    void SetItemPrice(float price, int index);
+    void SetItemDiscountText(const std::string& text);
+    bool SetItemDiscount(float value, int index, bool money, bool force);
+    bool SetReceiptDiscount(const std::string& text);
+    bool CanDiscountReceipt() const { return IsOpen(); }
+
+    // --- The grid and the line operations (line_ops.cpp). Nothing is drawn
+    // while no grid is bound.
+    void RefreshGrid();
+    void AddGridItemRows();
+    void ShowPayRows();
+    void SetGridRowCount();
+    void ShowItemRow(int index);
+    void ShowPayRow(int row);
+    void SelectLastRow();
+    TGridRow ItemRowOf(int index);
+    TGridRow PayRowOf(int row);
+    bool VoidItem(int index = -1);
+    void StornoLine(int index);
+    void ClearMarks();
+    void SetLastItemDepart(const std::string& text);
+    TCheckItem* GetLastItem() const { return items->Count() ? items->Last() : nullptr; }
+    void AddTaxTestItem(const std::string& taxText);
+    void PrintGoodsLabel(const std::string& code, const std::string& weight);
+
+    // --- Stock (stock_moves.cpp).
+    void MoveStockOfCode(int32_t goodsId, const TQuantity& quantity);
+    void MoveStockItem(TCheckItem& line);
+    void MoveStock(TCheckItem& line);
+    void CloseStockMoves();
+    bool CheckStock(TCheckItem& line, const std::string& quantityText, bool newLine);
+    [[noreturn]] void ShowRestSaleDeny(const TCheckItem& line);
+    void CopyComponents(TCheckItem& line);
 
     // Totals (see TCheckTotals).
     TSumm GetItemsTotal() { return totals->GetItemsTotal(); }

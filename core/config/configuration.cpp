@@ -28,6 +28,7 @@
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"
 #include "receipt/receipt_links.h"
+#include "receipt/sale_links.h"
 #include "screens/credit/credit_module.h"
 #include "screens/credit/rests.h"
 #include "screens/invoice/litva_faktura.h"
@@ -225,6 +226,11 @@ void TConfiguration::LoadConfiguration() {
     FiscalData.NonFiscalFooter.assign(4, std::string());
     // The receipt and the fiscal device read these between loads.
     SetReceiptSettings(ReceiptSettingsOf(*this, State.HasFuelSubsystem()));
+    TSaleSettings sale = SaleSettingsOf(*this);
+    // The stock-rest mode is the central rests link's setting; the sale
+    // rules read it from here until that link holds it.
+    sale.restControl = ini.ReadInteger("RestControl", "RestControl", 0);
+    SetSaleSettings(sale);
     SetFiscalModulePresent(FiscalPresent);
     Loaded = true;
 }

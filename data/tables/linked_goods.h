@@ -21,7 +21,7 @@ struct tagAddCodeItem {
     std::string text2;          // left empty by the loader
     TPrice price;
     TPrice price2;              // left at its initial value
-    TQuantity quantity0;        // 0
+    TQuantity quantity0;        // the quantity the cashier chose; 0 until then
     TQuantity quantity;
     TQuantity quantity2;
     bool use_price = false;
@@ -45,6 +45,8 @@ public:
     // The goods linked to the main code; true when there are any.
     bool Load(const std::string& codeMain);
     const TAddCodeItems& Items() const { return items_; }
+    // The linked-goods frame writes the chosen quantities here.
+    TAddCodeItems& Items() { return items_; }
 
 private:
     TAddCodeItems items_;

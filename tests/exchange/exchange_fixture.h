@@ -4,6 +4,8 @@
 // come from the environment).
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_folder.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -14,22 +16,7 @@
 
 namespace exchangetest {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tillant-exchange-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using tillant::testing::TempFolder;
 
 inline void WriteFile(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());

@@ -3,6 +3,7 @@
 #include "tests/devices/fiscal/device_fixture.h"
 
 #include "core/catalogue/messages.h"
+#include "platform/text/text.h"
 #include "devices/fiscal/fiscal_record.h"
 
 namespace fiscaltest {
@@ -57,7 +58,9 @@ TEST_F(Reports, ZOfAnEmptyDayStillCountsAndPrintsTheCashLine) {
     NewReceipt(7);
     device->ZReport();
     const std::string z = Render(NewlyPrinted());
-    EXPECT_NE(z.find("Cash                                0.00"), std::string::npos) << z;
+    const std::string cash = MessageText("PayModeCash");   // code page text: one byte a letter
+    const std::string line = cash + std::string(36 - cash.size(), ' ') + "0.00";
+    EXPECT_NE(z.find(platform::Cp1257ToUtf8(line)), std::string::npos) << z;
     EXPECT_EQ(ModuleRecord().ZReports(), 1);
     EXPECT_EQ(ModuleRecord().DocumentCounter(), 1);
 }

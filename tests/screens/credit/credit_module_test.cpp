@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_folder.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -20,19 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string tmpl = (fs::temp_directory_path() / "tillant-credit-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    std::string operator/(const std::string& n) const { return path_ + "/" + n; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using tillant::testing::TempFolder;
 
 std::string Read(const std::string& path) {
     std::ifstream in(path);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_folder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,19 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string tmpl = (fs::temp_directory_path() / "tillant-check-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    std::string operator/(const std::string& n) const { return path_ + "/" + n; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using tillant::testing::TempFolder;
 
 using Row = std::vector<std::pair<const char*, platform::Variant>>;
 

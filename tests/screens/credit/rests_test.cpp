@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_folder.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,25 +18,7 @@
 
 namespace {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tillant-rests-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string Today() {
-    const platform::DateParts p = platform::DecodeDate(platform::Date());
-    char b[32];
-    std::snprintf(b, sizeof b, "%04d-%02d-%02d", p.year, p.month, p.day);
-    return b;
-}
+using tillant::testing::TempFolder;
 
 TCentralDbSettings Settings() {
     const CentralDb& db = CentralDb::Get();

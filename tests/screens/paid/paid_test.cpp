@@ -2,6 +2,8 @@
 // service switch.
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_folder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,19 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string tmpl = (fs::temp_directory_path() / "tillant-paid-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    std::string operator/(const std::string& n) const { return path_ + "/" + n; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using tillant::testing::TempFolder;
 
 std::string Read(const std::string& path) {
     std::ifstream in(path);

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/catalogue/messages.h"
 #include "core/widgets/clbuttonex.h"
+#include "platform/text/text.h"
 #include "platform/base/exception.h"
 #include "screens/messages/form_messages.h"
 #include "screens/messages/rtf_reader.h"
@@ -57,7 +59,8 @@ TEST(FormMessages, PagesThroughTheFilesAndKeepsTheLastReadableOne) {
     EXPECT_FALSE(form.ButtonPrev->isEnabled());
     form.ShowMessageFile(1);
     EXPECT_EQ(form.Text()->toPlainText().toStdString(), "second");
-    EXPECT_TRUE(form.windowTitle().startsWith("Messages (2/3): b.rtf ("));
+    const std::string caption = platform::Cp1257ToUtf8(MessageText("Messages")) + " (2/3): b.rtf (";
+    EXPECT_TRUE(form.windowTitle().startsWith(QString::fromStdString(caption))) << form.windowTitle().toStdString();
     const QString title = form.windowTitle();
     form.ShowMessageFile(2);   // cannot be read: the second stays
     EXPECT_EQ(form.Current(), 1);
@@ -71,7 +74,8 @@ TEST(FormMessages, PagesThroughTheFilesAndKeepsTheLastReadableOne) {
 }
 
 TEST(MessageCaption, WithAndWithoutTheDate) {
+    const std::string messages = MessageText("Messages");
     EXPECT_EQ(MessageCaption(1, 3, "/x/Messages/news.rtf", "17.12.2026 10:00:00"),
-              "Messages (2/3): news.rtf (17.12.2026 10:00:00)");
-    EXPECT_EQ(MessageCaption(0, 1, "news.rtf", ""), "Messages (1/1): news.rtf");
+              messages + " (2/3): news.rtf (17.12.2026 10:00:00)");
+    EXPECT_EQ(MessageCaption(0, 1, "news.rtf", ""), messages + " (1/1): news.rtf");
 }
