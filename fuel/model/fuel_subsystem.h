@@ -58,7 +58,9 @@ public:
     void SetLink(std::unique_ptr<FuelSubsystem::TFuelLink> link) { link_ = std::move(link); }
     FuelSubsystem::TFuelLink* Link() const { return link_.get(); }
 
-    // Tables of the automats (the data access binds them; null: none kept).
+    // Tables of the automats and of the automat orders. The controller binds
+    // the data access's tables here when it makes the model; while they are
+    // null no automat is loaded and automat orders are kept in memory only.
     TZirAutomat* AutomatTable = nullptr;
     TZirAutomatOrders* AutomatOrdersTable = nullptr;
     TZirAutomatJournal* AutomatJournalTable = nullptr;
