@@ -13,6 +13,7 @@ TFuelSubsystem* FuelSubsystem::GetFuelSubsystem() { return current; }
 TFuelSubsystem::TFuelSubsystem(std::unique_ptr<TSoundPlayer> player) {
     settings_ = &GetFuelSettings();
     sounds_ = std::make_unique<TPlaySound>(player ? std::move(player) : CreateWavePlayer());
+    sounds_->Resume();
     fuels_ = std::make_unique<TFuelsList>();
     tanks_ = std::make_unique<TTanksList>();
     pumps_ = std::make_unique<TPumpsList>();

@@ -56,9 +56,7 @@ void TPlaySoundItems::Remove(const std::string& file) {
 }
 
 TPlaySound::TPlaySound(std::unique_ptr<TSoundPlayer> player, TTickClock clock)
-    : player_(std::move(player)), clock_(std::move(clock)) {
-    Resume();
-}
+    : player_(std::move(player)), clock_(std::move(clock)) {}
 
 TPlaySound::~TPlaySound() { StopAndWait(); }
 

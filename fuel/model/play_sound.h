@@ -67,7 +67,9 @@ public:
 
 class TPlaySound : public TMyThread {
 public:
-    // Starts at once.
+    // Created suspended like every worker thread; its owner resumes it at
+    // once (a thread started from here could run a step before a subclass
+    // is complete).
     TPlaySound(std::unique_ptr<TSoundPlayer> player, TTickClock clock = MonotonicMs);
     ~TPlaySound() override;
 

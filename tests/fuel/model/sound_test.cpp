@@ -124,6 +124,7 @@ TEST(SoundThread, OneTimeSoundPlaysOnceAndRepeatingOneWaitsItsPeriod) {
         std::lock_guard<std::mutex> l(clockLock);
         return now;
     });
+    t.Resume();
     t.WaitFor(-1);   // empty queue: sleeps until woken
 
     size_t mark = t.Mark();
@@ -145,6 +146,7 @@ TEST(SoundThread, SoundRemovedWhilePlayingIsNotPlayedAgain) {
     GatedPlayer* player = p.get();
     player->hold = true;
     ObservedPlaySound t(std::move(p), [] { return uint64_t(0); });
+    t.Resume();
     t.Add("ask.wav", 5);
     player->WaitPlays(1);
     size_t mark = t.Mark();
