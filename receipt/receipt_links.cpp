@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "core/config/configuration.h"
-#include "core/profile/profile.h"
 
 namespace {
 
@@ -25,25 +23,6 @@ std::shared_ptr<T> Bind(std::shared_ptr<T> next) {
 
 const TReceiptSettings& ReceiptSettings() { return g_settings; }
 void SetReceiptSettings(const TReceiptSettings& settings) { g_settings = settings; }
-
-TReceiptSettings ReceiptSettingsOf(const TConfiguration& c, bool fuelSubsystem) {
-    const TConfiguration* config = &c;
-    TReceiptSettings s;
-    s.fuelSubsystem = fuelSubsystem;
-    s.printCode = config->PrintCode;
-    s.printBarcode = config->PrintBarcode;
-    s.findBarcodeOnExport = config->FindBarcodeOnExport;
-    s.codeOnGrid = config->CodeOnGrid;
-    s.printInfoCode = config->PrintInfoCode;
-    s.printInfoName = config->PrintInfoName;
-    s.printInfoAddress = config->PrintInfoAddress;
-    s.printInfoRegCode = config->PrintInfoRegCode;
-    s.printInfoPpr = config->PrintInfoPPR;
-    s.printInfoCard = config->PrintInfoCard;
-    s.oskelProfile = IsOskelProfile(config->Profile.get());
-    s.bonusCheckFooter = config->BonusCheckFooter;
-    return s;
-}
 
 TReceiptTables& ReceiptTables() { return *Bound<TReceiptTables>(); }
 TReceiptPeers& ReceiptPeers() { return *Bound<TReceiptPeers>(); }

@@ -36,13 +36,8 @@ struct TReceiptSettings {
     std::string bonusCheckFooter = "Bonusu";
 };
 
-class TConfiguration;
-
 const TReceiptSettings& ReceiptSettings();
 void SetReceiptSettings(const TReceiptSettings& settings);
-// The settings as the settings object and its shop profile hold them; the
-// configuration load hands them over after every run.
-TReceiptSettings ReceiptSettingsOf(const TConfiguration& config, bool fuelSubsystem);
 
 // A row of the customer table, as far as the receipt reads it.
 struct TCustomerRow {

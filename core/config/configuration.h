@@ -18,6 +18,7 @@
 #include "core/profile/profile.h"
 #include "devices/fiscal/fiscal_data.h"
 #include "platform/datetime/datetime.h"
+#include "receipt/receipt_links.h"
 
 class TState;
 class TPluKeyboard;
@@ -180,3 +181,7 @@ private:
 
     TState& State;
 };
+
+// The receipt's settings as the settings object and its shop profile hold
+// them; the configuration load hands them over after every run.
+TReceiptSettings ReceiptSettingsOf(const TConfiguration& config, bool fuelSubsystem);

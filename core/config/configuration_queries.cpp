@@ -7,7 +7,8 @@
 
 #include "core/common/helpers.h"
 #include "core/config/configuration.h"
-#include "core/state/regims.h"
+#include "core/profile/profile.h"
+#include "core/keyboards/regim_table.h"
 #include "core/state/state.h"
 #include "fuel/pump_strip.h"
 #include "platform/base/exception.h"
@@ -114,4 +115,23 @@ std::string TConfiguration::RegimLayoutName(int regim) const {
     return {};
 }
 
-void TConfiguration::StartFuelScreen() { State.PumpStrip = TPumpStrip::Create(State.MainForm); }
+void TConfiguration::StartFuelScreen() { State.PumpStrip = TPumpStrip::Create(State.MainWindowWidget()); }
+
+TReceiptSettings ReceiptSettingsOf(const TConfiguration& c, bool fuelSubsystem) {
+    const TConfiguration* config = &c;
+    TReceiptSettings s;
+    s.fuelSubsystem = fuelSubsystem;
+    s.printCode = config->PrintCode;
+    s.printBarcode = config->PrintBarcode;
+    s.findBarcodeOnExport = config->FindBarcodeOnExport;
+    s.codeOnGrid = config->CodeOnGrid;
+    s.printInfoCode = config->PrintInfoCode;
+    s.printInfoName = config->PrintInfoName;
+    s.printInfoAddress = config->PrintInfoAddress;
+    s.printInfoRegCode = config->PrintInfoRegCode;
+    s.printInfoPpr = config->PrintInfoPPR;
+    s.printInfoCard = config->PrintInfoCard;
+    s.oskelProfile = IsOskelProfile(config->Profile.get());
+    s.bonusCheckFooter = config->BonusCheckFooter;
+    return s;
+}

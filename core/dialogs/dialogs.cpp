@@ -45,14 +45,31 @@ std::shared_ptr<TDialogHandler> SetDialogHandler(std::shared_ptr<TDialogHandler>
 std::shared_ptr<TDialogHandler> DialogHandler() { return Current(); }
 
 void SignalBeep(uint8_t soundType) { Current()->Beep(soundType); }
-void ShowInfo(std::string_view text, uint8_t soundType) { Current()->ShowInfo(std::string(text), soundType); }
-void ShowError(std::string_view text, uint8_t soundType) { Current()->ShowError(std::string(text), soundType); }
+// Counts the modal dialogs open now, so that input arriving through their
+// nested event loop can wait (GUI thread only).
+static int g_modalDepth = 0;
+struct TModalScope {
+    TModalScope() { ++g_modalDepth; }
+    ~TModalScope() { --g_modalDepth; }
+};
+
+void ShowInfo(std::string_view text, uint8_t soundType) {
+    TModalScope scope;
+    Current()->ShowInfo(std::string(text), soundType);
+}
+void ShowError(std::string_view text, uint8_t soundType) {
+    TModalScope scope;
+    Current()->ShowError(std::string(text), soundType);
+}
 bool AskYesNo(std::string_view text, uint8_t soundType, std::string_view title) {
+    TModalScope scope;
     return Current()->AskYesNo(std::string(text), soundType, std::string(title));
 }
 bool AskSwitch(std::string_view text, std::string_view first, std::string_view second) {
+    TModalScope scope;
     return Current()->AskSwitch(std::string(text), std::string(first), std::string(second));
 }
+bool IsModalDialogOpen() { return g_modalDepth > 0; }
 void SetSplashText(std::string_view text) { Current()->SetSplashText(std::string(text)); }
 void ShowErrorAndTerminate(std::string_view text) {
     auto h = Current();

@@ -36,5 +36,7 @@ void ShowError(std::string_view text, uint8_t soundType = BeepError);
 bool AskYesNo(std::string_view text, uint8_t soundType = BeepQuestion, std::string_view title = {});
 bool AskSwitch(std::string_view text, std::string_view first, std::string_view second);
 void SetSplashText(std::string_view text);
+// A dialog of this module is open (its nested event loop runs).
+bool IsModalDialogOpen();
 // Shows the text as an error and asks the program to end.
 void ShowErrorAndTerminate(std::string_view text);

@@ -66,6 +66,8 @@ public:
 protected:
     // Dispatches while items are queued, then sleeps until woken.
     bool DoWork() override;
+    // An item queued while the last one was dispatched is not left waiting.
+    bool ClearsWakeOnWait() const override { return false; }
 
 private:
     TNotifications& list_;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/state/regims.h"
+#include "core/keyboards/regim_table.h"
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"
 

@@ -49,6 +49,13 @@ void TFuncKeyboard::HidePanel(TFuncPanel& panel) {
 
 void TFuncKeyboard::AddLayout(const TFuncLayout& layout) {
     TFuncPanel* panel = FindPanel(layout.name);
+    if (panel && panel->stale && panel != current_ && panel->built == layout.keys && panel->fontSize == layout.fontSize &&
+        panel->showDisabled == ShowDisabledButtons && panel->columns == layout.columns && panel->rows == layout.rows) {
+        // A regim switch back to a panel whose keys all came out as they
+        // were: the buttons stay. The panel on show is always made anew.
+        panel->stale = false;
+        return;
+    }
     if (panel && panel->stale) {
         if (panel == current_) current_ = nullptr;
         HidePanel(*panel);
@@ -66,9 +73,12 @@ void TFuncKeyboard::AddLayout(const TFuncLayout& layout) {
         fresh->name = layout.name;
         fresh->columns = layout.columns;
         fresh->rows = layout.rows;
+        fresh->fontSize = layout.fontSize;
+        fresh->showDisabled = ShowDisabledButtons;
         panel = fresh.get();
         panels_.push_back(std::move(fresh));
     }
+    panel->built.insert(panel->built.end(), layout.keys.begin(), layout.keys.end());
     for (const tagFuncButtonData& key : layout.keys) {
         if (!key.enabled && !ShowDisabledButtons) continue;
         auto* b = new TFuncButton(key, [this](TFuncButton& pressed) { KeyPress(pressed); }, layout.fontSize);

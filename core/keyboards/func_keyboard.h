@@ -20,6 +20,11 @@ struct TFuncPanel {
     int columns = 0, rows = 0;
     bool stale = false;
     QPointer<QWidget> host;
+    // What the buttons were made from: a rebuild that comes out the same
+    // keeps them.
+    std::vector<tagFuncButtonData> built;
+    int fontSize = 0;
+    bool showDisabled = false;
 };
 
 class TFuncKeyboard {

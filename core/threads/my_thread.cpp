@@ -72,7 +72,7 @@ void TMyThread::OnError(const std::string& className, const std::string& message
 }
 
 bool TMyThread::WaitForWake(int32_t ms) {
-    {
+    if (ClearsWakeOnWait()) {
         std::lock_guard<std::recursive_mutex> g(lock_);
         if (!terminated_.load()) {
             std::lock_guard<std::mutex> e(eventMutex_);
@@ -88,6 +88,7 @@ bool TMyThread::WaitForWake(int32_t ms) {
     } else {
         woken = eventCond_.wait_for(e, std::chrono::milliseconds(ms), [this] { return eventSet_; });
     }
+    if (woken && !ClearsWakeOnWait() && !terminated_.load()) eventSet_ = false;   // this wait took the wake
     return woken && !terminated_.load();
 }
 

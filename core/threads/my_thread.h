@@ -77,6 +77,11 @@ protected:
     // Resets the wake event (unless terminated) and waits for it up to ms
     // milliseconds (-1: no limit). True when woken and not terminated.
     bool WaitForWake(int32_t ms);
+    // False for a thread whose step checks for work and then sleeps: a Wake
+    // that comes between the check and the wait must not be lost, so the
+    // wake is then kept until a wait takes it, instead of being cleared when
+    // the wait begins.
+    virtual bool ClearsWakeOnWait() const { return true; }
     // On the thread, in WaitForWake once the event is reset and just before
     // the wait begins: a Wake from here on is not lost.
     virtual void OnWaitBegins(int32_t /*ms*/) {}

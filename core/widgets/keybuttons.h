@@ -28,6 +28,7 @@ struct tagFuncButtonData {
     bool enabled = true;
     bool hidden = false;
     int fontSize = 0;      // 0 = the layout's
+    bool operator==(const tagFuncButtonData&) const = default;
 };
 
 // Loads a key picture. A file that is absent or unreadable gives a null image;

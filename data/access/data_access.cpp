@@ -1,20 +1,15 @@
 #include "data/access/data_access.h"
 
-#include "core/catalogue/messages.h"
 #include "core/common/helpers.h"
-#include "core/config/configuration.h"
-#include "core/state/state.h"
 #include "data/tables/table_settings.h"
-#include "devices/fiscal/fiscal.h"
-#include "platform/base/exception.h"
 #include "platform/ini/ini.h"
 #include "platform/paths/paths.h"
 
 TZirDataAccess::TZirDataAccess() : TZirDataAccess(nullptr) {}
 
-TZirDataAccess::TZirDataAccess(TState& state) : TZirDataAccess(&state) {}
+TZirDataAccess::TZirDataAccess(const TTableSettings& state) : TZirDataAccess(&state) {}
 
-TZirDataAccess::TZirDataAccess(TState* state)
+TZirDataAccess::TZirDataAccess(const TTableSettings* state)
     : Code(std::make_unique<TZirCode>(state)),
       Sman(std::make_unique<TZirSman>(state)),
       Tax(std::make_unique<TZirTax>()),
@@ -42,11 +37,7 @@ TZirDataAccess::TZirDataAccess(TState* state)
       CustomerBonus(std::make_unique<TZirCustomerBonus>()),
       state_(state) {
     // Each shift's journal is named by the identifier the fiscal device reports.
-    if (state_)
-        Journal->SetShiftSource([state] {
-            if (!state->Fiscal) throw platform::Exception(MessageText("NoFiskmod"));
-            return state->Fiscal->GetShiftId();
-        });
+    if (state_) Journal->SetShiftSource([state] { return state->ShiftId(); });
 }
 
 TZirDataAccess::~TZirDataAccess() {
@@ -80,7 +71,7 @@ TZirDataAccess::~TZirDataAccess() {
 
 std::string TZirDataAccess::FolderSetting(platform::IniFile& ini, const char* key) const {
     const std::string name = ini.ReadString("Data", key, "Data");
-    if (state_ && state_->Configuration) return state_->Configuration->ProgramPath(name);
+    if (state_) return state_->ProgramPath(name);
     return ResolveProgramPath(platform::CurrentFolder(), name);
 }
 

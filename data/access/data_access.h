@@ -20,7 +20,7 @@
 #include "data/tables/tax.h"
 #include "receipt/policy/policy.h"
 
-class TState;
+class TTableSettings;
 
 namespace platform {
 class IniFile;
@@ -31,7 +31,7 @@ public:
     // Creates every table object, closed; no file is touched. Without the
     // controller the settings the tables consult keep their defaults.
     TZirDataAccess();
-    explicit TZirDataAccess(TState& state);
+    explicit TZirDataAccess(const TTableSettings& state);
     virtual ~TZirDataAccess();
     TZirDataAccess(const TZirDataAccess&) = delete;
     TZirDataAccess& operator=(const TZirDataAccess&) = delete;
@@ -76,8 +76,8 @@ public:
     std::unique_ptr<TZirCustomerBonus> CustomerBonus;
 
 private:
-    explicit TZirDataAccess(TState* state);
+    explicit TZirDataAccess(const TTableSettings* state);
     std::string FolderSetting(platform::IniFile& ini, const char* key) const;
 
-    TState* state_;
+    const TTableSettings* state_;
 };

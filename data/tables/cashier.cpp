@@ -22,7 +22,7 @@ struct CloseAfter {
 
 // ---------------------------------------------------------------------------
 
-TZirSman::TZirSman(TState* state) : TZirBaseTable("Sman.dbf"), state_(state) {}
+TZirSman::TZirSman(const TTableSettings* state) : TZirBaseTable("Sman.dbf"), state_(state) {}
 
 void TZirSman::Open(const std::string& folder) {
     TZirBaseTable::Open(folder);

@@ -8,7 +8,7 @@
 #include "data/tables/defined_table.h"
 #include "platform/datetime/datetime.h"
 
-class TState;
+class TTableSettings;
 
 namespace platform {
 class IniFile;
@@ -16,7 +16,7 @@ class IniFile;
 
 class TZirSman : public TZirBaseTable {
 public:
-    explicit TZirSman(TState* state = nullptr);
+    explicit TZirSman(const TTableSettings* state = nullptr);
     // Binds the folder, opens Sman.dbf (raising when it is missing) and
     // forgets the values parsed so far.
     void Open(const std::string& folder) override;
@@ -45,7 +45,7 @@ public:
     bool FindByCard(const std::string& card);
 
 private:
-    TState* state_;
+    const TTableSettings* state_;
     int data_ = -1;
     uint32_t parsedRecord_ = 0;
     std::string code_, password_, name_, role_, maxDiscount_, surname_, cardNumber_, cardKey_;

@@ -57,7 +57,7 @@ int32_t TZirUnit::GetDec() const {
 
 // ---------------------------------------------------------------------------
 
-TZirCode::TZirCode(TState* state)
+TZirCode::TZirCode(const TTableSettings* state)
     : TZirBaseTable("Code.dbf"),
       state_(state),
       barcode_(std::make_unique<TZirBarcode>()),

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "data/base_table.h"
-#include "receipt/check_item.h"
+#include "data/tables/unit.h"
 
-class TState;
+class TTableSettings;
 
 class TZirBarcode : public TZirBaseTable {
 public:
@@ -43,7 +43,7 @@ private:
 
 class TZirCode : public TZirBaseTable {
 public:
-    explicit TZirCode(TState* state = nullptr);
+    explicit TZirCode(const TTableSettings* state = nullptr);
     ~TZirCode() override;
 
     // Binds the folder and opens Code.dbf (raising when missing); outside the
@@ -98,7 +98,7 @@ private:
     void FindFields();
     platform::Variant Value(int index) const;
 
-    TState* state_;
+    const TTableSettings* state_;
     int id_ = -1, code_ = -1, name_ = -1, checkName_ = -1, priceSale_ = -1, priceBuy_ = -1, unitField_ = -1,
         tax_ = -1, taxPcnt_ = -1, aDateFrom_ = -1, aDateTo_ = -1, aPriceSale_ = -1, aPriceBuy_ = -1,
         supplier_ = -1, type_ = -1, flags_ = -1, supplierId_ = -1, sale_ = -1;

@@ -104,7 +104,7 @@ bool TZirTobacco::LocateId(int32_t id) { return Locate("Id", platform::Variant(i
 
 // ---------------------------------------------------------------------------
 
-TZirRests::TZirRests(TState* state) : TZirDefinedTable("Rests.dbf", kRestsLayout), state_(state) {}
+TZirRests::TZirRests(const TTableSettings* state) : TZirDefinedTable("Rests.dbf", kRestsLayout), state_(state) {}
 
 void TZirRests::OpenIfExists() {
     TZirDefinedTable::OpenIfExists();

@@ -11,9 +11,9 @@
 #include "data/base_table.h"
 #include "data/tables/defined_table.h"
 #include "platform/localsql/localsql.h"
-#include "receipt/items.h"
+#include "core/common/items.h"
 
-class TState;
+class TTableSettings;
 
 // One goods linked to a main goods code.
 struct tagAddCodeItem {
@@ -84,7 +84,7 @@ public:
 
 class TZirRests : public TZirDefinedTable {
 public:
-    explicit TZirRests(TState* state = nullptr);
+    explicit TZirRests(const TTableSettings* state = nullptr);
     // Creates a missing Rests.dbf and opens it. A file of an older layout
     // without Doc_move or Exp_date cannot serve: the cashier is told and the
     // program ends.
@@ -94,5 +94,5 @@ public:
     float GetRest(int32_t id);
 
 private:
-    TState* state_;
+    const TTableSettings* state_;
 };

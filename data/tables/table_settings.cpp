@@ -1,34 +1,21 @@
 #include "data/tables/table_settings.h"
 
-#include "core/config/configuration.h"
-#include "core/profile/profile.h"
-#include "core/state/state.h"
+#include "core/catalogue/messages.h"
+#include "core/common/helpers.h"
+#include "platform/base/exception.h"
+#include "platform/paths/paths.h"
+
+std::string TTableSettings::ProgramPath(std::string_view name) const {
+    return ResolveProgramPath(platform::CurrentFolder(), name);
+}
+
+std::string TTableSettings::ShiftId() const { throw platform::Exception(MessageText("NoFiskmod")); }
 
 namespace tablesettings {
-namespace {
 
-const TConfiguration* Configuration(const TState* state) { return state ? state->Configuration.get() : nullptr; }
-
-}  // namespace
-
-bool IsKalvenZirMode(const TState* state) {
-    const TConfiguration* c = Configuration(state);
-    return c && c->IsKalvenZirMode();
-}
-
-bool IsUseCodeShortName(const TState* state) {
-    const TConfiguration* c = Configuration(state);
-    return c && c->IsUseCodeShortName;
-}
-
-bool PrintSureName(const TState* state) {
-    const TConfiguration* c = Configuration(state);
-    return c && c->PrintSureName;
-}
-
-bool IsOilProfile(const TState* state) {
-    const TConfiguration* c = Configuration(state);
-    return c && ::IsOilProfile(c->Profile.get());
-}
+bool IsKalvenZirMode(const TTableSettings* s) { return s && s->IsKalvenZirMode(); }
+bool IsUseCodeShortName(const TTableSettings* s) { return s && s->IsUseCodeShortName(); }
+bool PrintSureName(const TTableSettings* s) { return s && s->PrintSureName(); }
+bool IsOilProfile(const TTableSettings* s) { return s && s->IsOilProfileSet(); }
 
 }  // namespace tablesettings

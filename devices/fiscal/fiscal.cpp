@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/catalogue/messages.h"
+#include "devices/fiscal/external/fiscal_external.h"
 #include "devices/fiscal/fiscal_implemented.h"
 #include "platform/format/format.h"
 #include "platform/ini/ini.h"
@@ -15,10 +16,13 @@ TFiscal* g_device = nullptr;
 bool g_fiscalPresent = true;
 
 TFiscalMaker& Maker() {
-    // The built-in device is made here; the outside driver adapters are not
-    // built in, so for them nothing results and the factory reports "NoFiskmod".
+    // The built-in device and the outside driver adapter are made here; the
+    // fuel adapter is not built in, so for it nothing results and the factory
+    // reports "NoFiskmod".
     static TFiscalMaker maker = [](TFiscalKind kind) -> TFiscal* {
-        return kind == TFiscalKind::Implemented ? new TFiscalImplemented() : nullptr;
+        if (kind == TFiscalKind::Implemented) return new TFiscalImplemented();
+        if (kind == TFiscalKind::External) return MakeFiscalExternal();
+        return nullptr;
     };
     return maker;
 }

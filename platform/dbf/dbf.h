@@ -146,6 +146,10 @@ public:
     bool IsEmpty() const { return bof_ && eof_; }
     uint32_t RecNo() const;                 // physical number, from 1; 0 when none
     uint32_t RecordCount() const;           // records in the file, deleted ones too
+    // The number the next appended record gets in an autoincrement field
+    // left empty (0 for a closed table or another kind of field). A caller
+    // that stores it explicitly can fill a record whole before its one post.
+    uint32_t NextAutoInc(std::string_view field) const;
     bool MoveTo(uint32_t recNo);            // false when there is no such live record
 
     Variant Get(int field) const;

@@ -734,6 +734,14 @@ int Table::FieldByName(std::string_view name) const {
 
 uint32_t Table::RecordCount() const { return file_ ? file_->count.load() : 0; }
 
+uint32_t Table::NextAutoInc(std::string_view field) const {
+    if (!file_) return 0;
+    const int index = FieldIndex(field);
+    if (index < 0 || file_->layout.fields[index].dbfType != '+') return 0;
+    std::lock_guard<std::mutex> lock(file_->mu);
+    return file_->nextAutoInc[index];
+}
+
 uint32_t Table::RecNo() const {
     if (!file_ || current_ < 0) return 0;
     if (state_ == State::Insert) return 0;

@@ -231,16 +231,26 @@ TEST_F(FactoryTest, WithoutADeviceRaisesNoFiskmod) {
     EXPECT_EQ(CurrentFiscalDevice(), nullptr);
 }
 
-TEST_F(FactoryTest, TheDefaultFactoryHasNoDriverAdapters) {
+TEST_F(FactoryTest, TheDefaultFactoryHasNoFuelAdapterYet) {
     SetFiscalDeviceMaker(previousMaker_);
-    auto settings = Settings("[Fiscal]\nDll=Driver.dll\n");
-    try {
-        CreateFiscalDevice(settings);
-        ADD_FAILURE();
-    } catch (const platform::Exception& e) {
-        EXPECT_EQ(e.what(), MessageText("NoFiskmod"));
+    const struct {
+        const char* settings;
+        std::string message;
+    } rows[] = {
+        // The driver adapter is made, but there is no such driver to bind.
+        {"[Fiscal]\nDll=Driver.dll\n", MessageText("IllegalFiskmod")},
+        {"[Fiscal]\nDll=Driver.dll\nFuel=1\n", MessageText("NoFiskmod")},
+    };
+    for (const auto& r : rows) {
+        auto settings = Settings(r.settings);
+        try {
+            CreateFiscalDevice(settings);
+            ADD_FAILURE() << r.settings;
+        } catch (const platform::Exception& e) {
+            EXPECT_EQ(e.what(), r.message) << r.settings;
+        }
+        EXPECT_EQ(CurrentFiscalDevice(), nullptr);
     }
-    EXPECT_EQ(CurrentFiscalDevice(), nullptr);
 }
 
 TEST_F(FactoryTest, KindFollowsDllAndFuel) {

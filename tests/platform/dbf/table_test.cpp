@@ -115,10 +115,18 @@ TEST(DbfTable, EveryTypeRoundTripsThroughCloseAndReopen) {
     }
     EXPECT_TRUE(t.Eof());
 
-    // Numbering goes on after a reopen.
+    // Numbering goes on after a reopen, and the next number is known before
+    // the post; a record that stores it explicitly leaves no gap behind.
+    EXPECT_EQ(t.NextAutoInc("id"), 4u);
+    EXPECT_EQ(t.NextAutoInc("Name"), 0u);
     t.Append();
+    t.Set("Id", Variant(static_cast<int>(t.NextAutoInc("Id"))));
     t.Post();
     EXPECT_EQ(t.Get("Id").AsInteger(), 4);
+    EXPECT_EQ(t.NextAutoInc("Id"), 5u);
+    t.Append();
+    t.Post();
+    EXPECT_EQ(t.Get("Id").AsInteger(), 5);
 }
 
 void ExpectSameBytes(std::vector<char> made, const std::string& fixture, bool dated) {

@@ -1,4 +1,4 @@
-#include "core/state/regims.h"
+#include "core/keyboards/regim_table.h"
 
 const std::array<TRegimEntry, 68> RegimTable = {{
     {1, "Exchange"},

@@ -1,0 +1,118 @@
+// Writes the Data tables of the demo start folder (cashiers, taxes,
+// departments, a few hundred goods with Latvian names and barcodes) and
+// encrypts the demo roles rules into Rules.dat.
+//
+//   tillant-demo-data <start folder> <rules.xml>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "demo/generator/demo_tables.h"
+#include "libs/roleward/rules_cipher.h"
+#include "platform/text/text.h"
+
+namespace {
+
+using platform::Variant;
+
+// The EAN-13 check digit of twelve digits.
+char CheckDigit(const std::string& twelve) {
+    int sum = 0;
+    for (size_t i = 0; i < 12; ++i) sum += (twelve[i] - '0') * (i % 2 ? 3 : 1);
+    return static_cast<char>('0' + (10 - sum % 10) % 10);
+}
+
+std::string Cp(const char* utf8) { return platform::Utf8ToCp1257(utf8); }
+
+demo::TRows Goods(demo::TRows& barcodes) {
+    // Goods names from a kind and a maker's word; prices follow the kind.
+    static const struct {
+        const char* name;
+        double price;
+        int tax;
+    } kinds[] = {
+        {"Maize rudzu", 1.19, 2},    {"Maize baltā", 0.99, 2},      {"Piens 2%", 0.89, 2},
+        {"Kefīrs", 1.05, 2},         {"Biezpiens", 1.65, 2},         {"Siers Krievijas", 3.49, 2},
+        {"Sviests", 2.79, 2},        {"Olas 10 gab.", 2.35, 2},      {"Ābolu sula", 1.49, 1},
+        {"Minerālūdens", 0.65, 1},   {"Kafija malta", 4.99, 1},      {"Tēja zaļā", 2.19, 1},
+        {"Cukurs", 1.09, 1},         {"Milti kviešu", 0.95, 1},      {"Griķi", 1.39, 1},
+        {"Rīsi", 1.29, 1},           {"Makaroni", 0.99, 1},          {"Desa vārītā", 3.95, 1},
+        {"Šķiņķis", 4.49, 1},        {"Vistas fileja", 5.79, 1},     {"Zivis kūpinātas", 6.20, 1},
+        {"Šokolāde", 1.85, 1},       {"Cepumi", 1.35, 1},            {"Saldējums", 1.75, 1},
+        {"Kartupeļi 1 kg", 0.69, 2}, {"Burkāni 1 kg", 0.79, 2},      {"Āboli 1 kg", 1.59, 2},
+        {"Banāni 1 kg", 1.39, 2},    {"Ziepes", 1.25, 1},            {"Zobu pasta", 2.45, 1},
+        {"Sērkociņi", 0.25, 1},      {"Laikraksts", 0.90, 3},
+    };
+    static const char* const makers[] = {"Lāči", "Rīga", "Tukums", "Cēsis", "Valmiera", "Kurzeme",
+                                         "Daugava", "Gauja", "Līgatne", "Smiltene"};
+    demo::TRows rows;
+    int id = 0;
+    for (const auto& kind : kinds)
+        for (const char* maker : makers) {
+            ++id;
+            const std::string code = std::to_string(1000 + id);
+            const std::string name = Cp(kind.name) + " " + Cp(maker);
+            const double price = kind.price + 0.10 * (id % 7);
+            rows.push_back({{"id", Variant(id)},
+                            {"code", Variant(code)},
+                            {"name", Variant(name)},
+                            {"check_name", Variant(name.substr(0, 27))},
+                            {"price_buy", Variant(price * 0.7)},
+                            {"price_sale", Variant(price)},
+                            {"unit", Variant(0)},
+                            {"tax", Variant(kind.tax)},
+                            {"tax_pcnt", Variant(kind.tax == 1 ? 21.0 : kind.tax == 2 ? 12.0 : 0.0)},
+                            {"type", Variant(0)}});
+            std::string twelve = std::to_string(id);
+            twelve = "4750" + std::string(8 - twelve.size(), '0') + twelve;
+            barcodes.push_back({{"code", Variant(code)}, {"barcode", Variant(twelve + CheckDigit(twelve))}});
+        }
+    return rows;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <start folder> <rules.xml>\n", argv[0]);
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const std::string data = folder + "/Data";
+    mkdir(data.c_str(), 0755);
+
+    demo::TRows barcodes;
+    demo::TRows goods = Goods(barcodes);
+    demo::WriteTables(data, {
+        {"Code.dbf", goods},
+        {"Barcode.dbf", barcodes},
+        {"Sman.dbf", {demo::Cashier("1", "", Cp("Anna Bērziņa"), ""),
+                      demo::Cashier("2", "22", Cp("Jānis Kalniņš"), "vaditajs"),
+                      demo::Cashier("9", "", Cp("Kartes kasiere"), "", "1234567890123456")}},
+        {"Tax.dbf", {{{"id", Variant(1)}, {"percent", Variant(21.0)}, {"order", Variant(1)}},
+                     {{"id", Variant(2)}, {"percent", Variant(12.0)}, {"order", Variant(2)}},
+                     {{"id", Variant(3)}, {"percent", Variant(0.0)}, {"order", Variant(3)}}}},
+        {"Depart.dbf", {{{"id", Variant(1)}, {"number", Variant("1")}, {"name", Variant(Cp("Pārtika"))},
+                         {"self", Variant(1)}},
+                        {{"id", Variant(2)}, {"number", Variant("2")}, {"name", Variant(Cp("Saimniecība"))},
+                         {"self", Variant(0)}}}},
+    });
+
+    std::ifstream in(argv[2], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", argv[2]);
+        return 1;
+    }
+    std::stringstream xml;
+    xml << in.rdbuf();
+    const char* env = std::getenv("TILLANT_RULES_PASSPHRASE");
+    const std::string passphrase = env && *env ? env : TILLANT_RULES_DEFAULT_PASSPHRASE;
+    std::ofstream(folder + "/Rules.dat", std::ios::binary)
+        << roleward::EncryptRules(passphrase, platform::Utf8ToCp1257(xml.str()));
+    std::printf("%zu goods, 3 cashiers, 3 taxes written to %s\n", goods.size(), data.c_str());
+    return 0;
+}

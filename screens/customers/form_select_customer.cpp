@@ -1,0 +1,316 @@
+#include "screens/customers/form_select_customer.h"
+
+#include <charconv>
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "core/dialogs/dialogs.h"
+#include "core/catalogue/messages.h"
+#include "core/keyboards/func_keyboard.h"
+#include "core/widgets/clbuttonex.h"
+#include "data/tables/customer.h"
+#include "platform/localsql/localsql.h"
+#include "platform/text/text.h"
+
+namespace {
+
+constexpr char kDatabaseNotAvailable[] = "Database not available";
+constexpr char kCodeExistOrNotAvailable[] = "Code already exist or database not available";
+
+QLineEdit* ValueEdit(QWidget* parent) {
+    auto* e = new QLineEdit(parent);
+    e->setReadOnly(true);
+    e->setStyleSheet("QLineEdit { background: black; color: lime; }");
+    return e;
+}
+
+TClButtonEx* Button(QWidget* parent, const std::string& caption) {
+    auto* b = new TClButtonEx(parent);
+    b->SetCaption(caption);
+    b->setMinimumSize(110, 40);
+    return b;
+}
+
+}  // namespace
+
+bool ParseCustomerNumber(const std::string& text, int32_t& value) {
+    const std::string t = platform::Trim(text);
+    if (t.empty() || t.size() > 9) return false;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    return ec == std::errc() && end == t.data() + t.size() && value >= 0;
+}
+
+TFormSelectCustomer::TFormSelectCustomer(QWidget* owner, uint8_t mode, TCustomerScreenSettings settings)
+    : QDialog(owner), mode_(mode), settings_(std::move(settings)) {
+    setWindowTitle(CustomerUi("Pirc\xE7js"));
+    setWindowFlag(Qt::FramelessWindowHint);
+
+    Grid = new QTableWidget(this);
+    Grid->setColumnCount(5);
+    Grid->setHorizontalHeaderLabels({"", "Kods", "Nosaukums", "Adrese", CustomerUi("Re\xEC.Nr")});
+    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    Grid->verticalHeader()->setDefaultSectionSize(40);
+    Grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Grid->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    connect(Grid, &QTableWidget::cellClicked, this, [this] { ShowSelectedCustomer(); });
+
+    auto* info = new QWidget(this);
+    info->setObjectName("PanelCustomernfo");
+    TextId = ValueEdit(info);
+    TextId->hide();
+    TextCode = ValueEdit(info);
+    TextName = ValueEdit(info);
+    TextAddress = ValueEdit(info);
+    TextRegNum = ValueEdit(info);
+    TextPprNum = ValueEdit(info);
+    ButtonKods = Button(info, "Kods");
+    ButtonName = Button(info, "Nosaukums");
+    ButtonAdres = Button(info, "Adrese");
+    ButtonReg = Button(info, "Re\xEC.Nr");
+    ButtonPpr = Button(info, "PPR Nr");
+    ButtonNew = Button(info, "New");
+    ButtonKods->OnClick = [this] { Transfer(TextCode); };
+    ButtonName->OnClick = [this] { Transfer(TextName); };
+    ButtonAdres->OnClick = [this] { Transfer(TextAddress); };
+    ButtonReg->OnClick = [this] { Transfer(TextRegNum); };
+    ButtonPpr->OnClick = [this] { Transfer(TextPprNum); };
+    ButtonNew->OnClick = [this] { ButtonNewClick(); };
+    auto* infoLayout = new QGridLayout(info);
+    const std::pair<TClButtonEx*, QLineEdit*> rows[] = {{ButtonKods, TextCode},  {ButtonName, TextName},
+                                                        {ButtonAdres, TextAddress}, {ButtonReg, TextRegNum},
+                                                        {ButtonPpr, TextPprNum}};
+    int r = 0;
+    for (auto [button, edit] : rows) {
+        infoLayout->addWidget(button, r, 0);
+        infoLayout->addWidget(edit, r++, 1);
+    }
+    infoLayout->addWidget(ButtonNew, r, 0);
+
+    Display = new QLineEdit(this);
+    PanelFuncKeyboard = new QWidget(this);
+    PanelDigitKeyboard = new QWidget(this);
+    PanelCharKeyboard = new QWidget(this);
+    PanelFuncKeyboard->setMinimumSize(360, 260);
+    PanelDigitKeyboard->setMinimumSize(240, 260);
+    PanelCharKeyboard->setMinimumSize(600, 200);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(Grid, 1);
+    top->addWidget(info);
+    auto* keys = new QHBoxLayout;
+    keys->addWidget(PanelFuncKeyboard);
+    keys->addWidget(PanelDigitKeyboard);
+    auto* all = new QVBoxLayout(this);
+    all->addLayout(top, 1);
+    all->addWidget(Display);
+    all->addLayout(keys);
+    all->addWidget(PanelCharKeyboard);
+
+    EnsureCustomerTable(settings_.dataFolder);
+    RefreshCustomers();
+
+    auto callback = [this](int command, const std::string& text) { ProcessKey(command, text); };
+    funcKeyboard_ = std::make_unique<TFuncKeyboard>(PanelFuncKeyboard, Display, callback, true, settings_.layouts);
+    digitKeyboard_ = std::make_unique<TFuncKeyboard>(PanelDigitKeyboard, Display, callback, true, settings_.layouts);
+    charKeyboard_ = std::make_unique<TFuncKeyboard>(PanelCharKeyboard, Display, callback, true, settings_.layouts);
+    if (mode_ == ModeInCard) {
+        Grid->hide();
+        ButtonNew->hide();
+        for (TClButtonEx* b : {ButtonKods, ButtonName, ButtonAdres, ButtonReg})
+            b->setVisible(settings_.customerEditAfterCard);
+        LoadCustomerKeyboardPage(*funcKeyboard_, settings_.layouts, RegimSelectCustomerInCard);
+    } else {
+        LoadCustomerKeyboardPage(*funcKeyboard_, settings_.layouts, RegimSelectCustomer);
+    }
+    LoadCustomerKeyboardPage(*digitKeyboard_, settings_.layouts, RegimDigit);
+    LoadCustomerKeyboardPage(*charKeyboard_, settings_.layouts, RegimCharKeys);
+    for (QWidget* panel : {PanelFuncKeyboard, PanelDigitKeyboard, PanelCharKeyboard}) panel->installEventFilter(this);
+}
+
+bool TFormSelectCustomer::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize)
+        for (TFuncKeyboard* k : {funcKeyboard_.get(), digitKeyboard_.get(), charKeyboard_.get()})
+            if (k && watched == k->Host()) k->Arrange();
+    return QDialog::eventFilter(watched, event);
+}
+
+TFormSelectCustomer::~TFormSelectCustomer() = default;
+
+void TFormSelectCustomer::SetCustomer(const std::string& id, const std::string& code, const std::string& name,
+                                      const std::string& address, const std::string& regNum,
+                                      const std::string& pprNum) {
+    SetCustomerText(TextId, id);
+    SetCustomerText(TextCode, code);
+    SetCustomerText(TextName, name);
+    SetCustomerText(TextAddress, address);
+    SetCustomerText(TextRegNum, regNum);
+    SetCustomerText(TextPprNum, pprNum);
+}
+
+std::string TFormSelectCustomer::GetId() const { return CustomerText(TextId); }
+std::string TFormSelectCustomer::GetCode() const { return CustomerText(TextCode); }
+std::string TFormSelectCustomer::GetName() const { return CustomerText(TextName); }
+std::string TFormSelectCustomer::GetAddress() const { return CustomerText(TextAddress); }
+std::string TFormSelectCustomer::GetRegNum() const { return CustomerText(TextRegNum); }
+std::string TFormSelectCustomer::GetPprNum() const { return CustomerText(TextPprNum); }
+
+bool TFormSelectCustomer::ProcessKey(int command, const std::string& text) {
+    switch (command) {
+    case 16: reject(); break;
+    case 62: accept(); break;
+    case 106: MoveCustomerRow(-1); break;
+    case 107: MoveCustomerRow(1); break;
+    case 125: Filter(TCustomerFilters::Name, text); break;
+    case 126: Filter(TCustomerFilters::Code, text); break;
+    case 127: Filter(TCustomerFilters::Address, text); break;
+    case 128: Filter(TCustomerFilters::RegNum, text); break;
+    case 217: InsertCustomer(); break;
+    case 218: SaveCustomer(); break;
+    default: break;
+    }
+    return true;
+}
+
+void TFormSelectCustomer::Filter(int which, const std::string& text) {
+    filters_.Set(which, text);
+    RefreshCustomers();
+    ShowSelectedCustomer();
+}
+
+void TFormSelectCustomer::RefreshCustomers() {
+    platform::SqlQuery query;
+    query.SetDatabaseName(settings_.dataFolder);
+    query.SetSql("SELECT id, code, name, addr, reg_num, Upper(name) AS UpperName FROM Customer.dbf" +
+                 CustomerFilterSql(filters_, false));
+    query.Prepare();
+    BindCustomerFilter(query, filters_);
+    query.Open();
+    FillGridFromQuery(*Grid, query, 5);
+}
+
+void TFormSelectCustomer::ShowSelectedCustomer() {
+    const int row = Grid->currentRow();
+    const bool inside = row >= 0 && row < Grid->rowCount();
+    QLineEdit* const edits[] = {TextId, TextCode, TextName, TextAddress, TextRegNum};
+    for (int c = 0; c < 5; ++c) SetCustomerText(edits[c], inside ? GridCell(*Grid, row, c) : std::string());
+}
+
+void TFormSelectCustomer::MoveCustomerRow(int delta) {
+    const int row = Grid->currentRow() + delta;
+    if (row < 0 || row >= Grid->rowCount()) return;
+    Grid->setCurrentCell(row, 1);
+    ShowSelectedCustomer();
+}
+
+void TFormSelectCustomer::Transfer(QLineEdit* target) {
+    SetCustomerText(target, digitKeyboard_->ReadText());
+}
+
+void TFormSelectCustomer::ButtonNewClick() {
+    // Without a central database there is no client number to hand out; an
+    // id of 0 would make the new row a requisites-register entry.
+    int32_t id = 0;
+    try {
+        if (settings_.central.IsSet()) id = ShopClient(settings_.central).NewId();
+    } catch (const std::exception&) {
+        id = 0;
+    }
+    if (id <= 0) {
+        ShowInfo(kDatabaseNotAvailable);
+        return;
+    }
+    SetCustomerText(TextCode, std::to_string(id));
+    SetCustomerText(TextId, std::to_string(id));
+    for (QLineEdit* e : {TextName, TextAddress, TextRegNum, TextPprNum}) e->clear();
+    newCustomer_ = true;
+}
+
+void TFormSelectCustomer::InsertCustomer() {
+    const std::string id = GetId(), code = GetCode();
+    int32_t idNumber = 0, codeNumber = 0;
+    // Both numbers are checked before anything is written, so a bad number
+    // never leaves a central client without its local row; id 0 belongs to
+    // the requisites register and is never a client of the central database.
+    const bool valid = settings_.central.IsSet() && ParseCustomerNumber(id, idNumber) && idNumber > 0 &&
+                       ParseCustomerNumber(code, codeNumber);
+    try {
+        if (!valid) throw std::runtime_error("invalid customer");
+        ShopClient(settings_.central).Insert(std::to_string(idNumber), GetName(), code, GetRegNum(), GetAddress());
+        TZirCustomer table;
+        table.Open(settings_.dataFolder);
+        table.OpenIfExists();
+        table.Append();
+        table.SetFieldValue("id", platform::Variant(std::to_string(idNumber)));
+        table.SetFieldValue("code", platform::Variant(std::to_string(codeNumber)));
+        table.SetFieldValue("name", platform::Variant(GetName()));
+        table.SetFieldValue("addr", platform::Variant(GetAddress()));
+        table.SetFieldValue("reg_num", platform::Variant(GetRegNum()));
+        table.Post();
+        table.Close();
+    } catch (const std::exception&) {
+        ShowInfo(kCodeExistOrNotAvailable);
+    }
+    filters_.Clear();
+    RefreshCustomers();
+}
+
+void TFormSelectCustomer::SaveCustomer() {
+    if (!AskYesNo(MessageText("QuestionSaveCustomer"))) return;
+    const std::string code = GetCode(), id = GetId();
+    if (newCustomer_) {
+        InsertCustomer();
+        newCustomer_ = false;
+    } else {
+        try {
+            // A save that cannot reach the central database is a failure, not
+            // a local-only edit; and id 0 is a requisites-register row, never
+            // a central client.
+            int32_t idNumber = 0;
+            if (!settings_.central.IsSet() || !ParseCustomerNumber(id, idNumber) || idNumber <= 0)
+                throw std::runtime_error("no central client");
+            ShopClient(settings_.central).Update(id, GetName(), code, GetRegNum(), GetAddress());
+            TZirCustomer table;
+            table.Open(settings_.dataFolder);
+            if (table.LocateId(id)) {
+                table.Table().Edit();
+                table.SetFieldValue("id", platform::Variant(id));
+                table.SetFieldValue("code", platform::Variant(code));
+                table.SetFieldValue("name", platform::Variant(GetName()));
+                table.SetFieldValue("addr", platform::Variant(GetAddress()));
+                table.SetFieldValue("reg_num", platform::Variant(GetRegNum()));
+                table.Post();
+            }
+            table.Close();
+        } catch (const std::exception&) {
+            ShowInfo(kDatabaseNotAvailable);
+        }
+        filters_.Clear();
+        RefreshCustomers();
+    }
+    LocateCode(code, id);
+    ShowSelectedCustomer();
+}
+
+void TFormSelectCustomer::LocateCode(const std::string& code, const std::string& id) {
+    // Register rows carry numbers of their own as codes: the saved customer's
+    // own row wins over another row with the same code.
+    int found = -1;
+    for (int row = 0; row < Grid->rowCount(); ++row)
+        if (GridCell(*Grid, row, 1) == code) {
+            if (GridCell(*Grid, row, 0) == id) {
+                found = row;
+                break;
+            }
+            if (found < 0) found = row;
+        }
+    if (found >= 0) Grid->setCurrentCell(found, 1);
+}
