@@ -4,6 +4,7 @@
 #include "devices/fiscal/fiscal.h"
 #include "platform/datetime/datetime.h"
 #include "receipt/guid.h"
+#include "receipt/journal_record.h"
 #include "receipt/receipt_links.h"
 
 std::string TCheckNumber::ToString() const { return ZeroPadNumber(value, 8); }
@@ -244,6 +245,8 @@ void TCheck::Clear() {
     if (grid) grid->Refresh();
     policyMode = 0;
     checkMode = 1;
+    progress = TCompletionProgress();
+    pending_.reset();
     ReceiptPeers().BankTerminalCleared();
 }
 

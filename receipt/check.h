@@ -138,20 +138,85 @@ class TCheckFuel {
 public:
     explicit TCheckFuel(TCheck* check) : check_(check) {}
     TCheck* Check() const { return check_; }
+    // Some line that is not voided is bound to a pump / is not.
+    bool HasFuelLines() const;
+    bool HasNonFuelLines() const;
+    // A line of the pump has the filling whose number (its id plus 1) is
+    // given; the cashier is told so.
+    bool IsResumedFillingInReceipt(const std::string& numberText, int32_t selectedPump) const;
 
 private:
     TCheck* check_;
 };
 
-// The correction of a stored receipt (filled in by the correction operations).
+// The correction of a stored sale: a full return of it and a new sale with
+// the right contents, the stored sale marked so that it cannot be corrected
+// twice. Modes: 1 idle; 2 correct a stored sale (3 the same for fuel
+// receipts); 4 return a stored sale as prepared; 5 a stored sale reloaded
+// as a return by its number.
 class TCheckCorection {
 public:
     explicit TCheckCorection(TCheck* check) : check_(check) {}
     TCheck* Check() const { return check_; }
+    // A correction is rebuilding the receipt: its lines are not sent to the
+    // fiscal device one by one, and the sale checks stay out of it.
+    bool IsActive() const { return mode != 1; }
+    void Reset();
+
+    bool OpenStoredCheck(int32_t number, uint8_t newMode);
+    bool Finish();
+    // Called by completion right after the fiscal close: the stored sale is
+    // marked the moment its return exists, so a journal write that fails
+    // afterwards can never let it be returned a second time.
+    void OnFiscalClose();
+
+    uint8_t mode = 1;
+    uint8_t pendingStep = 0;
+    uint8_t pendingCause = 0;
+    int32_t storedNumber = 0;
+    TSumm returnCash;
+    TSumm paidTotal;
+    TSumm change;
 
 private:
+    bool SnapshotCurrent();
+    bool ReturnStored();
+    bool RebuildAsSale();
+    void MarkOriginal();
+
     TCheck* check_;
+    bool snapshotTaken_ = false;
+    bool closingReturn_ = false;
+    bool rebuilt_ = false;   // the new sale is built and waits for its completion
+    std::vector<std::unique_ptr<TCheckItem>> snapshotLines_;
+    std::vector<std::pair<int32_t, TSumm>> snapshotPays_;
+    int32_t snapshotSubclientCode_ = 0;
+    int32_t snapshotCard_ = 0;
 };
+
+// What a completion has done outside the receipt so far. A completion that
+// failed is run again by the cashier; every step and every line already
+// done is skipped then, so no outside call (a card committed, a gift card
+// registered, a service paid, the fiscal close, the journal store) happens
+// twice. Emptied when the receipt is cleared.
+struct TCompletionProgress {
+    std::vector<int> payCardsCommitted;    // line indexes
+    std::vector<int> giftCardsRegistered;
+    bool giftCardsSettled = false;
+    std::vector<int> servicesPaid;         // SalePayment made
+    std::vector<int> servicesConfirmed;
+    bool fiscalClosed = false;
+    bool bankCommitted = false;
+    bool stored = false;
+    bool ticketsPrinted = false;
+    // The head type a pay-mode-6 payment replaced with "not stored"; put
+    // back when no such payment is left.
+    uint8_t typeBeforeUnstored = 0;
+
+    static bool Has(const std::vector<int>& done, int index);
+};
+
+class TJournalRecord;
 
 using TCheckItems = TItems<TCheckItem>;
 using TCheckPays = TItems<TCheckPayItem>;
@@ -188,6 +253,7 @@ public:
     std::unique_ptr<TTextList> extraVoucher;
     // The receipt view's grid; null when the receipt has no view.
     TReceiptGrid* grid = nullptr;
+    TCompletionProgress progress;
 
     TCheckNumber& GetNumber() { return head->number; }
     int GetCurrentIndex() const { return grid ? grid->SelectedRow() - 1 : -1; }
@@ -268,6 +334,82 @@ public:
     bool CheckStock(TCheckItem& line, const std::string& quantityText, bool newLine);
     [[noreturn]] void ShowRestSaleDeny(const TCheckItem& line);
     void CopyComponents(TCheckItem& line);
+
+    // --- Payments (payments.cpp). Refusals are exceptions with a user text.
+    bool AddPayment(int32_t payMode, const std::string& amountText);
+    bool IsFullyPaid();
+    bool VoidSelectedPayLine();
+    bool AddPrePayItem(const void* record);
+    bool PayByPrePays();
+    bool PayPrePaysOfMode(int32_t payMode);
+    std::string GetBonusBalance(const std::string& cardKey, TSumm& balance);
+    void CheckBonusPayAllowed(int32_t payMode);
+
+    // --- Completion (completion.cpp).
+    bool CompleteReceipt();
+    void SetPayCardSlip(std::unique_ptr<TTextList> slip);
+    std::unique_ptr<TTextList> BuildPayCardSlip();
+    void RegisterGiftCardSales();
+    void SettleGiftCards();
+    std::string PaidServiceReference(int index);
+    void BuildPaidServiceReferences();
+    void BuildPaidServiceSlips();
+    void SendPaidServices();
+    void ComputeBonus();
+    void RefreshPumpFrames();
+    void PrintTickets(bool copy);
+    void PrintTicketCopies() { PrintTickets(true); }
+
+    // --- Storing in the journal (storing.cpp). Every value of the record
+    // is computed first, then written; a store that fails leaves nothing.
+    void StoreReceipt(bool openJournal);
+    void StoreReceiptAll();
+    TJournalRecord BuildJournalRecord(bool allTaxRows);
+    void MarkCorrected();
+    void UpdateStoredHead();
+    void AddMoneyOperation(uint8_t kind, const TSumm& amount);
+    int AddChangeLine();
+    void DeletePayLine(int index);
+
+    // --- The customer (customer_links.cpp).
+    std::string FindCustomerCard(const std::string& key);
+    void SetCustomer(std::string_view idText, std::string_view code, std::string_view name, std::string_view address,
+                     std::string_view regCode, std::string_view documentNumber) {
+        head->SetCustomer(idText, code, name, address, regCode, documentNumber);
+    }
+    void LoadCustomerFromTable() { head->LoadCustomerFromDataset(); }
+    void LoadBonusBalance();
+    std::unique_ptr<TTextList> GetCustomerPrintLines();
+    std::string GetCustomerIdText() const { return std::to_string(head->customer.id); }
+    std::string GetCustomerCode() const { return head->customer.code; }
+    std::string GetCustomerName() const { return head->customer.name; }
+    std::string GetCustomerAddress() const { return head->customer.address; }
+    std::string GetCustomerRegCode() const { return head->customer.regCode.ToString(); }
+    std::string GetCustomerPprNum() const { return head->customer.documentNumber; }
+    void SetCustomerCardNumber(const std::string& text, int32_t number);
+    void ResetPolicyEffects();
+    void SetItemDiscountMoney(float amount);
+    void SetItemDiscountPercent(float percent);
+
+    // --- Corrections of stored receipts (correction.cpp).
+    bool CorrectByNumber(const std::string& numberText);
+    bool CorrectFuelReceipt(const std::string& numberText);
+    bool ReturnFuelReceipt(const std::string& numberText);
+
+    // --- Returns (returns.cpp).
+    void SetReturnMode(bool on);
+    bool NegateLastItemQuantity();
+    bool LoadStoredAsReturn(const std::string& numberText);
+
+private:
+    void StorePending();
+    // The record of a fiscally closed receipt not yet in the journal.
+    std::unique_ptr<TJournalRecord> pending_;
+
+public:
+    // What a store sets off: the profiles' stock moves and the customer's
+    // local turnover. Never raises.
+    void AfterStoreMoves();
 
     // Totals (see TCheckTotals).
     TSumm GetItemsTotal() { return totals->GetItemsTotal(); }

@@ -81,6 +81,7 @@ void TCustomerData::Clear() {
     payMask = 0;
     creditFlags = 0;
     bonusPaid = 0;
+    bonusLoaded = 0;
     card.Clear();
     loaded = 0;
     ReceiptPeers().EndPinEntry();

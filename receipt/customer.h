@@ -67,6 +67,7 @@ public:
     TCardData card;
     std::string pin;               // the PIN typed on the PIN pad
     uint8_t loaded = 0;            // taken from the requisites register (journal Isrekcl)
+    uint8_t bonusLoaded = 0;       // the opening bonus balance was fetched
     uint8_t bonusPaid = 0;
 
     // Empties every field and ends a PIN entry under way.

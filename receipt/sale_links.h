@@ -99,8 +99,10 @@ class TMTicket : public TItemSpecialData {
 public:
     std::string name;
     std::string number;   // System-receipt number-lines before it
+    std::string base;     // the number the numbered copies of a line are made from
     TPrice price;
     platform::TDateTime date = 0;
+    TQuantity quantity;
 };
 
 // The gift card the gift-card form sold.

@@ -42,9 +42,12 @@
 #include "platform/format/format.h"
 #include "platform/paths/paths.h"
 #include "receipt/check.h"
+#include "receipt/journal_record.h"
 #include "receipt/receipt_links.h"
 #include "receipt/receipt_tables.h"
+#include "core/state/state_credit.h"
 #include "screens/credit/credit_module.h"
+#include "screens/credit/global_credit.h"
 #include "screens/credit/rests.h"
 #include "screens/invoice/litva_faktura.h"
 #include "screens/paid/gazeto_serv.h"
@@ -222,6 +225,9 @@ void TState::CreateMembers(const std::string& startFolder) {
     SetFiscalHost(fiscalHost_);
     PayCard = std::make_unique<TPayCard>();
     CreditModule = std::make_unique<TCreditModule>();
+    creditHost_ = MakeStateCreditHost(*this);
+    CreditModule->SetHost(creditHost_.get());
+    GlobalCredit = std::make_unique<TGlobalCredit>(*CreditModule);
     DataAccess = std::make_unique<TZirDataAccess>(*this);
     // The receipt looks its customers, cards and barcodes up in the local tables.
     receiptTables_ = std::make_shared<TLocalReceiptTables>(*DataAccess);
@@ -264,6 +270,8 @@ TState::~TState() {
     // The PIN pad's thread calls back into the controller: it ends first.
     PinPad.reset();
     FreeExchangeThreads();
+    // The credit check's threads call into the credit module.
+    GlobalCredit.reset();
     DocumentFrame.reset();
     // The keyboards' keys call into the controller.
     PluKeyboard.reset();
@@ -326,6 +334,7 @@ void TState::StartUpInitialize() {
     PluKeyboard->Goods = pluGoods_.get();
     PluKeyboard->KeyHandler = [this](TPluKeyboard& k, const std::string& code) { OnPluKey(k, code); };
     Configuration->LoadConfiguration();
+    ReplayUnstoredReceipts();
     profileLayouts_.reset();
     BuildDepartKeyboard();
     BuildTaxGroupKeyboard();
@@ -372,9 +381,38 @@ void TState::BuildTaxGroupKeyboard() {
     TaxGroupKeyboard->BuildButtons(layout);
 }
 
+void TState::ReplayUnstoredReceipts() {
+    // A receipt the fiscal device closed but the journal never got (a crash
+    // or a full disk in between) waits in a file of the data folder: it goes
+    // into the journal before anything else is sold.
+    if (!DataAccess || !DataAccess->Journal || !DataAccess->IsCodeBaseOpen()) return;
+    std::lock_guard<std::recursive_mutex> lock(JournalLock);
+    try {
+        unstored::Replay(DataAccess->DataFolder, *DataAccess->Journal);
+    } catch (const std::exception& e) {
+        Configuration->WriteErrorLog("ReplayUnstoredReceipts", e.what(), LogError);
+    }
+}
+
 void TState::StartCreditMonitors() {
-    // The credit module and the stock-rest link start their monitors when the
-    // credit subsystem offers them; the stand-ins offer none.
+    // The local copies of the customer and rest tables are where the data
+    // access found them.
+    if (DataAccess) {
+        if (GlobalCredit) GlobalCredit->DataFolder = DataAccess->DataFolder;
+        if (Rests) Rests->DataFolder = DataAccess->DataFolder;
+    }
+    if (!CreditModule) return;
+    const bool credit =
+        CreditModule->IsClientsActive() || CreditModule->IsGiftCardsActive() || CreditModule->IsBonusActive();
+    if (!credit) return;
+    if (GlobalCredit && CreditModule->TestConnectionOn) GlobalCredit->StartMonitor();
+    if (Rests && Rests->TestConnection) Rests->StartMonitor();
+}
+
+bool TState::IsCreditOnline() const { return GlobalCredit && !GlobalCredit->IsOffline(); }
+
+bool TState::ThreadSaveSale(const std::function<bool()>& stopRequested) {
+    return CreditModule ? CreditModule->ThreadSaveSale(stopRequested) : true;
 }
 
 static void StoreVersion() {

@@ -30,6 +30,8 @@ class TCheck;
 class TCheckShow;
 class TConfiguration;
 class TCreditModule;
+class TCreditHost;
+class TGlobalCredit;
 class TCustomerDisplay;
 class TDownloadThread;
 class TDocumentFrame;
@@ -118,6 +120,7 @@ public:
     void BuildDepartKeyboard();
     void BuildTaxGroupKeyboard();
     void StartCreditMonitors();
+    void ReplayUnstoredReceipts();
     // Called once by the main window while it is made.
     void BindMainWindow(TFormMain* form);
     QWidget* MainWindowWidget() const;
@@ -215,8 +218,8 @@ public:
     bool IsPressActive() const override { return false; }
     bool IsPaidClientActive() const override { return false; }
     bool IsPaidClientExchange() const override { return false; }
-    bool IsCreditOnline() const override { return false; }
-    bool ThreadSaveSale(const std::function<bool()>&) override { return true; }
+    bool IsCreditOnline() const override;
+    bool ThreadSaveSale(const std::function<bool()>& stopRequested) override;
     bool IsSettingsLoaded() const override;
     bool IsDataOpened() const override;
     bool IsSimplifiedMode() const override { return IsKalvenZirMode(); }
@@ -258,6 +261,9 @@ public:
     uint8_t PrintFailed = 0;
     std::unique_ptr<TPayCard> PayCard;
     std::unique_ptr<TCreditModule> CreditModule;
+    // The credit customer check over the credit module (its lookup and
+    // monitor threads); goes before the module.
+    std::unique_ptr<TGlobalCredit> GlobalCredit;
     std::unique_ptr<TZirScales> Scales;
     std::unique_ptr<TRoles> Roles;
     std::unique_ptr<TBarcodeParser> BarcodeParser;
@@ -313,6 +319,7 @@ private:
     std::unique_ptr<TProfileLayouts> profileLayouts_;
     std::shared_ptr<TReceiptTables> receiptTables_;
     std::shared_ptr<TFiscalHost> fiscalHost_;
+    std::unique_ptr<TCreditHost> creditHost_;
     std::unique_ptr<TPluGoods> pluGoods_;
     std::deque<std::string> pendingLines_;
     int idleTicks_ = 20;

@@ -6,6 +6,8 @@
 
 #include "core/keyboards/func_keyboard.h"
 #include "exchange/threads/exchange_threads.h"
+#include "receipt/journal_record.h"
+#include "screens/credit/global_credit.h"
 #include "tests/core/state/program_rig.h"
 #include "tests/support/recording_document_frame.h"
 
@@ -36,6 +38,25 @@ TEST(Program, StartsInRegimStartWhenTheTablesArePresent) {
     EXPECT_TRUE(s.Upload->Suspended());
     EXPECT_TRUE(s.Download->Suspended());
     EXPECT_EQ(rig.answerer->Count("info"), 0);
+    // The credit check is there, online, and reads the program's tables;
+    // without a credit library it starts no monitor.
+    ASSERT_NE(s.GlobalCredit, nullptr);
+    EXPECT_TRUE(s.IsCreditOnline());
+    EXPECT_EQ(s.GlobalCredit->DataFolder, s.DataAccess->DataFolder);
+    EXPECT_TRUE(s.ThreadSaveSale([] { return false; }));
+}
+
+TEST(Program, AReceiptTheJournalNeverGotIsStoredBeforeTheFirstSale) {
+    ProgramRig rig;
+    // What a crash between the fiscal close and the store leaves behind.
+    TJournalRecord waiting;
+    waiting.head.Set("Operation", platform::Variant(1));
+    waiting.head.Set("Check", platform::Variant(41));
+    waiting.head.Set("CheckGuid", platform::Variant("0123456789ABCDEF0123456789ABCDEF"));
+    ASSERT_TRUE(unstored::Keep(rig.dir.File("Data"), waiting));
+    rig.Start();
+    EXPECT_EQ(rig.JournalOperations(), std::vector<int>{1});
+    EXPECT_TRUE(unstored::Waiting(rig.dir.File("Data")).empty());
 }
 
 TEST(Program, StoresItsVersionForTheUsersSettings) {

@@ -1,0 +1,341 @@
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+#include "core/catalogue/messages.h"
+#include "core/common/helpers.h"
+#include "core/dialogs/dialogs.h"
+#include "core/logs/logs.h"
+#include "devices/fiscal/fiscal.h"
+#include "platform/base/exception.h"
+#include "platform/format/format.h"
+#include "platform/numbers/numbers.h"
+#include "receipt/check.h"
+#include "receipt/completion_links.h"
+#include "receipt/journal_record.h"
+#include "receipt/policy/policy.h"
+#include "receipt/sale_links.h"
+
+namespace {
+
+constexpr uint8_t kHeadNotStored = 15;
+
+void LogFailure(const std::string& text) { ProgramLogs().WriteErrorLog("CheckComplete", text, LogError); }
+
+// After the fiscal close nothing may stop the completion: a failure is
+// logged and shown, and the completion goes on.
+template <typename Step>
+void AfterClose(Step step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        LogFailure(e.what());
+        ShowInfo(e.what());
+    }
+}
+
+// Waits while the credit link is offline and the cashier asks to try
+// again; false when the cashier cancelled.
+bool WaitForCreditLink() {
+    TCompletionPeers& peers = CompletionPeers();
+    while (peers.CreditOffline()) {
+        if (!peers.AskTryAgainOffline()) return false;
+        peers.WaitBeforeRetry();
+    }
+    return true;
+}
+
+// Prints a non-fiscal document; repeats while the cashier answers yes.
+void PrintWithRetry(TFiscal& device, const TTextList& lines, const std::string& question) {
+    for (;;) {
+        try {
+            device.PrintNonFiscal(lines);
+            return;
+        } catch (const std::exception&) {
+            if (!AskYesNo(question)) return;
+        }
+    }
+}
+
+// The caption filled with blanks so that the amount ends at the last column.
+std::string AmountLine(const std::string& caption, const std::string& amountText, int width) {
+    const std::string amount = platform::FormatV("%8.2f", platform::StrToFloat(amountText));
+    const int blanks = width - static_cast<int>(caption.size()) - static_cast<int>(amount.size());
+    return caption + std::string(blanks > 0 ? static_cast<size_t>(blanks) : 0, ' ') + amount;
+}
+
+}  // namespace
+
+void TCheck::SetPayCardSlip(std::unique_ptr<TTextList> slip) { extraVoucher = std::move(slip); }
+
+std::unique_ptr<TTextList> TCheck::BuildPayCardSlip() {
+    // The texts of cards committed by an earlier, failed run stay.
+    std::unique_ptr<TTextList> slip = std::move(extraVoucher);
+    try {
+        const int width = GetFiscalDevice().GetLineWidth();
+        for (int i = 0; i < items->Count(); ++i) {
+            TCheckItem& line = *items->Get(i);
+            if (line.deleted || !SaleSettings().IsPayCardGoods(line.code.type) || !line.special) continue;
+            if (TCompletionProgress::Has(progress.payCardsCommitted, i)) continue;
+            const std::string text = CompletionPeers().CommitPayCard(*line.special);
+            progress.payCardsCommitted.push_back(i);
+            if (!slip) slip = std::make_unique<TTextList>();
+            WrapText(text, *slip, width, false);
+        }
+    } catch (...) {
+        extraVoucher = std::move(slip);
+        throw;
+    }
+    return slip;
+}
+
+void TCheck::RegisterGiftCardSales() {
+    for (int i = 0; i < items->Count(); ++i) {
+        TCheckItem& line = *items->Get(i);
+        if (line.deleted || !SaleSettings().IsGiftCardGoods(line.code.type)) continue;
+        if (TCompletionProgress::Has(progress.giftCardsRegistered, i)) continue;
+        const auto* card = dynamic_cast<const TGiftCardData*>(line.special.get());
+        bool ok = WaitForCreditLink();
+        if (ok) {
+            const std::string number = card ? FixedTextToString(card->number) : std::string();
+            const std::string error = CompletionPeers().GiftCardSale(card ? std::to_string(card->cardId) : "0", number,
+                                                                     card ? card->amount : 0.0);
+            ok = error.empty();
+        }
+        if (!ok) {
+            Cancel();
+            throw platform::Exception(MessageText("KeyErrorTCP_TESTCONNECTION"));
+        }
+        progress.giftCardsRegistered.push_back(i);
+    }
+}
+
+void TCheck::SettleGiftCards() {
+    const TCompletionSettings& settings = CompletionSettings();
+    if (progress.giftCardsSettled || !settings.giftCardFeature || !CompletionPeers().HasHeldGiftCardPays()) return;
+    if (!WaitForCreditLink()) {
+        Cancel();
+        throw platform::Exception(MessageText("KeyErrorTCP_TESTCONNECTION"));
+    }
+    // A settlement the credit server refused stops the completion before
+    // the fiscal close: the receipt stays in payment and can be completed
+    // again, instead of selling against gift cards that were not charged.
+    const std::string error = CompletionPeers().GiftCardPayAll();
+    if (!error.empty()) throw platform::Exception(error);
+    progress.giftCardsSettled = true;
+}
+
+std::string TCheck::PaidServiceReference(int index) {
+    std::string a = "1234567890";
+    if (FiscalModulePresent()) {
+        const std::string shift = GetFiscalDevice().GetShiftId();
+        const std::string part = shift.size() > 5 ? shift.substr(5, 3) : std::string();
+        a = platform::FormatV("%.4d", platform::StrToIntDef(part, 0));
+    }
+    const int32_t system = platform::StrToInt(SaleSettings().system);
+    return a + platform::FormatV("%.3d", system) + platform::FormatV("%.6d", head->number.value) +
+           platform::FormatV("%.3d", index + 1);
+}
+
+void TCheck::BuildPaidServiceReferences() {
+    for (int i = 0; i < items->Count(); ++i) {
+        TCheckItem& line = *items->Get(i);
+        if (!line.deleted && line.paid) line.paid->reference = PaidServiceReference(i);
+    }
+}
+
+void TCheck::BuildPaidServiceSlips() {
+    const int width = GetFiscalDevice().GetLineWidth();
+    for (int i = 0; i < items->Count() && i < VoucherSlots; ++i) {
+        TCheckItem& line = *items->Get(i);
+        if (line.deleted || !line.paid) continue;
+        const TPaid& paid = *line.paid;
+        const std::string text = "Barcode=" + paid.barcode + "\n" +
+                                 AmountLine(paid.paymentName, paid.paymentAmount, width) + "\n" +
+                                 AmountLine(paid.commissionName, paid.commissionAmount, width) +
+                                 "\nPIF=" + paid.reference;
+        // Built afresh, so a completion run again does not print it twice.
+        vouchers[static_cast<size_t>(i)] = std::make_unique<TTextList>();
+        WrapText(text, *vouchers[static_cast<size_t>(i)], width, false);
+    }
+}
+
+void TCheck::SendPaidServices() {
+    TCompletionPeers& peers = CompletionPeers();
+    for (int i = 0; i < items->Count(); ++i) {
+        TCheckItem& line = *items->Get(i);
+        if (line.deleted || !line.paid) continue;
+        const std::string reference = PaidServiceReference(i);
+        const std::string barcode = line.paid->barcode.substr(0, 1023);
+        const double amount = platform::StrToFloat(line.paid->paymentAmount);
+        if (!TCompletionProgress::Has(progress.servicesPaid, i)) {
+            peers.SalePayment(reference.substr(0, 1023), barcode, amount);
+            progress.servicesPaid.push_back(i);
+        }
+        if (!TCompletionProgress::Has(progress.servicesConfirmed, i)) {
+            peers.ConfirmSale(reference.substr(0, 1023), barcode, amount);
+            progress.servicesConfirmed.push_back(i);
+        }
+        line.paid.reset();
+    }
+}
+
+void TCheck::ComputeBonus() {
+    const TCompletionSettings& settings = CompletionSettings();
+    TCustomerData& customer = head->customer;
+    if (!settings.bonusFeature || customer.card.key.empty()) return;
+    const int32_t rule = CompletionPeers().BonusRuleOf(customer.id);
+    TPolicy* policy = SaleTables().policy;
+    if (rule <= 0 || !policy) return;
+    TSumm base;
+    const TDiscount& receiptDiscount = head->discount;
+    TQuantity one;
+    one.FromInt(1);
+    for (int i = 0; i < items->Count(); ++i) {
+        TCheckItem& line = *items->Get(i);
+        if (line.deleted || !policy->IsBonusRuleApplicable(rule, line.code.id, false)) continue;
+        TSumm sum = line.GetDiscountedSum();
+        if (!receiptDiscount.IsZero() && line.IsReceiptDiscountAllowed()) sum = receiptDiscount.ApplyTo(sum, one);
+        base.Add(sum);
+    }
+    TSumm paidByBonus = GetPaidTotalByMode(settings.bonusPayMode);
+    if (IsReturn()) paidByBonus = TSumm::Negate(paidByBonus);
+    const float rest = static_cast<float>(base.AsFloat()) - static_cast<float>(paidByBonus.AsFloat());
+    base.FromFloat(rest);
+    const TSumm earned = policy->GetBonusAmount(rule, base);
+    if (IsReturn()) {
+        customer.bonusAdded = TSumm::Difference(paidByBonus, earned);
+        customer.bonusUsed = TSumm();
+    } else {
+        customer.bonusAdded = earned;
+        customer.bonusUsed = GetPaidTotalByMode(settings.bonusPayMode);
+    }
+}
+
+void TCheck::RefreshPumpFrames() {
+    for (int i = 0; i < items->Count(); ++i) {
+        const TCheckItem& line = *items->Get(i);
+        if (!line.deleted && line.HasFuelLink()) CompletionPeers().MarkFillingsChanged(line.pump);
+    }
+}
+
+void TCheck::PrintTickets(bool copy) {
+    const bool withQuantity = CompletionSettings().printQuantityOnTicket;
+    for (int i = 0; i < items->Count(); ++i) {
+        TCheckItem& line = *items->Get(i);
+        if (line.deleted || !SaleSettings().IsMTicketGoods(line.code.type)) continue;
+        auto* ticket = dynamic_cast<TMTicket*>(line.special.get());
+        if (!ticket) continue;
+        for (;;) {
+            try {
+                if (withQuantity) {
+                    ticket->quantity = line.quantity;
+                    ticket->price.Assign(line.GetDiscountedSum());
+                    if (copy && ticket->number.find(" Kopija ") == std::string::npos) ticket->number += " Kopija";
+                    CompletionPeers().PrintTicket(*ticket);
+                } else {
+                    ticket->quantity.FromInt(1);
+                    ticket->price.Assign(line.price);
+                    const std::string base = ticket->number;
+                    for (int n = 0; n < line.quantity.AsFloat(); ++n) {
+                        if (copy && ticket->number.find(" Kopija ") == std::string::npos) {
+                            ticket->number = ticket->base + "-" + std::to_string(n + 1) + " Kopija";
+                        } else {
+                            ticket->number = base + "-" + std::to_string(n + 1);
+                            ticket->base = base;
+                        }
+                        CompletionPeers().PrintTicket(*ticket);
+                    }
+                }
+                break;
+            } catch (const std::exception&) {
+                if (!AskYesNo(MessageText("Termo Printer Error , retry ?"))) break;
+            }
+        }
+    }
+}
+
+bool TCheck::CompleteReceipt() {
+    TCompletionPeers& peers = CompletionPeers();
+    TFiscal& device = GetFiscalDevice();
+    const bool kept = head->type != kHeadNotStored;
+
+    if (!progress.fiscalClosed) {
+        SetPayCardSlip(BuildPayCardSlip());
+        RegisterGiftCardSales();
+        SettleGiftCards();
+        BuildPaidServiceReferences();
+        BuildPaidServiceSlips();
+        SendPaidServices();
+        ComputeBonus();
+        // Every journal value is known before the close: a receipt whose
+        // record cannot be made is not closed either.
+        std::optional<TJournalRecord> record;
+        if (kept) record = BuildJournalRecord(false);
+        try {
+            device.CloseCheck();
+        } catch (...) {
+            peers.BankRollBack();
+            throw;
+        }
+        progress.fiscalClosed = true;
+        if (correction->IsActive()) AfterClose([&] { correction->OnFiscalClose(); });
+        // From here on the receipt exists: kept on disk first, so a crash or
+        // a full disk before the store loses nothing.
+        if (record) {
+            if (!unstored::Keep(CompletionSettings().dataFolder, *record)) LogFailure("The receipt is not kept for the next start");
+            pending_ = std::make_unique<TJournalRecord>(std::move(*record));
+        }
+        AfterClose([&] { peers.BankCommit(); });
+        progress.bankCommitted = true;
+    }
+
+    if (!progress.ticketsPrinted) {
+        AfterClose([&] { RefreshPumpFrames(); });
+        if (extraVoucher) PrintWithRetry(device, *extraVoucher, MessageText("PayCardErrorPrint"));
+        for (auto& slot : vouchers)
+            if (slot) PrintWithRetry(device, *slot, "Error printing Paid checks");
+    }
+
+    if (kept && !progress.stored && pending_) {
+        StorePending();
+        progress.stored = true;
+    }
+
+    if (!progress.ticketsPrinted) {
+        if (!IsReturn()) AfterClose([&] { PrintTickets(false); });
+        progress.ticketsPrinted = true;
+    }
+    state = CheckCompleted;
+    AfterClose([&] { peers.TriggerUpload(); });
+    return true;
+}
+
+// Stores the record made before the close. A failure is logged and shown and
+// the store offered again; a receipt still not stored waits in its file for
+// the next start.
+void TCheck::StorePending() {
+    const std::string folder = CompletionSettings().dataFolder;
+    for (;;) {
+        try {
+            {
+                std::lock_guard<std::recursive_mutex> lock(JournalLock());
+                TZirJournal* journal = CompletionPeers().Journal();
+                if (!journal) throw platform::Exception("The sale journal is not open");
+                pending_->Store(*journal);
+            }
+            unstored::Drop(folder, pending_->Guid());
+            pending_.reset();
+            AfterStoreMoves();
+            return;
+        } catch (const std::exception& e) {
+            LogFailure(e.what());
+            ShowInfo(e.what());
+            if (!AskYesNo("The receipt is not stored in the journal. Try again?")) {
+                LogFailure("The receipt " + head->checkGuid + " waits for the next start");
+                pending_.reset();
+                return;
+            }
+        }
+    }
+}

@@ -1,0 +1,28 @@
+#include "receipt/completion_links.h"
+
+namespace {
+
+TCompletionSettings g_settings;
+
+std::shared_ptr<TCompletionPeers>& BoundPeers() {
+    static std::shared_ptr<TCompletionPeers> bound = std::make_shared<TCompletionPeers>();
+    return bound;
+}
+
+}  // namespace
+
+const TCompletionSettings& CompletionSettings() { return g_settings; }
+void SetCompletionSettings(const TCompletionSettings& settings) { g_settings = settings; }
+
+TCompletionPeers& CompletionPeers() { return *BoundPeers(); }
+
+std::shared_ptr<TCompletionPeers> SetCompletionPeers(std::shared_ptr<TCompletionPeers> peers) {
+    std::shared_ptr<TCompletionPeers> previous = BoundPeers();
+    BoundPeers() = peers ? std::move(peers) : std::make_shared<TCompletionPeers>();
+    return previous;
+}
+
+std::recursive_mutex& JournalLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}

@@ -1,0 +1,280 @@
+// Completion: every outside step happens once, also over a failure and the
+// cashier's retry; the journal holds the receipt once, also over a full disk
+// or a crash between the fiscal close and the store.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "core/catalogue/messages.h"
+#include "devices/fiscal/fiscal.h"
+#include "tests/receipt/pay_rig.h"
+
+namespace {
+
+enum Types { PaidPlu = 10, PayCard = 11, GiftCard = 12, Ticket = 13 };
+
+// Every write fails with ENOSPC while armed; each failure counts down.
+class FullDisk : public platform::dbf::FileIo {
+public:
+    explicit FullDisk(int failures) : failures_(failures) {}
+    long Write(int fd, const std::string& path, const char* data, size_t size, long long offset) override {
+        if (failures_ != 0) {
+            if (failures_ > 0) --failures_;
+            errno = ENOSPC;
+            return -1;
+        }
+        return FileIo::Write(fd, path, data, size, offset);
+    }
+
+private:
+    int failures_;  // -1: for ever
+};
+
+class DiskScope {
+public:
+    explicit DiskScope(platform::dbf::FileIo* io) { platform::dbf::SetFileIo(io); }
+    ~DiskScope() { platform::dbf::SetFileIo(nullptr); }
+};
+
+// A receipt with one line of every kind completion settles outside, paid by
+// card: a prepaid card, a gift card sold, a paid service, plain goods.
+void FillReceipt(PayRig& rig) {
+    rig.Settings([](TSaleSettings& s) {
+        s.paidPLU = PaidPlu;
+        s.payCardType = PayCard;
+        s.giftCardType = GiftCard;
+        s.mTicketType = Ticket;
+        s.system = "7";
+    });
+    rig.completion.Settings([](TCompletionSettings& s) { s.giftCardFeature = true; });
+    rig.completion->heldGiftCardPays = true;
+    rig.Line("1300", 5.00, 1, PayCard).special = std::make_unique<TItemSpecialData>();
+    auto card = std::make_unique<TGiftCardData>();
+    card->cardId = 17;
+    std::strcpy(card->number, "GC-1");
+    card->amount = 10.0f;
+    rig.Line("1400", 10.00, 1, GiftCard).special = std::move(card);
+    TCheckItem& service = rig.Line("1200", 3.00, 1, PaidPlu);
+    service.paid = std::make_unique<TPaid>(TPaid{"BILL1", "Payment", "Fee", "2.50", "0.50", "", "", ""});
+    rig.Line("100", 2.00);
+    ASSERT_TRUE(rig.check.AddPayment(1, "20.00"));
+    ASSERT_TRUE(rig.check.IsFullyPaid());
+}
+
+TEST(CompleteReceipt, EveryOutsideCallOnceOverAFailureAndTheRetry) {
+    struct Step {
+        const char* name;
+        std::function<void(PayRig&)> fail;
+        bool retried;   // the cashier completes again after the failure
+    };
+    const Step steps[] = {
+        {"CommitPayCard", [](PayRig& r) { r.completion->FailOn("CommitPayCard"); }, true},
+        {"GiftCardSale", [](PayRig& r) { r.completion->FailOn("GiftCardSale"); }, true},
+        {"GiftCardPayAll", [](PayRig& r) { r.completion->giftCardPayAllError = "refused"; }, true},
+        {"SalePayment", [](PayRig& r) { r.completion->FailOn("SalePayment"); }, true},
+        {"ConfirmSale", [](PayRig& r) { r.completion->FailOn("ConfirmSale"); }, true},
+        {"CloseCheck", [](PayRig& r) { r.fiscal->FailOn("CloseCheck", "paper out"); }, true},
+        {"BankCommit", [](PayRig& r) { r.completion->FailOn("BankCommit"); }, false},
+        {"PrintNonFiscal", [](PayRig& r) { r.fiscal->FailOn("PrintNonFiscal", "jam"); }, false},
+        {"store", [](PayRig&) {}, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        PayRig rig;
+        FillReceipt(rig);
+        step.fail(rig);
+        FullDisk disk(std::string(step.name) == "store" ? 1 : 0);
+        DiskScope scope(&disk);
+        rig.dialogs->answers = {true};  // retry the print or the store once
+        bool failed = false;
+        try {
+            rig.check.CompleteReceipt();
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, step.retried);
+        if (failed) {
+            EXPECT_EQ(rig.check.state, CheckPayment);
+            EXPECT_EQ(rig.HeadsWithGuid(rig.check.head->checkGuid), 0);
+            rig.fiscal->StopFailing("CloseCheck");
+            rig.completion->giftCardPayAllError.clear();
+            rig.check.CompleteReceipt();
+        }
+        rig.fiscal->StopFailing("PrintNonFiscal");
+        EXPECT_EQ(rig.check.state, CheckCompleted);
+        const int again = step.retried ? 1 : 0;
+        auto expected = [&](const char* name) { return 1 + (name == std::string(step.name) ? again : 0); };
+        for (const char* name : {"CommitPayCard", "GiftCardSale", "GiftCardPayAll", "SalePayment", "ConfirmSale",
+                                 "BankCommit", "TriggerUpload"})
+            EXPECT_EQ(rig.completion->Count(name), expected(name)) << name;
+        EXPECT_EQ(rig.fiscal->Count("CloseCheck"), expected("CloseCheck"));
+        EXPECT_EQ(rig.completion->Count("BankRollBack"), std::string(step.name) == "CloseCheck" ? 1 : 0);
+        EXPECT_EQ(rig.HeadsWithGuid(rig.check.head->checkGuid), 1);
+        EXPECT_TRUE(unstored::Waiting(rig.dir.path()).empty());
+        // The prepaid-card voucher and the paid-service voucher.
+        EXPECT_EQ(rig.fiscal->Count("PrintNonFiscal"), std::string(step.name) == "PrintNonFiscal" ? 3 : 2);
+        EXPECT_EQ(rig.check.extraVoucher->size(), 1u);
+    }
+}
+
+TEST(CompleteReceipt, AFailedCloseRollsBackTheTerminalAndStoresNothing) {
+    PayRig rig;
+    rig.Line("100", 10.00);
+    rig.check.AddPayment(1, "");
+    rig.fiscal->FailOn("CloseCheck", "paper out");
+    EXPECT_THROW(rig.check.CompleteReceipt(), platform::Exception);
+    EXPECT_EQ(rig.completion->Count("BankRollBack"), 1);
+    EXPECT_EQ(rig.completion->Count("BankCommit"), 0);
+    EXPECT_EQ(rig.check.state, CheckPayment);
+    EXPECT_EQ(rig.HeadsWithGuid(rig.check.head->checkGuid), 0);
+    EXPECT_TRUE(unstored::Waiting(rig.dir.path()).empty());
+}
+
+TEST(CompleteReceipt, OfflineGiftCardSaleCancelledCancelsTheReceipt) {
+    PayRig rig;
+    FillReceipt(rig);
+    rig.completion->offline = true;
+    rig.completion->offlineTries = 1;  // one "try again", and the link is back
+    rig.check.CompleteReceipt();
+    EXPECT_EQ(rig.completion->Count("WaitBeforeRetry"), 1);
+    EXPECT_EQ(rig.check.state, CheckCompleted);
+
+    PayRig cancelled;
+    FillReceipt(cancelled);
+    cancelled.completion->offline = true;
+    EXPECT_THROW(cancelled.check.CompleteReceipt(), platform::Exception);
+    EXPECT_EQ(cancelled.fiscal->Count("CancelCheck"), 1);
+    EXPECT_EQ(cancelled.check.state, CheckEmpty);
+    EXPECT_EQ(cancelled.fiscal->Count("CloseCheck"), 0);
+}
+
+TEST(CompleteReceipt, NotStoredReceiptIsClosedAndPrintedOnly) {
+    PayRig rig;
+    rig.completion.Settings([](TCompletionSettings& s) { s.oilProfile = true; });
+    rig.fiscal->cardPays[6] = "Fleet";
+    rig.Settings([](TSaleSettings& s) { s.payCardType = PayCard; });
+    rig.Line("1300", 5.00, 1, PayCard).special = std::make_unique<TItemSpecialData>();
+    rig.check.AddPayment(6, "5.00");
+    rig.check.CompleteReceipt();
+    EXPECT_EQ(rig.fiscal->Count("CloseCheck"), 1);
+    EXPECT_EQ(rig.fiscal->Count("PrintNonFiscal"), 1);
+    EXPECT_EQ(rig.HeadsWithGuid(rig.check.head->checkGuid), 0);
+    EXPECT_TRUE(unstored::Waiting(rig.dir.path()).empty());
+}
+
+TEST(CompleteReceipt, TicketsAreNumberedAndNotPrintedForAReturn) {
+    for (bool isReturn : {false, true}) {
+        PayRig rig;
+        rig.Settings([](TSaleSettings& s) { s.mTicketType = Ticket; });
+        if (isReturn) rig.check.head->type = HeadReturn;
+        rig.fiscal->amounts["GetCurrentCash"] = TSumm::OfValue(10000);
+        auto ticket = std::make_unique<TMTicket>();
+        ticket->number = "7-00000001-0";
+        rig.Line("1500", 12.00, 3, Ticket).special = std::move(ticket);
+        rig.check.AddPayment(0, "");
+        rig.check.CompleteReceipt();
+        std::vector<std::string> printed;
+        for (const auto& c : rig.completion->calls)
+            if (c.rfind("PrintTicket", 0) == 0) printed.push_back(c);
+        if (isReturn) {
+            EXPECT_TRUE(printed.empty());
+        } else {
+            EXPECT_EQ(printed, (std::vector<std::string>{"PrintTicket 7-00000001-0-1 12.00",
+                                                         "PrintTicket 7-00000001-0-2 12.00",
+                                                         "PrintTicket 7-00000001-0-3 12.00"}));
+        }
+    }
+}
+
+TEST(PaidServiceReference, IsBuiltFromShiftSystemReceiptAndLine) {
+    PayRig rig;
+    SetFiscalModulePresent(false);
+    rig.Settings([](TSaleSettings& s) { s.system = "7"; });
+    rig.check.head->number.value = 123;
+    EXPECT_EQ(rig.check.PaidServiceReference(4), "1234567890007000123005");
+}
+
+// The store fails whatever the cashier answers: the receipt waits in its
+// file and the next start stores it, once.
+TEST(UnstoredReceipt, AFullDiskLeavesItForTheNextStart) {
+    PayRig rig;
+    rig.Line("100", 8.00);
+    rig.check.AddPayment(0, "10.00");
+    const std::string guid = rig.check.head->checkGuid;
+    {
+        FullDisk disk(-1);
+        DiskScope scope(&disk);
+        rig.dialogs->answers = {true, false};
+        rig.check.CompleteReceipt();
+    }
+    EXPECT_EQ(rig.check.state, CheckCompleted);
+    EXPECT_EQ(rig.dialogs->Count("info"), 2);
+    ASSERT_EQ(unstored::Waiting(rig.dir.path()).size(), 1u);
+    EXPECT_EQ(rig.HeadsWithGuid(guid), 0);
+
+    EXPECT_EQ(unstored::Replay(rig.dir.path(), rig.journal), 1);
+    EXPECT_EQ(rig.HeadsWithGuid(guid), 1);
+    EXPECT_TRUE(unstored::Waiting(rig.dir.path()).empty());
+    EXPECT_EQ(unstored::Replay(rig.dir.path(), rig.journal), 0);
+    EXPECT_EQ(rig.HeadsWithGuid(guid), 1);
+}
+
+TEST(UnstoredReceipt, AWriterKilledBetweenCloseAndStoreLosesNothing) {
+    PayRig rig;
+    rig.Line("100", 8.00);
+    rig.check.AddPayment(0, "10.00");
+    const std::string guid = rig.check.head->checkGuid;
+    rig.completion->onJournal = [] { ::_exit(0); };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rig.check.CompleteReceipt();
+        ::_exit(1);  // the store was reached: not the case under test
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    rig.completion->onJournal = nullptr;
+    EXPECT_EQ(rig.HeadsWithGuid(guid), 0);
+    EXPECT_EQ(unstored::Replay(rig.dir.path(), rig.journal), 1);
+    EXPECT_EQ(rig.HeadsWithGuid(guid), 1);
+}
+
+TEST(UnstoredReceipt, AReceiptStoredBeforeItsFileWentIsNotStoredAgain) {
+    PayRig rig;
+    rig.Line("100", 8.00);
+    rig.check.AddPayment(0, "10.00");
+    const TJournalRecord record = rig.check.BuildJournalRecord(false);
+    record.Store(rig.journal);
+    ASSERT_TRUE(unstored::Keep(rig.dir.path(), record));
+    EXPECT_EQ(unstored::Replay(rig.dir.path(), rig.journal), 0);
+    EXPECT_EQ(rig.HeadsWithGuid(record.Guid()), 1);
+    EXPECT_TRUE(unstored::Waiting(rig.dir.path()).empty());
+}
+
+TEST(UnstoredReceipt, TheTextFormKeepsEveryValue) {
+    TJournalRecord record;
+    record.head.Set("Time", platform::Variant::DateTime(46188.51234567));
+    record.head.Set("CheckGuid", platform::Variant("AB\tC\\D\nE"));
+    record.head.Set("Check", platform::Variant(-5));
+    record.head.SetFloat("Summ", 0.1);
+    record.head.Set("Memo", platform::Variant());
+    TJournalRow line;
+    line.Set("Code", platform::Variant(""));
+    record.lines.push_back(line);
+    const TJournalRecord back = TJournalRecord::Parse(record.Serialize());
+    EXPECT_EQ(back.Serialize(), record.Serialize());
+    EXPECT_EQ(back.Guid(), "AB\tC\\D\nE");
+    EXPECT_EQ(back.head.Find("Summ")->AsFloat(), static_cast<double>(0.1f));
+    const std::string text = record.Serialize();
+    for (size_t cut : {size_t(0), size_t(10), text.size() - 4, text.size() - 1})
+        EXPECT_THROW(TJournalRecord::Parse(text.substr(0, cut)), platform::Exception) << cut;
+}
+
+}  // namespace
