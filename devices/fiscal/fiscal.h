@@ -158,10 +158,7 @@ private:
 
 // The fuel-station interface of a fuel-capable device (the same object; the
 // controller finds it with a dynamic_cast).
-class TFuelFiscal {
-public:
-    virtual ~TFuelFiscal() = default;
-};
+#include "devices/fiscal/fuel_fiscal.h"
 
 // The settings flag "a fiscal module is present" ([Fiscal] FiscalPresent,
 // true until the settings say otherwise). Without a module the shift
