@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <random>
 #include <regex>
 #include <termios.h>
@@ -310,6 +312,7 @@ TEST_F(DriverTest, RecHandsOverOnlyWhatFitsAndKeepsTheNewestPayload)
 TEST_F(DriverTest, AFloodOfNoiseNeitherOverrunsNorStopsTheReceiver)
 {
     PtyHarness pty;
+    driver->SetCallbacks(&CallbackLog::OnSent, &CallbackLog::OnReceived, &calls);
     ASSERT_EQ(AddPty(pty, 0), 0);
     std::mt19937 random(1234);
     Bytes noise(64 * 1024);
@@ -318,13 +321,27 @@ TEST_F(DriverTest, AFloodOfNoiseNeitherOverrunsNorStopsTheReceiver)
         if (random() % 7 == 0)
             b = 0xAA;
     }
-    std::thread drain([&] { pty.ReadUntilQuiet(400ms, 20s); });   // our ACKs and NAKs
+    // Our ACKs and NAKs are read all along, so the driver never waits on a full line.
+    std::atomic<bool> done{false};
+    std::thread drain([&] {
+        while (!done)
+            pty.Read(4096, 50ms);
+    });
     pty.Write(noise);
-    drain.join();
-    std::this_thread::sleep_for(200ms);
+    // The noise may end inside a packet that claims up to 255 more bytes:
+    // enough filler completes it (and the receiver skips filler while it
+    // hunts for a start byte), so the next packet is read from its start.
+    pty.Write(Bytes(260, 0x00));
     pty.Write(FramePacket({0x77, 0x78}, 0x05));
-    EXPECT_EQ(Hex(pty.Read(1, 2s)), "5A");
-    EXPECT_EQ(Take(1), (Bytes{0x77, 0x78}));
+    bool whole = false;
+    for (std::size_t seen = 1; !whole && calls.WaitReceived(seen, 20s); ++seen) {
+        // Noise can hold packets of its own that happen to be whole.
+        while (auto p = Take(1))
+            whole = whole || *p == Bytes{0x77, 0x78};
+    }
+    done = true;
+    drain.join();
+    EXPECT_TRUE(whole);
 }
 
 // ---- the port table

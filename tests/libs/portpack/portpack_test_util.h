@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -57,6 +59,7 @@ inline std::string ReadFile(const std::string& path)
 // Records the ports the callbacks were called with.
 struct CallbackLog {
     std::mutex lock;
+    std::condition_variable changed;
     std::vector<int> sent;
     std::vector<int> received;
 
@@ -71,6 +74,14 @@ struct CallbackLog {
         auto* self = static_cast<CallbackLog*>(user);
         std::lock_guard l(self->lock);
         self->received.push_back(port);
+        self->changed.notify_all();
+    }
+    // Waits until n packets were reported received; false when none came in
+    // the generous limit (only a guard against a hung driver).
+    bool WaitReceived(std::size_t n, std::chrono::milliseconds limit)
+    {
+        std::unique_lock l(lock);
+        return changed.wait_for(l, limit, [&] { return received.size() >= n; });
     }
     std::vector<int> Sent()
     {
