@@ -123,7 +123,10 @@ protected:
             argv.push_back(arg.data());
         argv.push_back(nullptr);
         ASSERT_EQ(posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-        for (int i = 0; i < 500 && !std::filesystem::exists(socket_); ++i)
+        // Waits for the simulator's socket to appear; the long bound only
+        // guards against a simulator that never starts (a loaded machine
+        // may take seconds to start a sanitizer build).
+        for (int i = 0; i < 12000 && !std::filesystem::exists(socket_); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(std::filesystem::exists(socket_));
         setenv("TILLANT_FISKMOD_SIM", socket_.c_str(), 1);
