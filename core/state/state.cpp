@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "core/catalogue/messages.h"
+#include "core/commands/command_groups.h"
 #include "core/common/helpers.h"
 #include "core/config/configuration.h"
 #include "core/dialogs/dialogs.h"
@@ -267,6 +268,8 @@ void TState::CreateMembers(const std::string& startFolder) {
 }
 
 TState::~TState() {
+    // The command groups hold peers bound into the members.
+    CommandGroups.clear();
     // The PIN pad's thread calls back into the controller: it ends first.
     PinPad.reset();
     FreeExchangeThreads();
@@ -664,8 +667,16 @@ void TState::Dispatch(int command, const std::string& text) {
     if (!entry) return;
     if (entry->handler)
         (this->*entry->handler)(command, text);
-    else if (OtherCommands)
-        OtherCommands(command, text);
+    else
+        RunGroupCommand(command, text);
+}
+
+bool TState::RunGroupCommand(int command, const std::string& text) {
+    for (auto& group : CommandGroups)
+        if (group->Run(command, text)) return true;
+    if (!OtherCommands) return false;
+    OtherCommands(command, text);
+    return true;
 }
 
 void TState::ReportException(const char* className, const std::string& message, bool log) {
@@ -826,7 +837,7 @@ void TState::CardLine(int command, const std::string& text) {
         return;
     }
     // Customer cards belong to the receipt's customer commands.
-    if (Test(TRegimTest::CustomerCard) && OtherCommands) OtherCommands(command, text);
+    if (Test(TRegimTest::CustomerCard)) RunGroupCommand(command, text);
 }
 
 void TState::ReportsKey(int, const std::string&) {
@@ -1131,6 +1142,7 @@ std::unique_ptr<TState> CreateGlobalState(const std::string& startFolder) {
     auto state = std::make_unique<TState>();
     SetGlobalState(state.get());
     state->CreateMembers(startFolder);
+    AddCommandGroups(*state);
     state->StartUpInitialize();
     return state;
 }

@@ -16,9 +16,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/keyboards/key_states.h"
 #include "core/keyboards/builtin_layouts.h"
+#include "core/state/command_group.h"
 #include "data/tables/table_settings.h"
 #include "exchange/exchange_host.h"
 
@@ -155,6 +157,11 @@ public:
     // The handlers of commands that other parts of the program build: the
     // sale, payment, report, document and fuel commands plug in here.
     std::function<void(int command, const std::string& text)> OtherCommands;
+    // The command groups, asked in order before OtherCommands; made after the
+    // members and freed before them.
+    std::vector<std::unique_ptr<TCommandGroup>> CommandGroups;
+    // Runs a command of the groups (then OtherCommands); false when none took it.
+    bool RunGroupCommand(int command, const std::string& text);
 
     // --- Status bar and the busy counter ---
     void ShowCashierStatus();

@@ -1,0 +1,5 @@
+#pragma once
+// Gives the controller its command groups, in the order it asks them.
+class TState;
+
+void AddCommandGroups(TState& state);
