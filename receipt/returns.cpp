@@ -142,6 +142,8 @@ bool TCheck::LoadStoredAsReturn(const std::string& numberText) {
         throw;
     }
     correction->mode = 1;
+    // The return's completion marks the stored sale of this number.
+    correction->storedNumber = number;
     RefreshGrid();
     state = CheckPayment;
     head->type = HeadReturn;

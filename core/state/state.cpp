@@ -12,6 +12,7 @@
 
 #include "core/catalogue/messages.h"
 #include "core/commands/command_groups.h"
+#include "core/commands/service_commands.h"
 #include "core/common/helpers.h"
 #include "core/config/configuration.h"
 #include "core/dialogs/dialogs.h"
@@ -41,6 +42,7 @@
 #include "platform/base/exception.h"
 #include "platform/datetime/datetime.h"
 #include "platform/format/format.h"
+#include "platform/numbers/numbers.h"
 #include "platform/paths/paths.h"
 #include "receipt/check.h"
 #include "receipt/journal_record.h"
@@ -370,13 +372,14 @@ void TState::BuildTaxGroupKeyboard() {
     if (Fiscal) {
         try {
             Fiscal->ForEachTax([&](int n) {
-                keys.emplace_back(std::to_string(n), std::to_string(Fiscal->GetTaxCode(n)));
+                keys.emplace_back(platform::FloatToStr(Fiscal->GetTaxRate(n).AsFloat()),
+                                  std::to_string(Fiscal->GetTaxCode(n)));
                 return true;
             });
         } catch (const std::exception&) {
         }
     }
-    TPluLayout layout(std::max<int>(1, int(keys.size())), 1);
+    TPluLayout layout(6, 1);
     layout.fontSize = 16;
     for (auto& [caption, code] : keys) layout.AddKey(caption, code);
     TaxGroupKeyboard = std::make_unique<TPluKeyboard>();
@@ -1004,8 +1007,7 @@ void TState::RefreshRegimDisplay() {
         MainForm->SetTankBarsVisible(false);
     }
     if (DepartKeyboard) DepartKeyboard->SetVisible(Test(TRegimTest::DepartPanel));
-    // The tax-group keys appear with the tax-group commands.
-    if (TaxGroupKeyboard) TaxGroupKeyboard->SetVisible(false);
+    if (TaxGroupKeyboard) TaxGroupKeyboard->SetVisible(IsTaxPanelShown(*this));
     bool password = false;
     std::string prompt;
     try {

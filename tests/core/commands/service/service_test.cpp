@@ -1,0 +1,327 @@
+// The service commands on the real controller: the return of a stored
+// receipt by its number, the fiscal clock, the PIN pad's result, the
+// tax-group keys, the tobacco switch and the invoice of a stored receipt.
+#include <gtest/gtest.h>
+
+#include <QPrinter>
+#include <QTextDocument>
+
+#include <cstdlib>
+
+#include "core/commands/service_commands.h"
+#include "core/keyboards/plu_keyboard.h"
+#include "data/journal/journal.h"
+#include "data/tables/linked_goods.h"
+#include "receipt/check.h"
+#include "receipt/completion_links.h"
+#include "receipt/journal_record.h"
+#include "receipt/sale_links.h"
+#include "screens/customers/customer_common.h"
+#include "screens/customers/select_rek_customer.h"
+#include "screens/invoice/litva_faktura.h"
+#include "tests/core/state/program_rig.h"
+
+namespace {
+
+// The journal the receipt model stores into: the controller's own.
+class JournalPeers : public TCompletionPeers {
+public:
+    explicit JournalPeers(TState& s) : s_(s) {}
+    TZirJournal* Journal() override { return s_.DataAccess->Journal.get(); }
+
+private:
+    TState& s_;
+};
+
+const char* kInvoiceTemplate =
+    "<h1>PVM S\xC4\x85skaita [Number]</h1><p>Pirk\xC4\x97jas: [Customer]</p><p>Adresas: [CustomerAd]</p>"
+    "<table><!--band:lines--><tr><td>[Code]</td><td>[Qty]</td><td>[SummaNetto]</td></tr><!--/band:lines--></table>";
+
+// The program started and a cashier logged in, with the receipt model bound
+// to the controller's journal and goods.
+class ServiceRig : public ::testing::Test {
+protected:
+    ServiceRig()
+        : rig(ProgramRig::With([](ProgramRig::Options& o) {
+              o.extraIni = "[FastReport]\nReportSaleInvoice=invoice.html\nInvoiceSerial=LT\nInvoiceCounterFrom=100\n"
+                           "InvoiceCounterTo=200\n";
+          })) {}
+
+    void SetUp() override {
+        std::ofstream(rig.dir.File("invoice.html")) << kInvoiceTemplate;
+        // The goods with the tax percent the device knows, so it can be sold back.
+        demo::WriteTables(rig.dir.File("Data"), {{"Sman.dbf", {demo::Cashier("2", "", "Boss", "boss")}},
+                                                 {"Tax.dbf", {{{"id", platform::Variant(1)},
+                                                               {"percent", platform::Variant(21.0)},
+                                                               {"order", platform::Variant(1)}}}},
+                                                 {"Code.dbf",
+                                                  {{{"id", platform::Variant(1)},
+                                                    {"code", platform::Variant("1001")},
+                                                    {"name", platform::Variant("Maize")},
+                                                    {"price_sale", platform::Variant(0.85)},
+                                                    {"tax", platform::Variant(1)},
+                                                    {"tax_pcnt", platform::Variant(21.0)}}}}});
+        rig.Start();
+        rig.fiscal->amounts["GetCurrentCash"] = TSumm::OfValue(10000);   // cash to return from
+        previousPeers = SetCompletionPeers(std::make_shared<JournalPeers>(S()));
+        SetSaleTables(SaleTablesOf(*S().DataAccess));
+        rig.Key(3, "2");
+        ASSERT_EQ(S().Regim, regStartCheck);
+    }
+    void TearDown() override {
+        SetServiceModalRunner(nullptr);
+        SetSaleTables(TSaleTables());
+        SetCompletionPeers(previousPeers);
+    }
+    TState& S() { return rig.S(); }
+
+    // A sale of two loaves, stored as the journal keeps it.
+    void StoreSale(int number) {
+        TZirJournal& journal = *S().DataAccess->Journal;
+        journal.OpenShift();
+        journal.Head->Append();
+        journal.Head->SetFieldValue("Check", platform::Variant(number));
+        journal.Head->SetFieldValue("Operation", platform::Variant(1));
+        journal.Head->SetFieldValue("Summ", platform::Variant(1.70));
+        journal.Head->Post();
+        const int id = journal.Head->GetFieldValue("Id").AsInteger();
+        journal.Items->Append();
+        journal.Items->SetFieldValue("CheckId", platform::Variant(id));
+        journal.Items->SetFieldValue("Type", platform::Variant(1));
+        journal.Items->SetFieldValue("Code", platform::Variant("1001"));
+        journal.Items->SetFieldValue("Quantity", platform::Variant(2.0));
+        journal.Items->SetFieldValue("Price", platform::Variant(0.85));
+        journal.Items->SetFieldValue("Summ", platform::Variant(1.70));
+        journal.Items->SetFieldValue("TaxPcnt", platform::Variant(21.0));
+        journal.Items->Post();
+        journal.CloseShift();
+    }
+    // The Korekcija mark of each stored head, by operation.
+    std::vector<std::pair<int, int>> Heads() {
+        std::vector<std::pair<int, int>> out;
+        TZirJournal& journal = *S().DataAccess->Journal;
+        journal.OpenShift();
+        auto& t = journal.Head->Table();
+        for (t.First(); !t.Eof(); t.Next())
+            out.emplace_back(t.Get("Operation").AsInteger(), t.Get("Korekcija").AsInteger());
+        journal.CloseShift();
+        return out;
+    }
+    // The stored sale loaded as a return, as the return key does it.
+    void PrepareReturn(int number) {
+        TCheck& c = *S().Check;
+        c.SetReturnMode(true);
+        c.checkMode = 2;
+        ASSERT_TRUE(c.LoadStoredAsReturn(std::to_string(number)));
+        S().SetRegim(regReturnByNumber);
+        ASSERT_EQ(S().Regim, regReturnByNumber);
+        rig.fiscal->calls.clear();
+    }
+
+    ProgramRig rig;
+    std::shared_ptr<TCompletionPeers> previousPeers;
+};
+
+TEST_F(ServiceRig, TheReturnOfAStoredReceiptStoresOneReturnAndMarksTheOriginal) {
+    StoreSale(5);
+    PrepareReturn(5);
+    ASSERT_GT(S().Check->items->Count(), 0);
+
+    rig.answerer->answers = {false};   // "complete?" no: nothing happens
+    rig.Key(205);
+    EXPECT_EQ(S().Regim, regReturnByNumber);
+    EXPECT_EQ(rig.fiscal->Count("CloseCheck"), 0);
+
+    rig.answerer->answers = {true};
+    rig.Key(205);
+    EXPECT_EQ(Heads(), (std::vector<std::pair<int, int>>{{11, 0}, {1, 1}, {2, 0}}));
+    EXPECT_EQ(rig.fiscal->Count("PrintCheckItems"), 1);
+    EXPECT_EQ(rig.fiscal->Count("CloseCheck"), 1);
+    EXPECT_EQ(S().Regim, regStartCheck);
+    EXPECT_EQ(S().Check->items->Count(), 0);
+    EXPECT_EQ(rig.answerer->Count("info"), 0);
+    // Nothing waits for the next start: the journal has the return.
+    EXPECT_TRUE(unstored::Waiting(S().DataAccess->DataFolder).empty());
+    // A marked sale cannot be returned a second time.
+    S().Check->Clear();
+    S().Check->state = CheckEmpty;
+    EXPECT_FALSE(S().Check->LoadStoredAsReturn("5"));
+}
+
+TEST_F(ServiceRig, AReturnWhoseOriginalCannotBeMarkedIsStoredAndTheCashierTold) {
+    StoreSale(5);
+    PrepareReturn(5);
+    S().Check->correction->storedNumber = 99;   // the original went missing meanwhile
+    rig.answerer->answers = {true};
+    rig.Key(205);
+    EXPECT_EQ(Heads(), (std::vector<std::pair<int, int>>{{11, 0}, {1, 0}, {2, 0}}));
+    ASSERT_EQ(rig.answerer->Count("info"), 1);
+    EXPECT_NE(rig.answerer->shown.back().text.find("99"), std::string::npos);
+    EXPECT_EQ(S().Regim, regStartCheck);
+    // The shift is closed again: the journal opens for the next writer.
+    StoreSale(6);
+    EXPECT_EQ(Heads().size(), 4u);
+}
+
+TEST_F(ServiceRig, CancellingAReturnByNumberStoresNothingAndCancelsTheDeviceReceipt) {
+    StoreSale(5);
+    PrepareReturn(5);
+    rig.Key(204);
+    EXPECT_EQ(Heads(), (std::vector<std::pair<int, int>>{{11, 0}, {1, 0}}));
+    EXPECT_EQ(rig.fiscal->Count("CancelCheck"), 1);
+    EXPECT_EQ(S().Regim, regStartCheck);
+    EXPECT_TRUE(S().Check->IsIdle());
+    EXPECT_EQ(S().Check->items->Count(), 0);
+    EXPECT_EQ(S().Check->head->type, HeadSale);
+}
+
+TEST_F(ServiceRig, TheFiscalClockIsSetOnlyWhenTheDeviceAllowsIt) {
+    const struct {
+        bool confirm;
+        bool deviceAllows;
+        int calls;
+        bool denied;
+    } rows[] = {{false, true, 0, false}, {true, true, 1, false}, {true, false, 1, true}};
+    for (const auto& r : rows) {
+        rig.fiscal->calls.clear();
+        rig.answerer->shown.clear();
+        rig.fiscal->setDateTimeAnswer = r.deviceAllows;
+        rig.answerer->answers = {r.confirm};
+        rig.Key(223);
+        EXPECT_EQ(rig.fiscal->Count("SetDateTime"), r.calls);
+        EXPECT_EQ(rig.answerer->Shows(MessageText("FiscalSetDateDeny")), r.denied);
+    }
+}
+
+TEST_F(ServiceRig, APinThePadTypedIsCheckedAgainstTheCustomer) {
+    TCustomerData& customer = S().Check->head->customer;
+    // No PIN stored: any PIN passes and the pay prompt follows.
+    OnPinPadResult(S(), "1234");
+    EXPECT_EQ(rig.form->PinLine(), MessageText("PinOk"));
+    EXPECT_EQ(rig.form->PromptLine(), MessageText("EnterCustomerMoney"));
+
+    // A protected customer: retry empties the PIN and asks for it again.
+    customer.pinDigest = PinDigestText("1234");
+    rig.answerer->answers = {true};
+    OnPinPadResult(S(), "0000");
+    EXPECT_EQ(rig.answerer->Count("switch"), 1);
+    EXPECT_TRUE(customer.pin.empty());
+    EXPECT_EQ(rig.form->PinLine(), MessageText("EnterPincode"));
+
+    // Cancel: the receipt goes.
+    S().Check->NewReceipt(HeadSale);
+    S().Check->state = CheckGoodsEntry;
+    S().SetRegim(regStep);
+    S().Check->head->customer.pinDigest = PinDigestText("1234");
+    rig.answerer->answers = {false};
+    OnPinPadResult(S(), "0000");
+    EXPECT_EQ(S().Regim, regStartCheck);
+    EXPECT_EQ(S().Check->state, CheckEmpty);
+}
+
+TEST_F(ServiceRig, TaxGroupKeysCarryTheRatesAndSellATestLine) {
+    // The device has two tax groups: two keys on a row of six.
+    const TPluKeyboard& keys = *S().TaxGroupKeyboard;
+    EXPECT_EQ(keys.Columns(), 6);
+    EXPECT_EQ(keys.Rows(), 1);
+    ASSERT_GE(keys.Buttons().Count(), 3);
+    EXPECT_EQ(keys.Buttons()[0]->Caption(), "21");
+    EXPECT_EQ(keys.Buttons()[1]->Caption(), "12");
+    EXPECT_EQ(keys.Buttons()[1]->Code, "2");
+    EXPECT_EQ(keys.Buttons()[2]->Code, "");
+
+    rig.Key(162, "2");
+    EXPECT_EQ(S().Regim, regStep);
+    ASSERT_EQ(S().Check->items->Count(), 1);
+    EXPECT_EQ(S().Check->items->Get(0)->code.name, "Prece");
+    EXPECT_EQ(S().Check->items->Get(0)->taxNumber, 2);
+}
+
+TEST_F(ServiceRig, TheTobaccoSwitchPostsTheRecordWhateverTheAnswer) {
+    auto overestimate = [&] {
+        TZirTobacco& t = *S().DataAccess->Tobacco;
+        t.OpenIfExists();
+        t.Table().First();
+        const int v = t.Table().Eof() ? -1 : t.GetFieldValue("overestimate").AsInteger();
+        t.Close();
+        return v;
+    };
+    rig.answerer->answers = {false};
+    rig.Key(131);
+    EXPECT_EQ(overestimate(), 0);
+    rig.answerer->answers = {true};
+    rig.Key(131);
+    EXPECT_EQ(overestimate(), 1);
+    EXPECT_NE(rig.answerer->shown.back().text.find("switch on"), std::string::npos);
+    rig.answerer->answers = {true};
+    rig.Key(131);
+    EXPECT_EQ(overestimate(), 0);
+    EXPECT_NE(rig.answerer->shown.back().text.find("switch off"), std::string::npos);
+}
+
+TEST_F(ServiceRig, TheCustomerKeyWhilePayingWithoutACustomerBeeps) {
+    S().Check->NewReceipt(HeadSale);
+    S().Check->state = CheckPayment;
+    S().SetRegim(regPay);
+    ASSERT_EQ(S().Regim, regPay);
+    rig.Key(132);
+    EXPECT_EQ(S().Regim, regPay);
+    EXPECT_EQ(rig.answerer->Count("beep"), 1);
+}
+
+// The text of a PDF, through an independent reader.
+std::string PdfText(const std::string& pdf) {
+    const std::string txt = pdf + ".txt";
+    const std::string command = "pdftotext -enc UTF-8 '" + pdf + "' '" + txt + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(txt, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(ServiceRig, TheInvoiceOfAStoredReceiptPrintsAQuotedBuyerNameIntact) {
+    StoreSale(7);
+    const std::string pdf = rig.dir.File("invoice.pdf");
+    int printed = 0;
+    S().InvoiceForm->Output = [&](QTextDocument& doc) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdf));
+        doc.print(&printer);
+        ++printed;
+    };
+    // The cashier picks the buyer in the requisites register.
+    SetServiceModalRunner([](QDialog& dialog) {
+        auto& form = dynamic_cast<TFormSelectRekCustomer&>(dialog);
+        SetCustomerText(form.View->TextName, "SIA 'Abc'");
+        SetCustomerText(form.View->TextAddress, "Riga', [Number] <b>x</b>");
+        return int(QDialog::Accepted);
+    });
+    rig.answerer->answers = {true};   // print, not design
+    rig.Key(143, "7");
+    ASSERT_EQ(printed, 1);
+    const std::string text = PdfText(pdf);
+    EXPECT_NE(text.find("Pirkėjas: SIA 'Abc'"), std::string::npos) << text;
+    EXPECT_NE(text.find("Adresas: Riga', [Number] <b>x</b>"), std::string::npos) << text;
+    EXPECT_NE(text.find("PVM Sąskaita LT101"), std::string::npos) << text;
+    EXPECT_NE(text.find("1001"), std::string::npos) << text;
+
+    // A receipt the day does not know is reported, and nothing printed.
+    rig.answerer->answers = {true};
+    rig.Key(143, "8");
+    EXPECT_EQ(printed, 1);
+    EXPECT_TRUE(rig.answerer->Shows("Check not found"));
+    // An empty number only beeps; the register is never shown.
+    SetServiceModalRunner([](QDialog&) -> int { throw std::logic_error("shown"); });
+    rig.Key(143, "");
+    EXPECT_FALSE(rig.answerer->Shows(MessageText("SystemError")));
+}
+
+TEST_F(ServiceRig, TheDesignChoiceSaysThatNoDesignerIsAvailable) {
+    rig.answerer->answers = {false};   // design
+    rig.Key(168);
+    ASSERT_GE(rig.answerer->Count("info"), 1);
+}
+
+}  // namespace
