@@ -249,7 +249,8 @@ private:
         if (!(state_.Regim == 16 || state_.Regim == 17 || state_.Regim == 65 || state_.Regim == 66)) return;
         // The reports commands place the frame on the main window.
         if (state_.MainForm)
-            for (TFrameFiscalReports* frame : state_.MainForm->findChildren<TFrameFiscalReports*>()) frame->HideFrame();
+            for (QFrame* child : state_.MainForm->findChildren<QFrame*>())
+                if (auto* frame = dynamic_cast<TFrameFiscalReports*>(child)) frame->HideFrame();
         state_.SetRegim(regStartCheck);
     }
 

@@ -83,7 +83,7 @@ std::string CheckClient(TState& state, int kind, const std::string& key) {
 
 void SetMainPanelVisible(TState& state, bool visible) {
     if (!state.MainForm) return;
-    if (auto* views = state.MainForm->findChild<QTabWidget*>()) views->setVisible(visible);
+    if (auto* views = state.MainForm->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly)) views->setVisible(visible);
 }
 
 class TStateRequisiteHost : public TRequisiteCustomerHost {
@@ -226,7 +226,7 @@ void RequisiteCustomerKey(TState& state, TRequisiteFrame& requisites) {
     if (!state.MainForm) return;
     TFrameSelectRekCustomer& frame = *requisites.frame;
     frame.setParent(state.MainForm);
-    if (auto* views = state.MainForm->findChild<QTabWidget*>()) frame.setGeometry(views->geometry());
+    if (auto* views = state.MainForm->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly)) frame.setGeometry(views->geometry());
     frame.RefreshRequisites();
     frame.show();
     frame.raise();

@@ -16,9 +16,11 @@
 #include "receipt/completion_links.h"
 #include "receipt/journal_record.h"
 #include "receipt/sale_links.h"
+#include "screens/credit/global_credit.h"
 #include "screens/customers/customer_common.h"
 #include "screens/customers/select_rek_customer.h"
 #include "screens/invoice/litva_faktura.h"
+#include "core/common/helpers.h"
 #include "tests/core/state/program_rig.h"
 
 namespace {
@@ -60,7 +62,26 @@ protected:
                                                     {"name", platform::Variant("Maize")},
                                                     {"price_sale", platform::Variant(0.85)},
                                                     {"tax", platform::Variant(1)},
-                                                    {"tax_pcnt", platform::Variant(21.0)}}}}});
+                                                    {"tax_pcnt", platform::Variant(21.0)}}}},
+                                                 // Customer 11 with its sub-client S21.
+                                                 {"Subclients.dbf",
+                                                  {{{"Id", platform::Variant(21)},
+                                                    {"Idclient", platform::Variant(11)},
+                                                    {"Code", platform::Variant("S21")},
+                                                    {"intcard", platform::Variant("4471")},
+                                                    {"Active", platform::Variant(1)},
+                                                    {"Payments", platform::Variant(1)}}}},
+                                                 {"Customer.dbf",
+                                                  {{{"id", platform::Variant("11")},
+                                                    {"code", platform::Variant("C11")},
+                                                    {"name", platform::Variant("SIA 'Abc'")},
+                                                    {"addr", platform::Variant("Riga")},
+                                                    {"cred_active", platform::Variant(1)}}}},
+                                                 {"tavrin.dbf",
+                                                  {{{"card", platform::Variant(1234)},
+                                                    {"summ", platform::Variant(12.5)},
+                                                    {"type", platform::Variant(2)},
+                                                    {"date", platform::Variant::DateTime(45658)}}}}});
         rig.Start();
         rig.fiscal->amounts["GetCurrentCash"] = TSumm::OfValue(10000);   // cash to return from
         previousPeers = SetCompletionPeers(std::make_shared<JournalPeers>(S()));
@@ -322,6 +343,102 @@ TEST_F(ServiceRig, TheDesignChoiceSaysThatNoDesignerIsAvailable) {
     rig.answerer->answers = {false};   // design
     rig.Key(168);
     ASSERT_GE(rig.answerer->Count("info"), 1);
+}
+
+TEST_F(ServiceRig, ACustomerAuthorisedByCodeStartsASaleWithTheCustomersPrices) {
+    const struct {
+        const char* name;
+        const char* key;
+        bool confirm;
+        uint8_t regim;
+        int32_t customer;
+    } rows[] = {
+        {"unknown key: told, nothing attached", "S99", true, regCustomer, 0},
+        {"declined: the customer read is dropped", "S21", false, regCustomer, 0},
+        {"confirmed: goods entry with the customer", "S21", true, regStep, 11},
+    };
+    // No credit server here: the local tables answer.
+    S().GlobalCredit->SetOffline(true);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        rig.answerer->shown.clear();
+        rig.fiscal->calls.clear();
+        if (S().Regim != regCustomer) rig.Key(132);
+        ASSERT_EQ(S().Regim, regCustomer);
+        rig.answerer->answers = {r.confirm};
+        rig.Key(134, r.key);
+        EXPECT_EQ(S().Regim, r.regim);
+        EXPECT_EQ(S().Check->head->customer.id, r.customer);
+        EXPECT_EQ(S().Check->policyMode, r.customer ? 2 : 0);
+        EXPECT_EQ(rig.fiscal->Count("PrintCheckItems"), r.customer ? 1 : 0);
+        EXPECT_EQ(rig.answerer->Count("info"), std::string(r.key) == "S99" ? 1 : 0)
+            << (rig.answerer->shown.empty() ? "" : rig.answerer->shown.back().text);
+    }
+    // The question named the customer as the tables have it.
+    EXPECT_EQ(rig.answerer->shown.back().text.rfind("SIA 'Abc'\nRiga\n", 0), 0u) << rig.answerer->shown.back().text;
+}
+
+TEST_F(ServiceRig, ACustomerAuthorisedInTheCustomerRegimNeverDropsAnOpenReceipt) {
+    rig.Key(162, "1");   // a line on the receipt
+    ASSERT_EQ(S().Check->items->Count(), 1);
+    S().SetRegim(regCustomer);
+    S().GlobalCredit->SetOffline(true);
+    rig.answerer->answers = {true};
+    rig.Key(134, "S21");
+    EXPECT_EQ(S().Check->items->Count(), 1);
+    EXPECT_EQ(S().Check->head->customer.id, 11);
+    EXPECT_EQ(S().Regim, regPay);
+}
+
+TEST_F(ServiceRig, ARequisiteCustomerChosenWithoutAReceiptStartsASale) {
+    rig.Key(149);
+    TFrameSelectRekCustomer* frame = nullptr;
+    for (QWidget* w : rig.form->findChildren<QWidget*>())
+        if (auto* f = dynamic_cast<TFrameSelectRekCustomer*>(w)) frame = f;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(rig.form->GridCheck()->isVisibleTo(rig.form.get()));
+    SetCustomerText(frame->TextId, "0");
+    SetCustomerText(frame->TextCode, "R1");
+    SetCustomerText(frame->TextName, "SIA 'Abc'");
+    ApplyRequisiteCustomer(S(), true);
+    EXPECT_EQ(S().Regim, regStep);
+    EXPECT_EQ(S().Check->state, CheckGoodsEntry);
+    EXPECT_EQ(S().Check->head->customer.name, "SIA 'Abc'");
+    EXPECT_EQ(S().Check->head->customer.loaded, 1);
+    EXPECT_TRUE(rig.form->GridCheck()->isVisibleTo(rig.form.get()));
+    EXPECT_EQ(frame->parent(), nullptr);
+}
+
+TEST_F(ServiceRig, AnOfflineGiftCardIsShownBeforeItIsUsed) {
+    EXPECT_FALSE(GiftCardInfoText(S(), "999"));
+    EXPECT_EQ(rig.answerer->Count("yesno"), 0);
+    rig.answerer->answers = {true};
+    EXPECT_TRUE(GiftCardInfoText(S(), "1234"));
+    const std::string text = platform::Cp1257ToUtf8(rig.answerer->shown.back().text);
+    EXPECT_EQ(text, "1234 Karte atrasta Nominals  12.5 Ls\nderīga termiņš  " +
+                        platform::Cp1257ToUtf8(DateText(45658)) + ", tips: dāvināta\nVeikt norēkiņu?");
+}
+
+// The PLU pages reloaded from the exchange server: a server that cannot be
+// reached leaves the keyboard the cashier has.
+TEST(ServicePlu, AFailedFetchKeepsTheKeyboardAndTheCashierIsTold) {
+    for (const bool reachable : {false, true}) {
+        SCOPED_TRACE(reachable ? "no PLU server: the local pages reload" : "unreachable PLU server");
+        ProgramRig rig(ProgramRig::With([&](ProgramRig::Options& o) {
+            if (!reachable)
+                o.extraIni = "[Exchange]\nServer=127.0.0.1\nFtpPort=1\nServerPluAddress=127.0.0.1\n"
+                             "ServerPluFileName=Plu.ini\n";
+        }));
+        rig.Start();
+        ASSERT_EQ(rig.S().PluKeyboard->Buttons()[0]->Caption(), "Maize");
+        std::ofstream(rig.dir.File("Plu.ini")) << "[Plu]\nX=2\nY=2\n[$Top]\n1=,1001,0,Piens\n";
+        rig.Key(184);
+        EXPECT_EQ(rig.S().PluKeyboard->Buttons()[0]->Caption(), reachable ? "Piens" : "Maize");
+        EXPECT_EQ(rig.answerer->Count("info"), reachable ? 0 : 1);
+        if (!reachable) {
+            EXPECT_NE(rig.Read("Error.log").find("ReloadPluKeyboard"), std::string::npos);
+        }
+    }
 }
 
 }  // namespace
