@@ -27,12 +27,15 @@
 #include "devices/gui_post.h"
 #include "devices/pinpad/pin_pad.h"
 #include "exchange/threads/exchange_threads.h"
+#include "fuel/fuel_subsystem.h"
+#include "fuel/model/pump.h"
 #include "platform/base/exception.h"
 #include "platform/format/format.h"
 #include "platform/ini/ini.h"
 #include "platform/text/text.h"
 #include "receipt/check.h"
 #include "receipt/journal_record.h"
+#include "screens/credit/global_credit.h"
 #include "screens/credit/rests.h"
 #include "screens/customers/customer_common.h"
 #include "screens/customers/form_select_customer.h"
@@ -186,6 +189,7 @@ public:
         *alive_ = false;
         if (state_.InvoiceForm == invoice_.get()) state_.InvoiceForm = nullptr;
         if (state_.BankTerminal) state_.BankTerminal->SetWindow(nullptr);
+        if (state_.GlobalCredit) state_.GlobalCredit->CancelPinPad = nullptr;
     }
 
     bool Run(int command, const std::string& text) override {
@@ -203,6 +207,7 @@ public:
         case 168: service::SalesReportKey(state_); return true;
         case 169: service::RestsReportKey(state_); return true;
         case 173: CloseFiscalReports(); return true;
+        case 174: UnblockAllKey(); return true;
         case 175: RequestAllRests(); return true;
         case 184: ReloadPluKeyboard(); return true;
         case 198: ShowCurrencyRates(); return true;
@@ -230,6 +235,11 @@ private:
                 if (a && *a) OnPinPadResult(*state, pin);
             },
             PostToGuiThread);
+        // A customer the credit link found with a PIN starts a fresh entry.
+        if (state_.GlobalCredit)
+            state_.GlobalCredit->CancelPinPad = [state] {
+                if (state->PinPad) state->PinPad->Cancel();
+            };
     }
 
     void BindBankWindow() {
@@ -252,6 +262,19 @@ private:
             for (QFrame* child : state_.MainForm->findChildren<QFrame*>())
                 if (auto* frame = dynamic_cast<TFrameFiscalReports*>(child)) frame->HideFrame();
         state_.SetRegim(regStartCheck);
+    }
+
+    // Every pump, fuel and tank the cashier or a fault blocked is free again.
+    void UnblockAllKey() {
+        if (!state_.FuelSubsystem) return;
+        TFuelSubsystem& fuel = *state_.FuelSubsystem;
+        auto unblock = [](auto& list) {
+            for (int i = 0; i < list.Count(); ++i) list.Get(i)->Unblock();
+        };
+        unblock(fuel.Pumps());
+        unblock(fuel.Fuels());
+        unblock(fuel.Tanks());
+        state_.RefreshRegimDisplay();
     }
 
     void RequestAllRests() {
@@ -411,8 +434,9 @@ private:
     void PrintBankReport() {
         if (!state_.BankTerminal || !state_.Fiscal) return;
         state_.BankTerminal->ClearReceiptLines();
-        state_.BankTerminal->Report();
-        state_.Fiscal->PrintNonFiscal(state_.BankTerminal->ReceiptLines());
+        // A terminal that is busy or has nothing to say prints no empty document.
+        if (state_.BankTerminal->Report() && !state_.BankTerminal->ReceiptLines().empty())
+            state_.Fiscal->PrintNonFiscal(state_.BankTerminal->ReceiptLines());
     }
 
     void SetFiscalDateTime() {

@@ -988,6 +988,10 @@ std::string TState::RegimPrompt(bool& password) {
         return platform::Format(MessageText("CurrentCashSumm"), {Fiscal ? Fiscal->GetCurrentCash().ToString() : "0.00"});
     case regKeyboardLock:
         return platform::Format(MessageText("EnterUnlockKeyboard"), {RoleValue("unlock_code")});
+    case regCurrRegim1:
+    case 57:
+    case regCurrRegim3:
+        return CurrencyCashText(*this, Regim - regCurrRegim1 + 1);
     default:
         return "";
     }

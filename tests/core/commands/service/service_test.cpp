@@ -20,7 +20,9 @@
 #include "screens/customers/customer_common.h"
 #include "screens/customers/select_rek_customer.h"
 #include "screens/invoice/litva_faktura.h"
+#include "screens/documents/frame_barcode.h"
 #include "core/common/helpers.h"
+#include "platform/format/format.h"
 #include "tests/core/state/program_rig.h"
 
 namespace {
@@ -439,6 +441,56 @@ TEST(ServicePlu, AFailedFetchKeepsTheKeyboardAndTheCashierIsTold) {
             EXPECT_NE(rig.Read("Error.log").find("ReloadPluKeyboard"), std::string::npos);
         }
     }
+}
+
+TEST(ServiceTaxPanel, TheTaxKeysShowInStartCheckAndInAReturnWhenTheSettingAsks) {
+    for (const bool panel : {false, true}) {
+        ProgramRig rig(ProgramRig::With([&](ProgramRig::Options& o) { o.general = panel ? "TaxPanel=1\n" : ""; }));
+        rig.Start();
+        TState& s = rig.S();
+        auto shown = [&] { return s.TaxGroupKeyboard->Buttons()[0]->isVisibleTo(rig.form.get()); };
+        rig.Key(3, "2");
+        ASSERT_EQ(s.Regim, regStartCheck);
+        EXPECT_EQ(IsTaxPanelShown(s), panel);
+        EXPECT_EQ(shown(), panel);
+        rig.Key(162, "1");
+        ASSERT_EQ(s.Regim, regStep);
+        EXPECT_FALSE(IsTaxPanelShown(s));
+        EXPECT_FALSE(shown());
+        s.Check->head->type = HeadReturn;
+        EXPECT_EQ(IsTaxPanelShown(s), panel);
+    }
+}
+
+TEST_F(ServiceRig, AScannedUnknownBarcodeIsBoundOnTheBarcodeForm) {
+    std::string seen;
+    SetServiceModalRunner([&](QDialog& dialog) {
+        auto& form = dynamic_cast<TFrameBarcode&>(dialog);
+        seen = form.Display->text().toStdString();
+        form.SetCode("1001");
+        rig.answerer->answers = {true};   // the end key: save the document
+        form.SaveDocument();
+        return form.result();
+    });
+    const std::string code = ScanDocumentBarcode(S(), "4750000000017");
+    EXPECT_EQ(code, "1001") << seen;
+    SetServiceModalRunner([](QDialog&) { return int(QDialog::Rejected); });
+    EXPECT_EQ(ScanDocumentBarcode(S(), "4750000000017"), "");
+}
+
+TEST(ServiceHelpers, DaysCompareByTheirWholeDayPartTruncatedTowardZero) {
+    const struct {
+        double a, b;
+        int32_t days;
+    } rows[] = {{45658.9, 45658.1, 0}, {45659.0, 45658.99, 1}, {-0.5, 0.5, 0}, {-1.5, 0, -1}, {10, 12.7, -2}};
+    for (const auto& r : rows) EXPECT_EQ(CompareDays(r.a, r.b), r.days) << r.a << " " << r.b;
+}
+
+TEST_F(ServiceRig, TheCurrencyRegimsPromptWithTheCurrencysCash) {
+    rig.fiscal->currencies[2] = {"EUR", 0.702804, TSumm::OfValue(1234)};
+    S().SetRegim(57);
+    ASSERT_EQ(S().Regim, 57);
+    EXPECT_EQ(rig.form->PromptLine(), platform::Format(MessageText("CurrentCurrencySumm"), {"12.34", "EUR"}));
 }
 
 }  // namespace
