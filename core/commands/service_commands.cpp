@@ -1,6 +1,8 @@
 #include "core/commands/service_commands.h"
 
+#include <QDesktopServices>
 #include <QDialog>
+#include <QUrl>
 
 #include <cmath>
 #include <exception>
@@ -183,6 +185,13 @@ public:
         BindPinPad();
         BindBankWindow();
         invoice_ = std::make_unique<TLitvaFaktura>();
+        // The design choice opens the template in the desktop's editor for
+        // it; without one the cashier hears where the template is.
+        invoice_->Designer = [](const std::string& path) {
+            const QUrl url = QUrl::fromLocalFile(QString::fromStdString(platform::Cp1257ToUtf8(path)));
+            if (!QDesktopServices::openUrl(url))
+                ShowInfo("Report designer is not available. The template is " + path);
+        };
         state_.InvoiceForm = invoice_.get();
     }
     ~TServiceCommands() override {

@@ -376,7 +376,9 @@ void TState::BuildTaxGroupKeyboard() {
                                   std::to_string(Fiscal->GetTaxCode(n)));
                 return true;
             });
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // The keys read so far serve; the rest of the start-up goes on.
+            if (Configuration) Configuration->WriteErrorLog("TState->BuildTaxGroupKeyboard", e.what(), LogError);
         }
     }
     TPluLayout layout(6, 1);

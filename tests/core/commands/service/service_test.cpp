@@ -21,6 +21,8 @@
 #include "screens/customers/select_rek_customer.h"
 #include "screens/invoice/litva_faktura.h"
 #include "screens/documents/frame_barcode.h"
+#include "devices/fiscal/forms/curr_rate.h"
+#include "screens/customers/form_select_customer.h"
 #include "core/common/helpers.h"
 #include "platform/format/format.h"
 #include "tests/core/state/program_rig.h"
@@ -491,6 +493,33 @@ TEST_F(ServiceRig, TheCurrencyRegimsPromptWithTheCurrencysCash) {
     S().SetRegim(57);
     ASSERT_EQ(S().Regim, 57);
     EXPECT_EQ(rig.form->PromptLine(), platform::Format(MessageText("CurrentCurrencySumm"), {"12.34", "EUR"}));
+}
+
+TEST_F(ServiceRig, TheServiceFormsRunModallyAndTheirCancelLeadsBackToTheTill) {
+    std::vector<std::string> forms;
+    int result = QDialog::Rejected;
+    SetServiceModalRunner([&](QDialog& dialog) {
+        if (dynamic_cast<TCurrRate*>(&dialog)) forms.push_back("rates");
+        if (dynamic_cast<TFormSelectCustomer*>(&dialog)) forms.push_back("customers");
+        return result;
+    });
+    S().SetRegim(regReports);
+    rig.Key(198);
+    EXPECT_EQ(S().Regim, regStartCheck);
+    S().SetRegim(regReports);
+    result = QDialog::Accepted;
+    rig.Key(198);
+    EXPECT_EQ(S().Regim, regReports);
+    rig.Key(219);
+    EXPECT_EQ(forms, (std::vector<std::string>{"rates", "rates", "customers"}));
+
+    // The fiscal reports' exit key leaves their regims only.
+    rig.Key(173);
+    EXPECT_EQ(S().Regim, regReports);
+    S().SetRegim(regFiscalReports);
+    ASSERT_EQ(S().Regim, regFiscalReports);
+    rig.Key(173);
+    EXPECT_EQ(S().Regim, regStartCheck);
 }
 
 }  // namespace
