@@ -49,7 +49,7 @@ class ServiceRig : public ::testing::Test {
 protected:
     ServiceRig()
         : rig(ProgramRig::With([](ProgramRig::Options& o) {
-              o.extraIni = "[FastReport]\nReportSaleInvoice=invoice.html\nInvoiceSerial=LT\nInvoiceCounterFrom=100\n"
+              o.extraIni = "[FastReport]\nReportSaleInvoice=invoice.html\nReportSales=sales.html\nInvoiceSerial=LT\nInvoiceCounterFrom=100\n"
                            "InvoiceCounterTo=200\n";
           })) {}
 
@@ -343,10 +343,20 @@ TEST_F(ServiceRig, TheInvoiceOfAStoredReceiptPrintsAQuotedBuyerNameIntact) {
     EXPECT_FALSE(rig.answerer->Shows(MessageText("SystemError")));
 }
 
-TEST_F(ServiceRig, TheDesignChoiceSaysThatNoDesignerIsAvailable) {
+TEST_F(ServiceRig, TheSalesReportPrintsAndItsDesignChoiceNamesTheTemplate) {
+    std::ofstream(rig.dir.File("sales.html")) << "<!--band:lines--><p>[code] [Name] [Quantity]</p><!--/band:lines-->";
+    StoreSale(3);
+    std::string html;
+    S().InvoiceForm->Output = [&](QTextDocument& doc) { html = doc.toPlainText().toStdString(); };
+    rig.answerer->answers = {true};   // print
+    rig.Key(168);
+    EXPECT_EQ(html, "1001 Maize 2.000");
+    // No desktop editor on the test platform: the cashier hears where the template is.
     rig.answerer->answers = {false};   // design
     rig.Key(168);
-    ASSERT_GE(rig.answerer->Count("info"), 1);
+    ASSERT_EQ(rig.answerer->Count("info"), 1);
+    EXPECT_NE(rig.answerer->shown.back().text.find("sales.html"), std::string::npos);
+    EXPECT_EQ(rig.answerer->shown.back().text.find(MessageText("SystemError").substr(0, 6)), std::string::npos);
 }
 
 TEST_F(ServiceRig, ACustomerAuthorisedByCodeStartsASaleWithTheCustomersPrices) {
