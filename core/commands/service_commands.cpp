@@ -339,15 +339,15 @@ private:
         TCheck& check = *state_.Check;
         TFiscal& device = check.GetFiscalDevice();
         const int32_t original = check.correction->storedNumber;
-        // The record is made before the device closes the receipt and kept in
-        // a file until the journal has it: a return the device printed is
-        // never lost to a failed store.
+        // Every journal value is known before the device closes the receipt;
+        // once closed the record is kept in a file until the journal has it,
+        // so a return the device printed is never lost to a failed store.
         TJournalRecord record = check.BuildJournalRecord(false);
         const std::string folder = state_.DataAccess ? state_.DataAccess->DataFolder : std::string();
         device.PrintCheckItems();
-        const bool kept = !folder.empty() && unstored::Keep(folder, record);
         device.CloseCheck();
         check.state = CheckCompleted;
+        const bool kept = !folder.empty() && unstored::Keep(folder, record);
 
         std::string failure;
         try {

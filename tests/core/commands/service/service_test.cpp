@@ -7,6 +7,7 @@
 #include <QTextDocument>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/commands/service_commands.h"
 #include "core/keyboards/plu_keyboard.h"
@@ -530,6 +531,34 @@ TEST_F(ServiceRig, TheServiceFormsRunModallyAndTheirCancelLeadsBackToTheTill) {
     ASSERT_EQ(S().Regim, regFiscalReports);
     rig.Key(173);
     EXPECT_EQ(S().Regim, regStartCheck);
+}
+
+TEST_F(ServiceRig, AReturnTheJournalCannotTakeWaitsForTheNextStartAndTheCashierIsTold) {
+    StoreSale(5);
+    PrepareReturn(5);
+    // The shift's line file turns into something no table can open.
+    std::string lines;
+    for (const auto& e : std::filesystem::directory_iterator(S().DataAccess->JournalFolder))
+        if (e.path().extension() == ".ft") lines = e.path().string();
+    ASSERT_FALSE(lines.empty());
+    std::filesystem::rename(lines, lines + ".away");
+    std::filesystem::create_directory(lines);
+
+    rig.answerer->answers = {true};
+    rig.Key(205);
+    EXPECT_EQ(rig.fiscal->Count("CloseCheck"), 1);
+    EXPECT_EQ(rig.answerer->Count("info"), 1);
+    EXPECT_EQ(S().Regim, regStartCheck);
+    EXPECT_TRUE(S().Check->IsIdle());
+    ASSERT_EQ(unstored::Waiting(S().DataAccess->DataFolder).size(), 1u);
+
+    // The next start stores it.
+    std::filesystem::remove(lines);
+    std::filesystem::rename(lines + ".away", lines);
+    EXPECT_EQ(unstored::Replay(S().DataAccess->DataFolder, *S().DataAccess->Journal), 1);
+    std::vector<int> operations;
+    for (const auto& [operation, corrected] : Heads()) operations.push_back(operation);
+    EXPECT_EQ(operations, (std::vector<int>{11, 1, 2}));
 }
 
 }  // namespace
