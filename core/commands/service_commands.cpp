@@ -325,13 +325,15 @@ private:
 
     void ReturnByNumberCancel() {
         TCheck& check = *state_.Check;
+        // A device that refuses the cancel leaves the return as it was, to
+        // be cancelled again; nothing is cleared before it agreed.
+        check.GetFiscalDevice().CancelCheck();
         check.head->type = HeadSale;
         check.state = CheckCompleted;
         state_.SetRegim(regStartCheck);
         check.Clear();
         check.correction->Reset();
         check.correction->returnCash = TSumm();
-        if (state_.Fiscal) state_.Fiscal->CancelCheck();
     }
 
     void ReturnByNumberComplete() {

@@ -192,6 +192,13 @@ TEST_F(ServiceRig, AReturnWhoseOriginalCannotBeMarkedIsStoredAndTheCashierTold) 
 TEST_F(ServiceRig, CancellingAReturnByNumberStoresNothingAndCancelsTheDeviceReceipt) {
     StoreSale(5);
     PrepareReturn(5);
+    // A device that refuses the cancel keeps the return for another try.
+    rig.fiscal->FailOn("CancelCheck", "refused");
+    rig.Key(204);
+    EXPECT_EQ(S().Regim, regReturnByNumber);
+    EXPECT_GT(S().Check->items->Count(), 0);
+    rig.fiscal->StopFailing("CancelCheck");
+    rig.fiscal->calls.clear();
     rig.Key(204);
     EXPECT_EQ(Heads(), (std::vector<std::pair<int, int>>{{11, 0}, {1, 0}}));
     EXPECT_EQ(rig.fiscal->Count("CancelCheck"), 1);
