@@ -37,6 +37,7 @@
 #include "platform/text/text.h"
 #include "receipt/check.h"
 #include "receipt/journal_record.h"
+#include "receipt/receipt_links.h"
 #include "screens/credit/global_credit.h"
 #include "screens/credit/rests.h"
 #include "screens/customers/customer_common.h"
@@ -179,10 +180,26 @@ std::string ScanDocumentBarcode(TState& state, const std::string& barcode) {
 
 namespace {
 
+// What the receipt asks of the PIN pad: whether a PIN can be typed now, and
+// the end of an entry when its customer goes.
+class TPinPadReceiptPeers : public TReceiptPeers {
+public:
+    explicit TPinPadReceiptPeers(TState& state) : state_(state) {}
+    bool PinPadAvailable() override { return state_.PinPad && state_.PinPad->IsAvailable(); }
+    void EndPinEntry() override {
+        if (state_.PinPad) state_.PinPad->SetState(TPinPad::EndedOutside);
+    }
+
+private:
+    TState& state_;
+};
+
 class TServiceCommands : public TCommandGroup {
 public:
     explicit TServiceCommands(TState& state) : state_(state) {
         BindPinPad();
+        receiptPeers_ = std::make_shared<TPinPadReceiptPeers>(state_);
+        previousReceiptPeers_ = SetReceiptPeers(receiptPeers_);
         BindBankWindow();
         invoice_ = std::make_unique<TLitvaFaktura>();
         // The design choice opens the template in the desktop's editor for
@@ -196,6 +213,7 @@ public:
     }
     ~TServiceCommands() override {
         *alive_ = false;
+        if (&ReceiptPeers() == receiptPeers_.get()) SetReceiptPeers(previousReceiptPeers_);
         if (state_.InvoiceForm == invoice_.get()) state_.InvoiceForm = nullptr;
         if (state_.BankTerminal) state_.BankTerminal->SetWindow(nullptr);
         if (state_.GlobalCredit) state_.GlobalCredit->CancelPinPad = nullptr;
@@ -457,6 +475,7 @@ private:
 
     TState& state_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<TReceiptPeers> receiptPeers_, previousReceiptPeers_;
     std::unique_ptr<TLitvaFaktura> invoice_;
     std::unique_ptr<TCurrRate> currRate_;
     service::TRequisiteFrame requisites_;

@@ -3,6 +3,8 @@
 // tax-group keys, the tobacco switch and the invoice of a stored receipt.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPrinter>
 #include <QTextDocument>
 
@@ -13,6 +15,7 @@
 #include "core/keyboards/plu_keyboard.h"
 #include "data/journal/journal.h"
 #include "data/tables/linked_goods.h"
+#include "devices/pinpad/pin_pad.h"
 #include "receipt/check.h"
 #include "receipt/completion_links.h"
 #include "receipt/journal_record.h"
@@ -29,6 +32,13 @@
 #include "tests/core/state/program_rig.h"
 
 namespace {
+
+// An environment setting for the life of the object (the stand-in pad reads it).
+struct ScopedEnv {
+    ScopedEnv(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+    ~ScopedEnv() { unsetenv(name_); }
+    const char* name_;
+};
 
 // The journal the receipt model stores into: the controller's own.
 class JournalPeers : public TCompletionPeers {
@@ -75,6 +85,13 @@ protected:
                                                     {"Code", platform::Variant("S21")},
                                                     {"intcard", platform::Variant("4471")},
                                                     {"Active", platform::Variant(1)},
+                                                    {"Payments", platform::Variant(1)}},
+                                                   {{"Id", platform::Variant(22)},
+                                                    {"Idclient", platform::Variant(11)},
+                                                    {"Code", platform::Variant("S22")},
+                                                    {"intcard", platform::Variant("4472")},
+                                                    {"Active", platform::Variant(1)},
+                                                    {"Pincode", platform::Variant(PinDigestText("1234"))},
                                                     {"Payments", platform::Variant(1)}}}},
                                                  {"Customer.dbf",
                                                   {{{"id", platform::Variant("11")},
@@ -227,14 +244,23 @@ TEST_F(ServiceRig, TheFiscalClockIsSetOnlyWhenTheDeviceAllowsIt) {
 }
 
 TEST_F(ServiceRig, APinThePadTypedIsCheckedAgainstTheCustomer) {
+    // The pad waits for a PIN nobody types: only the test hands PINs in.
+    ScopedEnv pad("TILLANT_BANK_PAD", "never");
+    ASSERT_TRUE(S().PinPad->IsAvailable());
     TCustomerData& customer = S().Check->head->customer;
     // No PIN stored: any PIN passes and the pay prompt follows.
     OnPinPadResult(S(), "1234");
     EXPECT_EQ(rig.form->PinLine(), MessageText("PinOk"));
     EXPECT_EQ(rig.form->PromptLine(), MessageText("EnterCustomerMoney"));
 
-    // A protected customer: retry empties the PIN and asks for it again.
+    // A protected customer: the right PIN passes ...
     customer.pinDigest = PinDigestText("1234");
+    rig.form->SetPinLine("");
+    OnPinPadResult(S(), "1234");
+    EXPECT_EQ(rig.form->PinLine(), MessageText("PinOk"));
+    EXPECT_EQ(rig.answerer->Count("switch"), 0);
+
+    // ... a wrong one asks: retry empties the PIN and asks for it again.
     rig.answerer->answers = {true};
     OnPinPadResult(S(), "0000");
     EXPECT_EQ(rig.answerer->Count("switch"), 1);
@@ -250,6 +276,26 @@ TEST_F(ServiceRig, APinThePadTypedIsCheckedAgainstTheCustomer) {
     OnPinPadResult(S(), "0000");
     EXPECT_EQ(S().Regim, regStartCheck);
     EXPECT_EQ(S().Check->state, CheckEmpty);
+}
+
+TEST_F(ServiceRig, APinTypedOnThePadReachesTheCustomerTheCreditLinkFound) {
+    // Sub-client S22 has a PIN: finding it starts an entry on the pad,
+    // whose stand-in has "1234" typed at once.
+    ScopedEnv typedAtOnce("TILLANT_BANK_PIN_AFTER", "0");
+    S().GlobalCredit->SetOffline(true);
+    rig.Key(132);
+    rig.answerer->answers = {true};
+    rig.Key(134, "S22");
+    ASSERT_EQ(S().Regim, regStep);
+    ASSERT_FALSE(S().Check->head->customer.pinDigest.empty());
+    // The PIN comes from the pad's thread as a queued call: wait for it.
+    QElapsedTimer limit;
+    limit.start();
+    while (rig.form->PinLine() != MessageText("PinOk") && limit.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1000);
+    EXPECT_EQ(rig.form->PinLine(), MessageText("PinOk"));
+    EXPECT_EQ(S().Check->head->customer.pin, "1234");
+    EXPECT_TRUE(S().Check->head->customer.IsPinValid());
 }
 
 TEST_F(ServiceRig, TaxGroupKeysCarryTheRatesAndSellATestLine) {
