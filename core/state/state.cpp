@@ -12,7 +12,6 @@
 
 #include "core/catalogue/messages.h"
 #include "core/commands/command_groups.h"
-#include "core/commands/service_commands.h"
 #include "core/common/helpers.h"
 #include "core/config/configuration.h"
 #include "core/dialogs/dialogs.h"
@@ -49,6 +48,7 @@
 #include "receipt/receipt_links.h"
 #include "receipt/receipt_tables.h"
 #include "core/state/state_credit.h"
+#include "core/commands/service_commands.h"
 #include "screens/credit/credit_module.h"
 #include "screens/credit/global_credit.h"
 #include "screens/credit/rests.h"
