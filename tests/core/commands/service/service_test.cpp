@@ -614,4 +614,27 @@ TEST_F(ServiceRig, AReturnTheJournalCannotTakeWaitsForTheNextStartAndTheCashierI
     EXPECT_EQ(operations, (std::vector<int>{11, 1, 2}));
 }
 
+// The bank terminal's day report goes to the fiscal device's non-fiscal
+// printing; the terminal shows its window while it works.
+TEST(ServiceBankReport, TheTerminalsReportLinesArePrintedAsOneDocument) {
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "a terminal" : "no terminal: nothing printed");
+        ProgramRig rig(ProgramRig::With([&](ProgramRig::Options& o) {
+            if (terminal) o.extraIni = "[BankTerminal]\nDll=BankTerminal.dll\n";
+        }));
+        rig.Start();
+        rig.Key(3, "2");
+        rig.Key(222);
+        if (!terminal) {
+            EXPECT_TRUE(rig.fiscal->nonFiscalDocuments.empty());
+            continue;
+        }
+        ASSERT_EQ(rig.fiscal->nonFiscalDocuments.size(), 1u);
+        std::string text;
+        for (const std::string& line : rig.fiscal->nonFiscalDocuments[0]) text += line + "|";
+        EXPECT_NE(text.find("TERMINAL REPORT"), std::string::npos) << text;
+        EXPECT_NE(text.find("TOTAL 0.00"), std::string::npos) << text;
+    }
+}
+
 }  // namespace
