@@ -282,10 +282,12 @@ private:
         state_.SetRegim(regStep);
     }
 
+    // The key leads back to the till from every regim that has it; the
+    // fiscal reports' regims first put their range frame away.
     void CloseFiscalReports() {
-        if (!(state_.Regim == 16 || state_.Regim == 17 || state_.Regim == 65 || state_.Regim == 66)) return;
+        const uint8_t r = state_.Regim;
         // The reports commands place the frame on the main window.
-        if (state_.MainForm)
+        if ((r == 16 || r == 17 || r == 65 || r == 66) && state_.MainForm)
             for (QFrame* child : state_.MainForm->findChildren<QFrame*>())
                 if (auto* frame = dynamic_cast<TFrameFiscalReports*>(child)) frame->HideFrame();
         state_.SetRegim(regStartCheck);

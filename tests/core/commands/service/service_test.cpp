@@ -26,6 +26,7 @@
 #include "screens/invoice/litva_faktura.h"
 #include "screens/documents/frame_barcode.h"
 #include "devices/fiscal/forms/curr_rate.h"
+#include "devices/fiscal/forms/frame_fiscal_reports.h"
 #include "screens/customers/form_select_customer.h"
 #include "core/common/helpers.h"
 #include "platform/format/format.h"
@@ -577,13 +578,16 @@ TEST_F(ServiceRig, TheServiceFormsRunModallyAndTheirCancelLeadsBackToTheTill) {
     rig.Key(219);
     EXPECT_EQ(forms, (std::vector<std::string>{"rates", "rates", "customers"}));
 
-    // The fiscal reports' exit key leaves their regims only.
-    rig.Key(173);
-    EXPECT_EQ(S().Regim, regReports);
-    S().SetRegim(regFiscalReports);
-    ASSERT_EQ(S().Regim, regFiscalReports);
-    rig.Key(173);
-    EXPECT_EQ(S().Regim, regStartCheck);
+    // The fiscal reports' key back to the till, with their range frame put away.
+    TFrameFiscalReports* frame = new TFrameFiscalReports(rig.form.get());
+    for (const uint8_t regim : {uint8_t(regFiscalReports), uint8_t(regFiscalReportFull)}) {
+        frame->ShowFrame();
+        S().SetRegim(regim);
+        ASSERT_EQ(S().Regim, regim);
+        rig.Key(173);
+        EXPECT_EQ(S().Regim, regStartCheck);
+        EXPECT_EQ(frame->isVisibleTo(rig.form.get()), regim != regFiscalReports) << int(regim);
+    }
 }
 
 TEST_F(ServiceRig, AReturnTheJournalCannotTakeWaitsForTheNextStartAndTheCashierIsTold) {
