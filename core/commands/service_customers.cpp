@@ -89,7 +89,16 @@ void SetMainPanelVisible(TState& state, bool visible) {
 class TStateRequisiteHost : public TRequisiteCustomerHost {
 public:
     explicit TStateRequisiteHost(TState& state) : state_(state) {}
-    void ApplyRequisiteCustomer(bool ok) override { ::ApplyRequisiteCustomer(state_, ok); }
+    // The frame's own keys call here, outside the dispatcher: what fails is
+    // reported as the dispatcher would.
+    void ApplyRequisiteCustomer(bool ok) override {
+        try {
+            ::ApplyRequisiteCustomer(state_, ok);
+        } catch (const std::exception& e) {
+            service::LogError(state_, "TState->ApplyRequisiteCustomer", e.what());
+            ShowInfo(e.what());
+        }
+    }
 
 private:
     TState& state_;
@@ -134,7 +143,23 @@ void CustomerAuthByCard(TState& state, const std::string& key, bool forced) {
 
 void ApplyRequisiteCustomer(TState& state, bool chosen) {
     TFrameSelectRekCustomer* frame = g_requisiteFrame.data();
+    // In every case the frame goes and the receipt comes back.
+    struct TRestore {
+        TState& state;
+        TFrameSelectRekCustomer* frame;
+        ~TRestore() {
+            if (frame) {
+                frame->hide();
+                frame->setParent(nullptr);
+            }
+            SetMainPanelVisible(state, true);
+        }
+    } restore{state, frame};
     if (chosen && frame) {
+        // A customer the receipt cannot take leaves the receipt untouched.
+        int32_t id = 0;
+        if (!platform::TryStrToInt(platform::Trim(frame->GetId()), id))
+            throw platform::Exception(MessageText("KeyClientNotFound"));
         TCheck& check = *state.Check;
         const bool idle = check.IsIdle();
         if (idle) {
@@ -143,7 +168,7 @@ void ApplyRequisiteCustomer(TState& state, bool chosen) {
             state.SubState = 2;
             state.RefreshRegimDisplay();
         }
-        check.SetCustomer(frame->GetId(), frame->GetCode(), frame->GetName(), frame->GetAddress(), frame->GetRegNum(),
+        check.SetCustomer(std::to_string(id), frame->GetCode(), frame->GetName(), frame->GetAddress(), frame->GetRegNum(),
                           "");
         check.head->customer.SetLoaded(true);
         if (idle) {
@@ -153,11 +178,6 @@ void ApplyRequisiteCustomer(TState& state, bool chosen) {
             state.SetRegim(regPay);
         }
     }
-    if (frame) {
-        frame->hide();
-        frame->setParent(nullptr);
-    }
-    SetMainPanelVisible(state, true);
 }
 
 namespace service {

@@ -466,10 +466,19 @@ TEST_F(ServiceRig, ARequisiteCustomerChosenWithoutAReceiptStartsASale) {
         if (auto* f = dynamic_cast<TFrameSelectRekCustomer*>(w)) frame = f;
     ASSERT_NE(frame, nullptr);
     EXPECT_FALSE(rig.form->GridCheck()->isVisibleTo(rig.form.get()));
+    // OK without a customer the receipt can take: told, the receipt untouched.
+    SetCustomerText(frame->TextId, "");
+    frame->ProcessKey(62, "");
+    EXPECT_EQ(rig.answerer->Count("info"), 1);
+    EXPECT_TRUE(S().Check->IsIdle());
+    EXPECT_EQ(S().Regim, regStartCheck);
+    EXPECT_TRUE(rig.form->GridCheck()->isVisibleTo(rig.form.get()));
+
+    rig.Key(149);
     SetCustomerText(frame->TextId, "0");
     SetCustomerText(frame->TextCode, "R1");
     SetCustomerText(frame->TextName, "SIA 'Abc'");
-    ApplyRequisiteCustomer(S(), true);
+    frame->ProcessKey(62, "");   // the frame's OK
     EXPECT_EQ(S().Regim, regStep);
     EXPECT_EQ(S().Check->state, CheckGoodsEntry);
     EXPECT_EQ(S().Check->head->customer.name, "SIA 'Abc'");
