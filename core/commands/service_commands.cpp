@@ -259,7 +259,15 @@ private:
         state_.PinPad = std::make_unique<TPinPad>(
             [alive, state](const std::string& pin) {
                 auto a = alive.lock();
-                if (a && *a) OnPinPadResult(*state, pin);
+                if (!a || !*a) return;
+                // A queued call, outside the dispatcher: a refusal (the
+                // device that cannot cancel the receipt) is reported here.
+                try {
+                    OnPinPadResult(*state, pin);
+                } catch (const std::exception& e) {
+                    service::LogError(*state, "TState->OnPinPadResult", e.what());
+                    ShowInfo(e.what());
+                }
             },
             PostToGuiThread);
         // A customer the credit link found with a PIN starts a fresh entry.
