@@ -345,7 +345,12 @@ private:
     }
 
     void ShowCurrencyRates() {
-        if (!currRate_) currRate_ = std::make_unique<TCurrRate>(nullptr, state_.Fiscal.get(), &state_.Layouts);
+        // Made on first use; again when a settings reload replaced the device.
+        if (!currRate_ || currRateDevice_ != state_.Fiscal.get()) {
+            currRate_.reset();
+            currRateDevice_ = state_.Fiscal.get();
+            currRate_ = std::make_unique<TCurrRate>(nullptr, currRateDevice_, &state_.Layouts);
+        }
         if (service::RunModal(*currRate_) != QDialog::Accepted) state_.SetRegim(regStartCheck);
     }
 
@@ -488,6 +493,7 @@ private:
     std::shared_ptr<TReceiptPeers> receiptPeers_, previousReceiptPeers_;
     std::unique_ptr<TLitvaFaktura> invoice_;
     std::unique_ptr<TCurrRate> currRate_;
+    TFiscal* currRateDevice_ = nullptr;
     service::TRequisiteFrame requisites_;
 };
 
