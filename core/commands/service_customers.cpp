@@ -15,6 +15,7 @@
 #include "core/state/state.h"
 #include "data/access/data_access.h"
 #include "data/journal/journal.h"
+#include "data/tables/cashier.h"
 #include "data/tables/customer.h"
 #include "data/tables/linked_goods.h"
 #include "devices/fiscal/fiscal.h"
@@ -117,6 +118,7 @@ TLitvaFaktura& InvoiceForm(TState& state) {
     TState* s = &state;
     form.ShiftName = [s] { return s->DataAccess && s->DataAccess->Journal ? s->DataAccess->Journal->ShiftName() : ""; };
     if (state.Configuration) form.IdentityCode = state.Configuration->FiscalData.IdentityCode;
+    form.LastEndOfDay = [s] { return s->DataAccess && s->DataAccess->SmanLogin ? s->DataAccess->SmanLogin->GetDate() : 0.0; };
     return form;
 }
 

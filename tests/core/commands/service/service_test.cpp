@@ -29,6 +29,7 @@
 #include "devices/fiscal/forms/frame_fiscal_reports.h"
 #include "screens/customers/form_select_customer.h"
 #include "core/common/helpers.h"
+#include "platform/datetime/datetime.h"
 #include "platform/format/format.h"
 #include "tests/core/state/program_rig.h"
 
@@ -61,7 +62,7 @@ class ServiceRig : public ::testing::Test {
 protected:
     ServiceRig()
         : rig(ProgramRig::With([](ProgramRig::Options& o) {
-              o.extraIni = "[FastReport]\nReportSaleInvoice=invoice.html\nReportSales=sales.html\nInvoiceSerial=LT\nInvoiceCounterFrom=100\n"
+              o.extraIni = "[FastReport]\nReportSaleInvoice=invoice.html\nReportSales=sales.html\nReportSaleOver=rests.html\nInvoiceSerial=LT\nInvoiceCounterFrom=100\n"
                            "InvoiceCounterTo=200\n";
           })) {}
 
@@ -648,6 +649,21 @@ TEST(ServiceBankReport, TheTerminalsReportLinesArePrintedAsOneDocument) {
         EXPECT_NE(text.find("TERMINAL REPORT"), std::string::npos) << text;
         EXPECT_NE(text.find("TOTAL 0.00"), std::string::npos) << text;
     }
+}
+
+TEST_F(ServiceRig, TheRestsReportTellsWhenTheDayLastEnded) {
+    std::ofstream(rig.dir.File("rests.html")) << "<p>[Lastupdate]</p>";
+    std::string text;
+    S().InvoiceForm->Output = [&](QTextDocument& doc) { text = doc.toPlainText().toStdString(); };
+    rig.answerer->answers = {true};
+    rig.Key(169);
+    EXPECT_EQ(text, "");   // no end of day yet
+    S().DataAccess->SmanLogin->MarkExchange();
+    const platform::TDateTime when = S().DataAccess->SmanLogin->GetDate();
+    ASSERT_NE(when, 0);
+    rig.answerer->answers = {true};
+    rig.Key(169);
+    EXPECT_EQ(text.substr(0, 10), platform::FormatDateTime("dd'.'mm'.'yyyy", when)) << text;
 }
 
 }  // namespace
