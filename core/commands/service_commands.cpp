@@ -127,8 +127,9 @@ bool AllLinesVoided(TState& state) {
 
 std::string CurrencyCashText(TState& state, int currency) {
     if (!state.Fiscal) return {};
+    TFiscal& device = *state.Fiscal;
     return platform::Format(MessageText("CurrentCurrencySumm"),
-                            {state.Fiscal->GetCurrencyCash(currency).ToString(), state.Fiscal->GetCurrencyName(currency)});
+                            {device.GetCurrencyCash(currency).ToString(), device.GetCurrencyName(currency)});
 }
 
 int32_t CompareDays(platform::TDateTime a, platform::TDateTime b) {
@@ -414,7 +415,8 @@ private:
     }
 
     void StoreRecord(const TJournalRecord& record) {
-        if (!state_.DataAccess || !state_.DataAccess->Journal) throw platform::Exception("The sale journal is not open");
+        if (!state_.DataAccess || !state_.DataAccess->Journal)
+            throw platform::Exception("The sale journal is not open");
         std::lock_guard<std::recursive_mutex> lock(state_.JournalLock);
         record.Store(*state_.DataAccess->Journal);
     }
@@ -422,7 +424,8 @@ private:
     // Sets the correction mark on the stored sale of the number; false when
     // the journal of the shift has no such sale.
     bool MarkOriginal(int32_t number) {
-        if (!state_.DataAccess || !state_.DataAccess->Journal) throw platform::Exception("The sale journal is not open");
+        if (!state_.DataAccess || !state_.DataAccess->Journal)
+            throw platform::Exception("The sale journal is not open");
         std::lock_guard<std::recursive_mutex> lock(state_.JournalLock);
         TZirJournal& journal = *state_.DataAccess->Journal;
         journal.OpenShift();

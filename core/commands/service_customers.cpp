@@ -82,9 +82,13 @@ std::string CheckClient(TState& state, int kind, const std::string& key) {
     return state.GlobalCredit->CheckClient(kind, key, Customer(state));
 }
 
+// The receipt view: the main window's own tab widget.
+QTabWidget* ReceiptPanel(TState& state) {
+    return state.MainForm ? state.MainForm->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
 void SetMainPanelVisible(TState& state, bool visible) {
-    if (!state.MainForm) return;
-    if (auto* views = state.MainForm->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly)) views->setVisible(visible);
+    if (QTabWidget* views = ReceiptPanel(state)) views->setVisible(visible);
 }
 
 class TStateRequisiteHost : public TRequisiteCustomerHost {
@@ -118,7 +122,9 @@ TLitvaFaktura& InvoiceForm(TState& state) {
     TState* s = &state;
     form.ShiftName = [s] { return s->DataAccess && s->DataAccess->Journal ? s->DataAccess->Journal->ShiftName() : ""; };
     if (state.Configuration) form.IdentityCode = state.Configuration->FiscalData.IdentityCode;
-    form.LastEndOfDay = [s] { return s->DataAccess && s->DataAccess->SmanLogin ? s->DataAccess->SmanLogin->GetDate() : 0.0; };
+    form.LastEndOfDay = [s] {
+        return s->DataAccess && s->DataAccess->SmanLogin ? s->DataAccess->SmanLogin->GetDate() : 0.0;
+    };
     return form;
 }
 
@@ -170,8 +176,8 @@ void ApplyRequisiteCustomer(TState& state, bool chosen) {
             state.SubState = 2;
             state.RefreshRegimDisplay();
         }
-        check.SetCustomer(std::to_string(id), frame->GetCode(), frame->GetName(), frame->GetAddress(), frame->GetRegNum(),
-                          "");
+        check.SetCustomer(std::to_string(id), frame->GetCode(), frame->GetName(), frame->GetAddress(),
+                          frame->GetRegNum(), "");
         check.head->customer.SetLoaded(true);
         if (idle) {
             check.policyMode = 2;
@@ -248,7 +254,7 @@ void RequisiteCustomerKey(TState& state, TRequisiteFrame& requisites) {
     if (!state.MainForm) return;
     TFrameSelectRekCustomer& frame = *requisites.frame;
     frame.setParent(state.MainForm);
-    if (auto* views = state.MainForm->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly)) frame.setGeometry(views->geometry());
+    if (QTabWidget* views = ReceiptPanel(state)) frame.setGeometry(views->geometry());
     frame.RefreshRequisites();
     frame.show();
     frame.raise();

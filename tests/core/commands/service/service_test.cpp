@@ -62,7 +62,8 @@ class ServiceRig : public ::testing::Test {
 protected:
     ServiceRig()
         : rig(ProgramRig::With([](ProgramRig::Options& o) {
-              o.extraIni = "[FastReport]\nReportSaleInvoice=invoice.html\nReportSales=sales.html\nReportSaleOver=rests.html\nInvoiceSerial=LT\nInvoiceCounterFrom=100\n"
+              o.extraIni = "[FastReport]\nReportSaleInvoice=invoice.html\nReportSales=sales.html\n"
+                           "ReportSaleOver=rests.html\nInvoiceSerial=LT\nInvoiceCounterFrom=100\n"
                            "InvoiceCounterTo=200\n";
           })) {}
 
