@@ -116,6 +116,7 @@ protected:
     }
     void TearDown() override {
         SetServiceModalRunner(nullptr);
+        SetPumpUtilsForm(nullptr);
         SetSaleTables(TSaleTables());
         SetCompletionPeers(previousPeers);
     }
@@ -588,6 +589,18 @@ TEST_F(ServiceRig, TheServiceFormsRunModallyAndTheirCancelLeadsBackToTheTill) {
     EXPECT_EQ(S().Regim, regReports);
     rig.Key(219);
     EXPECT_EQ(forms, (std::vector<std::string>{"rates", "rates", "customers"}));
+
+    // The pump utilities of the fuel screens: Cancel leads back to the till.
+    rig.Key(177);   // no form plugged in: nothing happens
+    EXPECT_EQ(S().Regim, regReports);
+    SetPumpUtilsForm([&] { return result; });
+    rig.Key(177);
+    EXPECT_EQ(S().Regim, regReports);
+    result = QDialog::Rejected;
+    rig.Key(177);
+    EXPECT_EQ(S().Regim, regStartCheck);
+    SetPumpUtilsForm(nullptr);
+    S().SetRegim(regReports);
 
     // The fiscal reports' key back to the till, with their range frame put away.
     TFrameFiscalReports* frame = new TFrameFiscalReports(rig.form.get());
