@@ -680,4 +680,29 @@ TEST_F(ServiceRig, TheRestsReportTellsWhenTheDayLastEnded) {
     EXPECT_EQ(text.substr(0, 10), platform::FormatDateTime("dd'.'mm'.'yyyy", when)) << text;
 }
 
+TEST_F(ServiceRig, ACustomerTakenWhilePayingCanBeDroppedAgain) {
+    rig.Key(162, "1");
+    S().SetRegim(regPayInfo);
+    ASSERT_EQ(S().Regim, regPayInfo);
+    rig.Key(137);
+    ASSERT_EQ(S().Regim, regCustomerPayInfo);
+    rig.Key(138);
+    EXPECT_EQ(S().Regim, regPayInfo);
+    rig.Key(137);
+    ASSERT_EQ(S().Regim, regCustomerPayInfo);
+
+    // A card ending in 71 is S21's: asked, then the receipt is paid with it.
+    S().GlobalCredit->SetOffline(true);
+    rig.answerer->answers = {true};
+    rig.Key(135, "71");
+    EXPECT_EQ(S().Regim, regPay);
+    EXPECT_EQ(S().Check->head->customer.id, 11);
+    EXPECT_EQ(S().Check->items->Count(), 1);
+
+    rig.Key(145);
+    EXPECT_EQ(S().Check->head->customer.id, 0);
+    EXPECT_TRUE(S().Check->head->customer.name.empty());
+    EXPECT_EQ(S().Check->items->Count(), 1);
+}
+
 }  // namespace
