@@ -24,6 +24,9 @@ struct BarcodeParseResult;
 
 class TFiscal;
 class TCheck;
+namespace FuelSubsystem {
+class TPump;
+}
 
 // A receipt number; its text has eight digits, zero-filled.
 class TCheckNumber : public TZirObject {
@@ -151,9 +154,10 @@ private:
 
 // The correction of a stored sale: a full return of it and a new sale with
 // the right contents, the stored sale marked so that it cannot be corrected
-// twice. Modes: 1 idle; 2 correct a stored sale (3 the same for fuel
-// receipts); 4 return a stored sale as prepared; 5 a stored sale reloaded
-// as a return by its number.
+// twice. Modes: 1 idle; 0 a prepaid fuel receipt returned and sold again
+// with what the pumps delivered; 2 correct a stored sale (3 the same for
+// fuel receipts with unpaid fillings); 4 return a stored sale as prepared;
+// 5 a stored sale reloaded as a return by its number.
 class TCheckCorection {
 public:
     explicit TCheckCorection(TCheck* check) : check_(check) {}
@@ -182,6 +186,10 @@ private:
     bool SnapshotCurrent();
     bool ReturnStored();
     bool RebuildAsSale();
+    // Mode 0: the stored sale sold again with what the pumps delivered.
+    bool ReopenStoredAsSale();
+    // The fillings the return bound, for the new sale's fuel lines.
+    void CopyFillingIds();
     void MarkOriginal();
 
     TCheck* check_;
@@ -192,6 +200,7 @@ private:
     std::vector<std::pair<int32_t, TSumm>> snapshotPays_;
     int32_t snapshotSubclientCode_ = 0;
     int32_t snapshotCard_ = 0;
+    int32_t snapshotCustomerId_ = 0;
 };
 
 // What a completion has done outside the receipt so far. A completion that
@@ -395,6 +404,26 @@ public:
     bool CorrectByNumber(const std::string& numberText);
     bool CorrectFuelReceipt(const std::string& numberText);
     bool ReturnFuelReceipt(const std::string& numberText);
+
+    // --- Fuel lines (fuel_lines.cpp). The fuel model is the program's one
+    // (FuelSubsystem::GetFuelSubsystem); without one no line has a pump to
+    // find and nothing is released.
+    // A filling as a new line, quantity and price fixed; starts a sale when
+    // the receipt is idle. False when the code is not in the goods table;
+    // "InvalidTaxPercent" when the device does not know the goods' tax.
+    bool AddFuelItem(const std::string& code, const TQuantity& quantity, const TFuelPrice& price, int32_t pump,
+                     int32_t nozzle, int32_t fillingId, uint8_t fuelFlag);
+    // A line of a stored receipt rebuilt (or of an unpaid filling): no new
+    // receipt, no refusal. False when nothing was added (the code is gone or
+    // the device does not know its tax), so the caller puts no discount on
+    // a line that is not its own.
+    bool AddResumedFillingItem(const std::string& code, const TQuantity& quantity, const TFuelPrice& price,
+                               int32_t pump, int32_t nozzle, bool noDeviceUpdate, int32_t fillingId);
+    // The pump's unpaid filling of the receipt number (its tag); sets
+    // resumedFillingIndex and resumedFillingIsCurrent.
+    bool FindResumedFilling(const std::string& numberText, FuelSubsystem::TPump& pump);
+    // The pumps the receipt's lines hold (voided lines too) are let go.
+    void ReleasePumps();
 
     // --- Returns (returns.cpp).
     void SetReturnMode(bool on);
