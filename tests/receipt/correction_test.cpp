@@ -231,6 +231,26 @@ TEST_F(FuelCorrection, AFuelReturnTakesTheOrderedVolumeAndTheStoredCustomer) {
     EXPECT_EQ(rig.completion->Count("CustomerAuthByCard 5 1"), 1);
 }
 
+TEST_F(FuelCorrection, BothReceiptsOfACorrectionKeepTheStoredCustomer) {
+    rig.links.tables->byIid[77] = {77, "C77", "Client 77", "Street 1", "LV123", 0, ""};
+    TCustomerData& customer = rig.check.head->customer;
+    customer.id = 77;
+    customer.SetLoaded(true);
+    StoreFuelSale(true, {{0, "30.00"}});
+
+    ASSERT_TRUE(rig.check.CorrectByNumber("1"));
+    rig.check.AddPayment(0, "");
+    ASSERT_TRUE(rig.check.correction->Finish());
+    std::vector<std::string> customers;
+    rig.journal.OpenShift();
+    platform::dbf::Table& h = rig.journal.Head->Table();
+    for (h.First(); !h.Eof(); h.Next())
+        customers.push_back(std::to_string(h.Get("Isrekcl").AsInteger()) + "/" +
+                            std::to_string(h.Get("RekclCode").AsInteger()));
+    rig.journal.CloseShift();
+    EXPECT_EQ(customers, (std::vector<std::string>{"1/77", "1/77", "1/77"}));
+}
+
 TEST_F(FuelCorrection, AReloadedReturnTakesItsTotalsAndSkipsTheSaleRules) {
     rig.Line("100", 5.00, 3);
     rig.check.AddPayment(1, "10.00");
