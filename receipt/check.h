@@ -195,7 +195,11 @@ private:
     TCheck* check_;
     bool snapshotTaken_ = false;
     bool closingReturn_ = false;
-    bool rebuilt_ = false;   // the new sale is built and waits for its completion
+    // How far the new sale of a rebuild or reopening got: a step that
+    // failed goes on from there with the same receipt.
+    bool saleStarted_ = false;
+    size_t linesDone_ = 0;
+    size_t paysDone_ = 0;
     std::vector<std::unique_ptr<TCheckItem>> snapshotLines_;
     std::vector<std::pair<int32_t, TSumm>> snapshotPays_;
     int32_t snapshotSubclientCode_ = 0;

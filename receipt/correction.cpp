@@ -193,7 +193,9 @@ void TCheckCorection::Reset() {
     pendingCause = 0;
     snapshotTaken_ = false;
     closingReturn_ = false;
-    rebuilt_ = false;
+    saleStarted_ = false;
+    linesDone_ = 0;
+    paysDone_ = 0;
     snapshotLines_.clear();
     snapshotPays_.clear();
     snapshotCustomerId_ = 0;
@@ -360,25 +362,30 @@ bool TCheckCorection::RebuildAsSale() {
         paidTotal = TSumm::Negate(check_->GetPaidTotal());
         change = check_->GetChange();
         check_->CompleteReceipt();
-    } else if (rebuilt_) {
-        // Built and sent to the device already: only its completion is left.
-        check_->CompleteReceipt();
     } else {
-        check_->Clear();
-        check_->NewReceipt(HeadSale);
-        check_->state = CheckGoodsEntry;
-        for (const auto& line : snapshotLines_) {
-            auto copy = std::make_unique<TCheckItem>();
-            copy->Assign(*line);
-            check_->items->Add(std::move(copy));
+        // A rebuild that stopped halfway goes on with the same receipt: what
+        // the device printed of it stays printed and is not sent twice.
+        if (!saleStarted_) {
+            check_->Clear();
+            check_->NewReceipt(HeadSale);
+            check_->state = CheckGoodsEntry;
+            for (const auto& line : snapshotLines_) {
+                auto copy = std::make_unique<TCheckItem>();
+                copy->Assign(*line);
+                check_->items->Add(std::move(copy));
+            }
+            if (snapshotSubclientCode_ > 0)
+                check_->SetCustomerCardNumber(std::to_string(snapshotSubclientCode_), snapshotCard_);
+            if (snapshotCustomerId_ > 0) check_->head->customer.LocateByIdText(snapshotCustomerId_);
+            saleStarted_ = true;
+            paysDone_ = 0;
         }
-        if (snapshotSubclientCode_ > 0) check_->SetCustomerCardNumber(std::to_string(snapshotSubclientCode_), snapshotCard_);
-        if (snapshotCustomerId_ > 0) check_->head->customer.LocateByIdText(snapshotCustomerId_);
-        for (const auto& [payMode, amount] : snapshotPays_) {
+        for (; paysDone_ < snapshotPays_.size(); ) {
+            const auto& [payMode, amount] = snapshotPays_[paysDone_];
             check_->AddPayment(payMode, amount.ToString());
+            ++paysDone_;
             check_->GetFiscalDevice().PrintCheckItems();
         }
-        rebuilt_ = true;
         check_->CompleteReceipt();
     }
     paidTotal = TSumm();
@@ -407,22 +414,26 @@ bool TCheckCorection::ReopenStoredAsSale() {
         }
     } release{*check_, {}};
 
-    if (rebuilt_) {
-        check_->CompleteReceipt();
-        return true;
-    }
-    check_->Clear();
     // The sale is marked corrected by now (its return exists): it is read
     // all the same.
     const std::optional<StoredSale> sale = ReadStoredSale(storedNumber);
     if (!sale) return false;
     for (const StoredRow& row : sale->goods)
         if (row.pump != 0) release.pumps.push_back(row.pump);
-    check_->NewReceipt(HeadSale);
-    check_->state = CheckGoodsEntry;
-    AttachStoredCustomer(*check_, *sale);
+    // A reopening that stopped halfway goes on with the same receipt from
+    // the row it stopped at, so nothing the device printed is sent twice.
+    if (!saleStarted_) {
+        check_->Clear();
+        check_->NewReceipt(HeadSale);
+        check_->state = CheckGoodsEntry;
+        AttachStoredCustomer(*check_, *sale);
+        saleStarted_ = true;
+        linesDone_ = 0;
+        paysDone_ = 0;
+    }
     TZirCode* goods = SaleTables().code;
-    for (const StoredRow& row : sale->goods) {
+    for (; linesDone_ < sale->goods.size(); ++linesDone_) {
+        const StoredRow& row = sale->goods[linesDone_];
         TQuantity quantity;
         quantity.FromDouble(row.quantity);
         if (FuelSubsystem::TPump* pump = PumpOf(row)) {
@@ -451,13 +462,13 @@ bool TCheckCorection::ReopenStoredAsSale() {
         // The cash paid back by the return pays in cash again; each other
         // stored row pays its own amount, the last of them what is left, so
         // two card rows never each pay the whole receipt.
-        int lastOther = -1;
+        size_t lastOther = sale->pays.size();
         for (size_t i = 0; i < sale->pays.size(); ++i) {
             const int32_t m = sale->pays[i].mode;
-            if (m != 0 && (m < 20 || m > 22)) lastOther = static_cast<int>(i);
+            if (m != 0 && (m < 20 || m > 22)) lastOther = i;
         }
-        for (size_t i = 0; i < sale->pays.size(); ++i) {
-            const StoredPayRow& row = sale->pays[i];
+        for (; paysDone_ < sale->pays.size(); ++paysDone_) {
+            const StoredPayRow& row = sale->pays[paysDone_];
             if (row.mode == 0) {
                 if (check_->GetCashPaidTotal().IsZero() && returnCash.value > 0)
                     check_->AddPayment(0, returnCash.ToString());
@@ -465,7 +476,7 @@ bool TCheckCorection::ReopenStoredAsSale() {
                 check_->AddPayment(row.mode, Money(row.summCents).ToString());
             } else {
                 const int64_t rest = check_->GetRestToPay().value;
-                const int64_t amount = static_cast<int>(i) == lastOther ? rest : std::min(rest, row.baseCents);
+                const int64_t amount = paysDone_ == lastOther ? rest : std::min(rest, row.baseCents);
                 if (amount > 0) check_->AddPayment(row.mode, Money(amount).ToString());
             }
         }
@@ -473,7 +484,6 @@ bool TCheckCorection::ReopenStoredAsSale() {
     check_->state = CheckPayment;
     paidTotal = TSumm();
     change = TSumm();
-    rebuilt_ = true;
     check_->CompleteReceipt();
     return true;
 }

@@ -141,10 +141,12 @@ TEST_F(FuelCorrection, APrepaidReceiptIsReturnedOnceAndSoldAgainWithWhatThePumpD
     EXPECT_NE(rig.check.correction->pendingStep, 0);
     EXPECT_FALSE(station.Pump1().IsOrderReserved());
     EXPECT_EQ(Heads(), (std::vector<std::string>{"1/1 corrected", "2/2"}));
+    const std::string started = rig.check.head->checkGuid;
 
     rig.fiscal->StopFailing("PrintCheckItems");
     ASSERT_TRUE(rig.check.correction->Finish());
     EXPECT_FALSE(rig.check.correction->IsActive());
+    EXPECT_EQ(rig.HeadsWithGuid(started), 1) << "the retry went on with the receipt it had started";
     EXPECT_EQ(rig.fiscal->Count("CloseCheck"), 2) << "one return, one sale";
     EXPECT_EQ(Heads(), (std::vector<std::string>{"1/1 corrected", "2/2", "1/3"}));
     // The return takes back what was paid, row by row, and binds the filling
@@ -199,9 +201,13 @@ TEST_F(FuelCorrection, APlainCorrectionBindsNoFillingAndAFailedRebuildStaysPendi
     // The receipt cannot be corrected a second time meanwhile.
     TCheck other;
     EXPECT_FALSE(other.correction->OpenStoredCheck(1, 2));
+    const std::string started = rig.check.head->checkGuid;
 
     rig.fiscal->StopFailing("PrintCheckItems");
     ASSERT_TRUE(rig.check.correction->Finish());
+    // The retry goes on with the receipt whose lines the device may have
+    // printed already, instead of building and printing them again.
+    EXPECT_EQ(rig.HeadsWithGuid(started), 1);
     EXPECT_EQ(rig.fiscal->Count("CloseCheck"), 2);
     EXPECT_EQ(Heads(), (std::vector<std::string>{"1/1 corrected", "2/2", "1/3"}));
     EXPECT_EQ(RowsOf(2), (std::vector<std::string>{"300x20.000@1.250 pump 1 filling -1", "100x1.000@5.000 pump 0 filling 0",
