@@ -185,6 +185,11 @@ public:
 private:
     bool SnapshotCurrent();
     bool ReturnStored();
+    // The return of the stored sale, built and paid, not yet completed.
+    bool BuildReturn();
+    // The receipt is still the one a failed step started (not cleared or
+    // cancelled since), so the step goes on with it.
+    bool SameReceipt() const;
     bool RebuildAsSale();
     // Mode 0: the stored sale sold again with what the pumps delivered.
     bool ReopenStoredAsSale();
@@ -197,7 +202,9 @@ private:
     bool closingReturn_ = false;
     // How far the new sale of a rebuild or reopening got: a step that
     // failed goes on from there with the same receipt.
+    bool returnStarted_ = false;
     bool saleStarted_ = false;
+    std::string startedGuid_;
     size_t linesDone_ = 0;
     size_t paysDone_ = 0;
     std::vector<std::unique_ptr<TCheckItem>> snapshotLines_;

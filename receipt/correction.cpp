@@ -193,9 +193,11 @@ void TCheckCorection::Reset() {
     pendingCause = 0;
     snapshotTaken_ = false;
     closingReturn_ = false;
+    returnStarted_ = false;
     saleStarted_ = false;
     linesDone_ = 0;
     paysDone_ = 0;
+    startedGuid_.clear();
     snapshotLines_.clear();
     snapshotPays_.clear();
     snapshotCustomerId_ = 0;
@@ -277,7 +279,31 @@ bool TCheckCorection::SnapshotCurrent() {
     return true;
 }
 
+bool TCheckCorection::SameReceipt() const {
+    return !check_->IsIdle() && check_->items->Count() > 0 && check_->head->checkGuid == startedGuid_;
+}
+
 bool TCheckCorection::ReturnStored() {
+    if (!(returnStarted_ && SameReceipt())) {
+        if (!BuildReturn()) return false;
+        startedGuid_ = check_->head->checkGuid;
+        returnStarted_ = true;
+    }
+    // A return whose completion failed before its fiscal close is completed
+    // as it stands when Finish runs again: what the device printed of it
+    // stays printed.
+    closingReturn_ = true;
+    try {
+        check_->CompleteReceipt();
+    } catch (...) {
+        closingReturn_ = false;
+        throw;
+    }
+    closingReturn_ = false;
+    return true;
+}
+
+bool TCheckCorection::BuildReturn() {
     check_->Clear();
     const std::optional<StoredSale> sale = ReadStoredSale(storedNumber);
     if (!sale || sale->corrected) return false;
@@ -313,14 +339,6 @@ bool TCheckCorection::ReturnStored() {
     returnCash = TSumm::Negate(check_->GetCashPaidTotal());
     paidTotal = TSumm::Negate(check_->GetPaidTotal());
     change = check_->GetChange().IsZero() ? check_->GetCashPaidTotal() : TSumm::Negate(check_->GetChange());
-    closingReturn_ = true;
-    try {
-        check_->CompleteReceipt();
-    } catch (...) {
-        closingReturn_ = false;
-        throw;
-    }
-    closingReturn_ = false;
     return true;
 }
 
@@ -365,10 +383,11 @@ bool TCheckCorection::RebuildAsSale() {
     } else {
         // A rebuild that stopped halfway goes on with the same receipt: what
         // the device printed of it stays printed and is not sent twice.
-        if (!saleStarted_) {
+        if (!(saleStarted_ && SameReceipt())) {
             check_->Clear();
             check_->NewReceipt(HeadSale);
             check_->state = CheckGoodsEntry;
+            startedGuid_ = check_->head->checkGuid;
             for (const auto& line : snapshotLines_) {
                 auto copy = std::make_unique<TCheckItem>();
                 copy->Assign(*line);
@@ -422,10 +441,11 @@ bool TCheckCorection::ReopenStoredAsSale() {
         if (row.pump != 0) release.pumps.push_back(row.pump);
     // A reopening that stopped halfway goes on with the same receipt from
     // the row it stopped at, so nothing the device printed is sent twice.
-    if (!saleStarted_) {
+    if (!(saleStarted_ && SameReceipt())) {
         check_->Clear();
         check_->NewReceipt(HeadSale);
         check_->state = CheckGoodsEntry;
+        startedGuid_ = check_->head->checkGuid;
         AttachStoredCustomer(*check_, *sale);
         saleStarted_ = true;
         linesDone_ = 0;

@@ -72,11 +72,12 @@ protected:
 
     // Stored sale 1: 20 litres poured by pump 1 nozzle 1 at 1.25 (25.00)
     // and, when asked, a bread at 5.00; paid by the pay rows given.
-    void StoreFuelSale(bool bread, const std::vector<std::pair<int, const char*>>& pays) {
+    void StoreFuelSale(bool bread, const std::vector<std::pair<int, const char*>>& pays, bool breadFirst = false) {
+        if (breadFirst) rig.Line("100", 5.00);
         TCheckItem& fuel = rig.Line("300", 1.25, 20, 9);
         fuel.pump = 1;
         fuel.nozzle = 1;
-        if (bread) rig.Line("100", 5.00);
+        if (bread && !breadFirst) rig.Line("100", 5.00);
         for (const auto& [mode, amount] : pays) rig.check.AddPayment(mode, amount);
         rig.check.CompleteReceipt();
         rig.check.Clear();
@@ -126,15 +127,17 @@ protected:
 };
 
 TEST_F(FuelCorrection, APrepaidReceiptIsReturnedOnceAndSoldAgainWithWhatThePumpDelivered) {
-    // Prepaid 25.00 by two cards; the pump delivered 16 litres (20.00).
-    StoreFuelSale(false, {{1, "15.00"}, {2, "10.00"}});
+    // A bread and 20 litres prepaid, 30.00 by two cards; the pump delivered
+    // 16 litres (20.00).
+    StoreFuelSale(true, {{1, "20.00"}, {2, "10.00"}}, true);
     station.Unpaid(2, "20.000", "16.000", "20.00", 1);
     ASSERT_TRUE(station.Pump1().ReserveOrder(1));
 
     EXPECT_FALSE(rig.check.correction->OpenStoredCheck(1, 0));
     EXPECT_TRUE(rig.check.correction->IsActive());
-    // The new sale cannot be sent to the device the first time: the return
-    // stands, the sale stays pending and the pump is let go all the same.
+    // The device is busy when the fuel line of the new sale goes to it: the
+    // return stands, the sale stays pending and the pump is let go all the
+    // same.
     rig.fiscal->FailOn("PrintCheckItems", "device busy");
     EXPECT_THROW(rig.check.correction->Finish(), platform::Exception);
     EXPECT_EQ(rig.check.correction->mode, 0);
@@ -151,11 +154,14 @@ TEST_F(FuelCorrection, APrepaidReceiptIsReturnedOnceAndSoldAgainWithWhatThePumpD
     EXPECT_EQ(Heads(), (std::vector<std::string>{"1/1 corrected", "2/2", "1/3"}));
     // The return takes back what was paid, row by row, and binds the filling
     // in the stored sale too.
-    EXPECT_EQ(RowsOf(1), (std::vector<std::string>{"300x20.000@1.250 pump 1 filling 2", "1:15.00", "2:10.00"}));
-    EXPECT_EQ(RowsOf(2), (std::vector<std::string>{"300x20.000@1.250 pump 1 filling 2", "1:15.00", "2:10.00"}));
+    EXPECT_EQ(RowsOf(1), (std::vector<std::string>{"100x1.000@5.000 pump 0 filling 0", "300x20.000@1.250 pump 1 filling 2",
+                                                   "1:20.00", "2:10.00"}));
+    EXPECT_EQ(RowsOf(2), (std::vector<std::string>{"100x1.000@5.000 pump 0 filling 0", "300x20.000@1.250 pump 1 filling 2",
+                                                   "1:20.00", "2:10.00"}));
     // The sale: the delivered volume, each card its own amount at most and
     // the last card the rest, never the whole receipt on each card.
-    EXPECT_EQ(RowsOf(3), (std::vector<std::string>{"300x16.000@1.250 pump 1 filling 2", "1:15.00", "2:5.00"}));
+    EXPECT_EQ(RowsOf(3), (std::vector<std::string>{"100x1.000@5.000 pump 0 filling 0", "300x16.000@1.250 pump 1 filling 2",
+                                                   "1:20.00", "2:5.00"}));
     EXPECT_GE(rig.completion->Count("TriggerUpload"), 1);
 }
 
@@ -178,7 +184,15 @@ TEST_F(FuelCorrection, TheFuelCorrectionOpensWithThePouredVolumeAndSellsItOnTheS
     EXPECT_FALSE(Line(0).IsQuantityChangeAllowed()) << "a poured volume is not typed over";
     EXPECT_EQ(Line(1).pump, 0);
     rig.check.AddPayment(0, "");
+    // The device refuses the return's close: nothing is marked, and the
+    // next Finish completes that same return.
+    rig.fiscal->FailOn("CloseCheck", "paper out");
+    EXPECT_THROW(rig.check.correction->Finish(), platform::Exception);
+    EXPECT_EQ(Heads(), (std::vector<std::string>{"1/1"}));
+    const std::string returnGuid = rig.check.head->checkGuid;
+    rig.fiscal->StopFailing("CloseCheck");
     ASSERT_TRUE(rig.check.correction->Finish());
+    EXPECT_EQ(rig.HeadsWithGuid(returnGuid), 1);
 
     EXPECT_EQ(Heads(), (std::vector<std::string>{"1/1 corrected", "2/2", "1/3"}));
     EXPECT_EQ(RowsOf(2), (std::vector<std::string>{"300x20.000@1.250 pump 1 filling 2", "100x1.000@5.000 pump 0 filling 0",
