@@ -237,18 +237,24 @@ TEST_F(FuelCorrection, AFuelReturnTakesTheOrderedVolumeAndTheStoredCustomer) {
     customer.subclientCode = "5";
     customer.card.number = "4321";
     StoreFuelSale(false, {{0, "25.00"}});
-    station.Unpaid(1, "20.000", "12.000", "15.00", 1);
+    // The order on the pump is what the return takes back.
+    station.Unpaid(1, "18.000", "12.000", "15.00", 1);
 
     ASSERT_TRUE(rig.check.ReturnFuelReceipt("1"));
     EXPECT_TRUE(rig.check.IsReturn());
     ASSERT_EQ(rig.check.items->Count(), 1);
-    EXPECT_EQ(Line(0).quantity.ToString(), "20.000");
+    EXPECT_EQ(Line(0).quantity.ToString(), "18.000");
     EXPECT_EQ(Line(0).fillingId, 1u);
     const TCustomerData& found = rig.check.head->customer;
     EXPECT_EQ(found.name, "Client 77");
     EXPECT_EQ(found.loaded, 1);
     EXPECT_EQ(found.card.number, "4321");
     EXPECT_EQ(rig.completion->Count("CustomerAuthByCard 5 1"), 1);
+
+    rig.check.AddPayment(0, "");
+    ASSERT_TRUE(rig.check.correction->Finish());
+    EXPECT_EQ(Heads(), (std::vector<std::string>{"1/1 corrected", "2/2"}));
+    EXPECT_EQ(RowsOf(2), (std::vector<std::string>{"300x18.000@1.250 pump 1 filling 1", "0:22.50"}));
 }
 
 TEST_F(FuelCorrection, BothReceiptsOfACorrectionKeepTheStoredCustomer) {
