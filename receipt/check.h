@@ -435,6 +435,13 @@ public:
     bool FindResumedFilling(const std::string& numberText, FuelSubsystem::TPump& pump);
     // The pumps the receipt's lines hold (voided lines too) are let go.
     void ReleasePumps();
+    // Some line that is not voided is bound to the selected pump.
+    bool HasCurrentPumpItem(int32_t selectedPump) const;
+    // Some pump has an unpaid filling of the receipt number (its tag), or
+    // unpaid fillings and a current order of that number.
+    bool IsResumedFillingKnown(const std::string& numberText) const;
+    // No unpaid filling of the receipt number has anything poured.
+    bool IsResumedFillingZero(const std::string& numberText) const;
 
     // --- Returns (returns.cpp).
     void SetReturnMode(bool on);

@@ -121,3 +121,45 @@ void TCheck::ReleasePumps() {
         if (FuelSubsystem::TPump* pump = FuelSubsystem::FindPumpByNumber(model->Pumps(), number)) pump->ReleaseOrder(1);
     }
 }
+
+bool TCheck::HasCurrentPumpItem(int32_t selectedPump) const {
+    for (int i = 0; i < items->Count(); ++i) {
+        const TCheckItem& line = *items->Get(i);
+        if (!line.deleted && line.pump != 0 && line.pump == selectedPump) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Visits every non-empty unpaid slot of every pump under the fuel lock;
+// stops when the visitor answers true.
+template <typename Visit>
+bool AnyUnpaid(Visit visit) {
+    TFuelSubsystem* model = FuelSubsystem::GetFuelSubsystem();
+    if (!model) return false;
+    FuelSubsystem::TFuelLockGuard guard;
+    for (FuelSubsystem::TPump* pump : model->Pumps()) {
+        for (int place = 0; place < FuelSubsystem::TResumedFillings::kSlots; ++place) {
+            const FuelSubsystem::TResumedFillingItem* slot = pump->Fillings().GetSlot(place);
+            if (slot && !slot->IsEmpty() && visit(*pump, *slot)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TCheck::IsResumedFillingKnown(const std::string& numberText) const {
+    const int32_t number = platform::StrToIntDef(numberText, 0);
+    return AnyUnpaid([number](FuelSubsystem::TPump& pump, const FuelSubsystem::TResumedFillingItem& slot) {
+        return slot.GetTag() == number || (pump.Fillings().HasCurrentOrder() && pump.Fillings().GetOrderTag() == number);
+    });
+}
+
+bool TCheck::IsResumedFillingZero(const std::string& numberText) const {
+    const int32_t number = platform::StrToIntDef(numberText, 0);
+    return !AnyUnpaid([number](FuelSubsystem::TPump&, const FuelSubsystem::TResumedFillingItem& slot) {
+        return slot.GetTag() == number && slot.GetDoneVolume().value != 0;
+    });
+}

@@ -2,7 +2,8 @@
 // returned and sold again with what the pump delivered, the fuel modes of
 // the correction binding the pump's unpaid filling, a return prepared with
 // the ordered volume and the stored customer, a failed step that stays
-// pending without a second fiscal return, and the reload as a return.
+// pending without a second fiscal return, the reload as a return, and the
+// receipt's questions about the pumps' unpaid fillings.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -297,6 +298,48 @@ TEST_F(FuelCorrection, AReloadedReturnTakesItsTotalsAndSkipsTheSaleRules) {
     EXPECT_EQ(Line(0).price.ToString(), "5.00") << "the stored price, not today's";
     EXPECT_EQ(rig.check.correction->paidTotal.ToString(), "15.00");
     EXPECT_EQ(rig.check.correction->change.ToString(), "5.00");
+}
+
+TEST_F(FuelCorrection, TheUnpaidFillingQuestionsOfTheFuelScreens) {
+    TPump& pump = station.Pump1();
+    // Nothing unpaid: no tag is known, and a current order alone is no
+    // unpaid filling.
+    TQuantity litres;
+    litres.SetText("10.000");
+    ASSERT_TRUE(pump.Fillings().SetCurrentOrder(1, litres, TSumm::OfValue(1250), 9));
+    EXPECT_FALSE(rig.check.IsResumedFillingKnown("9"));
+    ASSERT_FALSE(rig.check.FindResumedFilling("9", pump));
+
+    // Slot 0 of receipt 4 with nothing poured, slot 1 of receipt 5 poured,
+    // slot 3 of receipt 4 again: the later slot wins the lookup.
+    station.Unpaid(0, "20.000", "0.000", "0.00", 4);
+    station.Unpaid(1, "20.000", "5.000", "6.25", 5);
+    station.Unpaid(3, "20.000", "0.000", "0.00", 4);
+    struct {
+        const char* number;
+        bool known, zero, found, current;
+        int index;
+    } const cases[] = {
+        {"4", true, true, true, false, 3},
+        {"5", true, false, true, false, 1},
+        {"9", true, true, true, true, 0},   // the current order, now that fillings are unpaid
+        {"6", false, true, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(rig.check.IsResumedFillingKnown(c.number), c.known);
+        EXPECT_EQ(rig.check.IsResumedFillingZero(c.number), c.zero);
+        EXPECT_EQ(rig.check.FindResumedFilling(c.number, pump), c.found);
+        EXPECT_EQ(rig.check.resumedFillingIsCurrent != 0, c.current);
+        EXPECT_EQ(rig.check.resumedFillingIndex, c.index);
+    }
+
+    TCheckItem& line = rig.Line("300", 1.25, 5, 9);
+    line.pump = 1;
+    EXPECT_TRUE(rig.check.HasCurrentPumpItem(1));
+    EXPECT_FALSE(rig.check.HasCurrentPumpItem(2));
+    line.deleted = 1;
+    EXPECT_FALSE(rig.check.HasCurrentPumpItem(1));
 }
 
 }  // namespace
