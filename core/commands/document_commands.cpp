@@ -347,6 +347,11 @@ bool IsDocumentFrameShown(TState& state) {
 
 bool IsDocumentListShown(TState& state) { return GroupOf(state)->listShown; }
 
+TFrameDocumentShow* DocumentListOf(TState& state) {
+    TDocumentCommands* group = FindGroup(state);
+    return group ? group->list.data() : nullptr;
+}
+
 // ---- login -------------------------------------------------------------------
 
 void ShowMessages(TState& state) {

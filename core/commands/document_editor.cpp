@@ -172,7 +172,9 @@ QWidget* ReceiptPanel(TState& state) {
 // view) when the window changes its size.
 class TOverlayFollower : public QObject {
 public:
+    static constexpr const char* kName = "OverlayFollower";
     TOverlayFollower(QWidget* frame, TFormMain* form) : QObject(frame), frame_(frame), form_(form) {
+        setObjectName(kName);
         form->installEventFilter(this);
         Place();
     }
@@ -214,7 +216,8 @@ void ShowOverMainPanel(TState& state, QWidget* frame) {
 void DetachFromMainPanel(QWidget* frame) {
     if (!frame) return;
     frame->hide();
-    for (auto* follower : frame->findChildren<TOverlayFollower*>(Qt::FindDirectChildrenOnly)) delete follower;
+    for (QObject* follower : frame->findChildren<QObject*>(TOverlayFollower::kName, Qt::FindDirectChildrenOnly))
+        delete follower;
     frame->setParent(nullptr);
 }
 
