@@ -207,6 +207,8 @@ void ShowOverMainPanel(TState& state, QWidget* frame) {
     if (!frame || !state.MainForm) return;
     if (frame->parentWidget() != state.MainForm) {
         frame->setParent(state.MainForm);
+        // Nothing of the receipt's window shows through the frame.
+        frame->setAutoFillBackground(true);
         new TOverlayFollower(frame, state.MainForm);
     }
     frame->raise();

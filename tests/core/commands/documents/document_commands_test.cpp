@@ -8,6 +8,7 @@
 #include "screens/documents_list/frame_document_show.h"
 #include "tests/core/commands/documents/documents_fixture.h"
 #include "core/keyboards/func_keyboard.h"
+#include "screens/goods_lookup/form_select_code.h"
 
 namespace {
 
@@ -317,6 +318,28 @@ TEST_F(DocumentCommands, ASaveThatFailsToPrintKeepsTheEditorOpenAndARetryOnlyPri
     EXPECT_EQ(S().Regim, regStartCheck);
     EXPECT_EQ(rig.JournalOperations(), std::vector<int>({11, 10}));
     EXPECT_EQ(Records(Folder(), "document.dh", {"Number"}), std::vector<std::string>({"P1"}));
+}
+
+TEST_F(DocumentCommands, AnEmptyCodeOpensTheGoodsLookup) {
+    rig.Key(12);
+    rig.Key(49);
+    uint8_t regimWhileOpen = 0;
+    forms.act = [&](QDialog& form) {
+        regimWhileOpen = S().Regim;
+        auto& lookup = dynamic_cast<TFormSelectCode&>(form);
+        lookup.FilterByCode("1002");
+        return int(lookup.GetSelectedCode() == "1002" ? QDialog::Accepted : QDialog::Rejected);
+    };
+    rig.Key(63, "");
+    EXPECT_EQ(forms.shown, std::vector<std::string>({"TFormSelectCode"}));
+    EXPECT_EQ(regimWhileOpen, regSelectCode);
+    EXPECT_EQ(S().Regim, regDocument);
+    EXPECT_EQ(Lines(), "1002=0.000");
+    // Cancelled, nothing is added.
+    forms.act = {};
+    rig.Key(63, "");
+    EXPECT_EQ(Lines(), "1002=0.000");
+    EXPECT_EQ(S().Regim, regDocument);
 }
 
 }  // namespace
