@@ -187,12 +187,34 @@ void ShowCardsKey(TState& state) {
     RunModalForm(form);
 }
 
-// The fuel configuration belongs to the service cashier only. Its form comes
-// with the fuel station's screens; until then the key does nothing more.
+TFuelConfigForm& FuelConfigFormSlot() {
+    static TFuelConfigForm form;
+    return form;
+}
+
+// The fuel configuration belongs to the service cashier only: the code of the
+// roles' service login, which is never empty.
 void FuelConfigKey(TState& state) {
     if (!state.Sman || !state.Sman->IsLoggedIn() || !state.RoleValueMatches("servis_code", state.Sman->Code)) {
         SignalBeep(BeepDefault);
         return;
+    }
+    const TFuelConfigForm& form = FuelConfigFormSlot();
+    if (!form) return;
+    // Scanner lines belong to the form while it is open.
+    const uint8_t saved = state.Regim;
+    state.Regim = regSelectCode;
+    int result = QDialog::Rejected;
+    try {
+        result = form();
+    } catch (...) {
+        state.Regim = saved;
+        throw;
+    }
+    if (result == QDialog::Rejected) {
+        state.SetRegim(regStartCheck);
+    } else {
+        state.Regim = saved;
     }
 }
 
@@ -235,6 +257,12 @@ bool TDocumentCommands::Run(int command, const std::string& text) {
 }  // namespace
 
 std::unique_ptr<TCommandGroup> MakeDocumentCommands(TState& state) { return std::make_unique<TDocumentCommands>(state); }
+
+TFuelConfigForm SetFuelConfigForm(TFuelConfigForm form) {
+    TFuelConfigForm old = std::move(FuelConfigFormSlot());
+    FuelConfigFormSlot() = std::move(form);
+    return old;
+}
 
 TModalFormRunner SetModalFormRunner(TModalFormRunner runner) {
     TModalFormRunner old = std::move(ModalRunner());

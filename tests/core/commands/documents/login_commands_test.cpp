@@ -200,30 +200,50 @@ TEST(ScreenCommands, KeyboardLockWithAndWithoutAnUnlockCode) {
 }
 
 TEST(ScreenCommands, TheFuelConfigurationIsTheServiceCashiersOnly) {
-    // Service code of the roles, the login (code and password), beeps.
+    // The fuel screens' form as a recording fake: the regim while it is open,
+    // and the result it closes with.
+    std::vector<uint8_t> regimsWhileOpen;
+    int result = QDialog::Accepted;
+    TState* state = nullptr;
+    const TFuelConfigForm previous = SetFuelConfigForm([&] {
+        regimsWhileOpen.push_back(state->Regim);
+        return result;
+    });
+    // Service code of the roles, the login (code and password), the form's
+    // result, then beeps, whether the form opened and the regim after.
     struct Row {
         const char* name;
-        std::string servisCode;
-        std::string code, password;
+        std::string servisCode, code, password;
+        int result;
         int beeps;
+        bool opened;
+        uint8_t after;
     };
     const Row rows[] = {
-        {"no service code: nobody", "", "2", "", 1},
-        {"a cashier who is not the service", "99", "2", "", 1},
-        {"nobody logged in", "99", "", "", 1},
-        {"the service login", "99", "99", "9", 0},
+        {"no service code: nobody", "", "2", "", QDialog::Accepted, 1, false, regReports},
+        {"a cashier who is not the service", "99", "2", "", QDialog::Accepted, 1, false, regReports},
+        {"nobody logged in", "99", "", "", QDialog::Accepted, 1, false, regStart},
+        {"the service login, saved", "99", "99", "9", QDialog::Accepted, 0, true, regReports},
+        {"the service login, cancelled", "99", "99", "9", QDialog::Rejected, 0, true, regStartCheck},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ProgramRig rig(ProgramRig::With([&](ProgramRig::Options& o) { o.rulesXml = Rules(row.servisCode, "", "9"); }));
         rig.Start();
+        state = &rig.S();
         if (!row.code.empty()) rig.Key(3, row.code);
         if (!row.password.empty()) rig.Key(62, row.password);
         ASSERT_EQ(rig.S().Sman->IsLoggedIn(), !row.code.empty());
+        if (!row.code.empty()) rig.Key(10);
+        regimsWhileOpen.clear();
+        result = row.result;
         const int before = rig.answerer->Count("beep");
         rig.Key(1000);
         EXPECT_EQ(rig.answerer->Count("beep") - before, row.beeps);
+        EXPECT_EQ(regimsWhileOpen, row.opened ? std::vector<uint8_t>{regSelectCode} : std::vector<uint8_t>{});
+        EXPECT_EQ(rig.S().Regim, row.after);
     }
+    SetFuelConfigForm(previous);
 }
 
 TEST(ScreenCommands, TheAboutBoxAndTheCardListOpenInAnyRegim) {
