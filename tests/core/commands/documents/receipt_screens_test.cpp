@@ -4,6 +4,7 @@
 
 #include "core/keyboards/plu_keyboard.h"
 #include "receipt/check.h"
+#include "receipt/completion_links.h"
 #include "receipt/sale_links.h"
 #include "screens/add_codes/frame_add_code.h"
 #include "tests/core/commands/documents/documents_fixture.h"
@@ -39,6 +40,42 @@ TEST(CustomerCard, ACardLineByRegim) {
         EXPECT_EQ(rig.answerer->Shows(MessageText("CardNotFound")), row.message);
         EXPECT_EQ(s.Sman->Code, "2");   // never a cashier login here
     }
+}
+
+// The local card and customer lookups as the payment commands bind them.
+class LocalCardPeers : public TCompletionPeers {
+public:
+    explicit LocalCardPeers(TState& s) : s_(s) {}
+    bool LocateCardKey(const std::string& key) override { return s_.DataAccess->Card->LocateKey(key); }
+    int32_t CardCustomerId() override { return s_.DataAccess->Card->GetFieldValue("customerid").AsInteger(); }
+    bool LocateCustomerId(int32_t id) override {
+        return s_.DataAccess->Customer->Locate("id", Variant(std::to_string(id)));
+    }
+
+private:
+    TState& s_;
+};
+
+TEST(CustomerCard, AFoundCardMakesTheCustomerOfTheReceiptAndGoesToPayment) {
+    ProgramRig rig;
+    RewriteTable(rig, "Card.dbf",
+                 {{{"key", Variant("CARD7")}, {"number", Variant("7")}, {"discount", Variant(5.0)},
+                   {"customerid", Variant(41)}}});
+    RewriteTable(rig, "Customer.dbf",
+                 {{{"id", Variant("41")}, {"code", Variant("K41")}, {"name", Variant("Klients")}}});
+    rig.Start();
+    rig.Key(3, "2");
+    TState& s = rig.S();
+    const auto previous = SetCompletionPeers(std::make_shared<LocalCardPeers>(s));
+    s.Check->NewReceipt(1);
+    s.Regim = regPayInfo;
+    rig.Key(116, "CARD7");
+    SetCompletionPeers(previous);
+    EXPECT_EQ(rig.answerer->Count("info"), 0);
+    EXPECT_EQ(s.Regim, regPay);
+    EXPECT_EQ(s.Check->head->customer.code, "K41");
+    EXPECT_EQ(s.Check->head->customer.name, "Klients");
+    EXPECT_EQ(s.Check->head->discount.ToString(), "5.00");
 }
 
 class LinkedGoods : public ::testing::Test {
