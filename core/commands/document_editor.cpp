@@ -57,12 +57,17 @@ class TEditorSelectCodeHost : public TSelectCodeHost {
 public:
     explicit TEditorSelectCodeHost(TState& state) : state_(state) {}
     void RequestAllRests() override {}
-    void ProcessKey(int command, const std::string& text) override { state_.ProcessKey(command, text); }
+    // The lookup's own wedge lines go straight back to it.
+    void ProcessKey(int command, const std::string& text) override {
+        if (form) form->ProcessKey(command, text);
+    }
     std::string OwnDepartmentId() override {
         const int id = state_.Configuration ? state_.Configuration->OwnDepartId : 0;
         return id ? std::to_string(id) : "1";
     }
     void PrintLabel(const std::string&, const std::string&, const std::string&) override {}
+
+    TFormSelectCode* form = nullptr;
 
 private:
     TState& state_;
@@ -85,6 +90,7 @@ bool TStateDocumentHost::SelectCodeDialog(std::string& code) {
     peers.layouts = &state_.Layouts;
     peers.parser = state_.BarcodeParser.get();
     TFormSelectCode form(settings, state_.DataAccess->DataFolder, peers, state_.MainWindowWidget());
+    host.form = &form;
     // Scanner lines go to the lookup while it is open; the document regim
     // comes back after it.
     const uint8_t regim = state_.Regim;
