@@ -773,6 +773,7 @@ void TState::CashierKey(int, const std::string& text) {
         SignalBeep(BeepDefault);
         return;
     }
+    if (FuncKeyboard) FuncKeyboard->MarkAllStale();
     if (text.empty()) {
         Sman->Logout();
         SetRegim(regStart);
@@ -823,7 +824,11 @@ void TState::LoginResult(bool ok) {
         return;
     }
     WriteLoginRecord();
+    const uint8_t before = Regim;
     SetRegim(regStartCheck);
+    // Another cashier logging in at the till itself keeps the regim: the keys
+    // are built again for the new cashier's rights.
+    if (Regim == before) LoadRegimLayout(FuncKeyboard.get(), Regim);
     ShowCashierStatus();
     if (IsFirstLoginToday()) ShowMessages(*this);
     if (Fiscal && Fiscal->GetExchange().value == 0 && !IsOperationAllowed("nopaypanel"))

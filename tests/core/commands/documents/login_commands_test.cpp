@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTextEdit>
 
+#include "core/keyboards/func_keyboard.h"
 #include "core/widgets/clbuttonex.h"
 #include "data/tables/cashier.h"
 #include "platform/datetime/datetime.h"
@@ -74,6 +75,36 @@ TEST(LoginCommands, HowTheCashierKeyEnds) {
             EXPECT_EQ(rig.form->StatusPanel(2), row.message);
         }
     }
+}
+
+bool HasKey(TState& s, int command) {
+    TFuncPanel* panel = s.FuncKeyboard->CurrentPanel();
+    for (int i = 0; i < panel->buttons.Count(); ++i)
+        if (panel->buttons[i]->Code == command) return true;
+    return false;
+}
+
+TEST(LoginCommands, TheKeysFollowTheCashierWhoLoggedInWithoutARegimChange) {
+    // Documents for the boss only.
+    std::string xml = kRulesXml;
+    const std::string from = "<operation name=\"documents\" type=\"bool\" value=\"true\"/>";
+    xml.replace(xml.find(from), from.size(), "<operation name=\"documents\" type=\"bool\" value=\"false\"/>");
+    const std::string boss = "<operation name=\"report_z\" value=\"true\"/>";
+    xml.replace(xml.find(boss), 0, "<operation name=\"documents\" value=\"true\"/>\n      ");
+    ProgramRig rig(ProgramRig::With([&](ProgramRig::Options& o) { o.rulesXml = xml; }));
+    rig.Start();
+    TState& s = rig.S();
+    rig.Key(3, "1");
+    rig.Key(62, "77");
+    ASSERT_EQ(s.Regim, regStartCheck);
+    EXPECT_FALSE(HasKey(s, 12));
+    // The next cashier logs in at the till itself: the regim stays, the keys do not.
+    rig.Key(3, "2");
+    ASSERT_EQ(s.Regim, regStartCheck);
+    EXPECT_TRUE(HasKey(s, 12));
+    rig.Key(116, "CARD000000004711");   // a plain cashier by card
+    ASSERT_EQ(s.Sman->Code, "3");
+    EXPECT_FALSE(HasKey(s, 12));
 }
 
 TEST(LoginCommands, ACashierCardLogsInWhereTheCashierKeyDoes) {
