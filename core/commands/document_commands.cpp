@@ -16,6 +16,8 @@
 #include "core/dialogs/dialogs.h"
 #include "core/keyboards/plu_keyboard.h"
 #include "core/mainwin/form_main.h"
+#include "devices/checkshow/check_show.h"
+#include "devices/display/customer_display.h"
 #include "core/state/sman.h"
 #include "core/state/state.h"
 #include "data/access/data_access.h"
@@ -460,9 +462,14 @@ void HideLinkedGoods(TState& state) {
 void AddLinkedGoods(TState& state, bool cancelWhenSingle) {
     HideLinkedGoods(state);
     if (cancelWhenSingle && state.Check && state.Check->items->Count() == 1) {
-        // The only line is the one the linked goods belong to: the receipt goes.
-        state.Check->CancelReceipt();
+        // The only line is the one the linked goods belong to: the receipt
+        // goes without a question, as the cancel key's silent form does it.
+        state.Check->Cancel();
         state.SetRegim(regStartCheck);
+        state.RefreshTotals();
+        state.ShowPaidState();
+        if (state.CustomerDisplay) state.CustomerDisplay->Clear();
+        if (state.CheckShow) state.CheckShow->CancelReceipt();
         return;
     }
     try {

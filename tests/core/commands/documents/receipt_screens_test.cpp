@@ -150,6 +150,7 @@ TEST_F(LinkedGoods, ClosingAddsNothingAndCancellingASingleLineDropsTheReceipt) {
     AddLinkedGoods(s, true);
     EXPECT_EQ(Frame(), nullptr);
     EXPECT_TRUE(s.Check->IsIdle());
+    EXPECT_EQ(rig.fiscal->Count("CancelCheck"), 1);
     EXPECT_EQ(s.Regim, regStartCheck);
 }
 
