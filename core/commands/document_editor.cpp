@@ -17,6 +17,7 @@
 #include "exchange/threads/exchange_threads.h"
 #include "platform/base/exception.h"
 #include "platform/ini/ini.h"
+#include "receipt/sale_links.h"
 #include "screens/documents/frame_document.h"
 #include "screens/documents_list/frame_document_show.h"
 #include "screens/goods_lookup/form_select_code.h"
@@ -83,6 +84,7 @@ bool TStateDocumentHost::SelectCodeDialog(std::string& code) {
         settings.FuelType = state_.Configuration->FuelType;
         settings.SimplifiedMode = state_.Configuration->IsKalvenZirMode();
     }
+    settings.RestControl = SaleSettings().restControl;
     TEditorSelectCodeHost host(state_);
     TFormSelectCode::Peers peers;
     peers.goods = state_.DataAccess->Code.get();
