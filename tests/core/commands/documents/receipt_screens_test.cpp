@@ -78,6 +78,19 @@ TEST(CustomerCard, AFoundCardMakesTheCustomerOfTheReceiptAndGoesToPayment) {
     EXPECT_EQ(s.Check->head->discount.ToString(), "5.00");
 }
 
+// Sees every command that reaches the command groups, and leaves it to them.
+class PassThroughGroup : public TCommandGroup {
+public:
+    explicit PassThroughGroup(std::vector<int>& seen) : seen_(seen) {}
+    bool Run(int command, const std::string&) override {
+        seen_.push_back(command);
+        return false;
+    }
+
+private:
+    std::vector<int>& seen_;
+};
+
 class LinkedGoods : public ::testing::Test {
 protected:
     LinkedGoods() {
@@ -121,7 +134,7 @@ TEST_F(LinkedGoods, TheFrameTakesTheKeysAndItsConfirmAddsTheChosenGoods) {
     // Every key goes to the frame: a code is not for it, the price key it
     // hands back to the controller, a toggle of its first row is its own.
     std::vector<int> handedOn;
-    s.OtherCommands = [&](int command, const std::string&) { handedOn.push_back(command); };
+    s.CommandGroups.insert(s.CommandGroups.begin(), std::make_unique<PassThroughGroup>(handedOn));
     rig.Key(5, "1002");
     rig.Key(20, "1.00");
     rig.Key(90);
