@@ -136,9 +136,10 @@ TEST_F(AutomatLinkTest, ChosenPumpIsReservedForItsAutomatOrRefused) {
 }
 
 TEST_F(AutomatLinkTest, CardRequestWithoutCardCheckIsRefusedAndItsPinNeverLogged) {
-    BindWithAutomats("[FuelController]\nPumpLogEnabled =1\n");
+    // The logs go to the current folder.
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(dir);
+    BindWithAutomats("[FuelController]\nPumpLogEnabled =1\n");
     Script("card 4 1 1 00 31 32 33 34 1C 00 10 00 00 34 33 32 31");
     const bool answered = RunUntil([&] { return AuthResults(4).size() == 1; });
     std::filesystem::current_path(old);
