@@ -92,6 +92,18 @@ protected:
         return *controller;
     }
 
+    // The model with the link over the linked packet driver, started.
+    FuelSubsystem::TFuelController& BindAndStart(const std::string& ini) {
+        auto p = std::make_unique<RecordingSoundPlayer>();
+        player = p.get();
+        model = std::make_unique<TFuelSubsystem>(std::move(p));
+        auto c = std::make_unique<FuelSubsystem::TFuelController>(*model);
+        controller = c.get();
+        model->SetLink(std::move(c));
+        Load(ini);   // starts the link
+        return *controller;
+    }
+
     // One sender step on port 1 and the receiver steps for what came back;
     // the script's stray answers arrive after the frame's own.
     void Round(int port = 1) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "tests/fuel/link/link_fixture.h"
+#include "tests/support/framed_peer.h"
 #include "tests/support/pty_harness.h"
 
 using namespace FuelSubsystem;
@@ -284,6 +285,35 @@ TEST_F(PumpLinkTest, StartAddsTheConfiguredPortsInOrder) {
     EXPECT_EQ(simPort->LogEnabled, 1);
     EXPECT_NE(simPort->Filter, nullptr);
     EXPECT_NE(ErrorLog().find("\"x\""), std::string::npos);
+}
+
+TEST_F(PumpLinkTest, OverThePseudoTerminalALiftedNozzleIsAuthorisedAndItsFillingStored) {
+    using tillant::testing::FramedPeer;
+    tillant::testing::PtyHarness pty;
+    auto com = pty.MapCom(7);
+    FramedPeer peer(pty, false);
+    peer.SetAnswerer([&](const FramedPeer::Packet& p) -> std::optional<Bytes> {
+        if (!p.good) return std::nullopt;
+        return sim.OnFrame(peer.PayloadOf(p));
+    });
+    Regime(1u << RegimeAutomatic);
+    BindAndStart("[FuelController]\nControllerCom=7\nSendControllerTimeout=20\n");
+    // Every frame the controller gets is an event to look again at.
+    auto waitFor = [&](const std::function<bool()>& done) {
+        for (size_t n = peer.Packets().size() + 1; !done(); ++n)
+            if (!peer.WaitForPackets(n, std::chrono::seconds(20))) return done();
+        return true;
+    };
+    ASSERT_TRUE(waitFor([&] { return PumpNo(1).Status().State() == PumpIdle; }));
+    Script("lift 0 0");
+    ASSERT_TRUE(waitFor([&] { return sim.PumpAt(0).state == 3; }));
+    Script("fill 0 2.5");
+    Script("finish 0");
+    ASSERT_TRUE(waitFor([&] { return sim.PumpAt(0).state == 1; }));
+    const ResumedFillingRecord r = PumpNo(1).Fillings().GetSlot(0)->Snapshot();
+    EXPECT_EQ(r.DoneVolume(), 2500);
+    EXPECT_EQ(r.DoneSum(), 313);
+    model.reset();   // the link closes the port before the far end goes
 }
 
 TEST(ControllerLog, KeepsLogCountDaysWithoutListingTheFolderEachTime) {
