@@ -8,6 +8,7 @@
 #include "data/tables/automat.h"
 #include "fuel/link/link_log.h"
 #include "tests/fuel/link/link_fixture.h"
+#include "tests/support/recording_automat_services.h"
 
 using namespace FuelSubsystem;
 
@@ -156,6 +157,20 @@ TEST_F(AutomatLinkTest, CardRequestWithoutCardCheckIsRefusedAndItsPinNeverLogged
         << text;
     EXPECT_EQ(text.find("34 33 32 31"), std::string::npos);
     EXPECT_NE(text.find(" SEND :  Automat 05 komanda 49\r\n04 31 10"), std::string::npos) << text;
+}
+
+TEST_F(AutomatLinkTest, CardRequestGoesToTheCardCheckWhole) {
+    RecordingAutomatServices services;
+    services.CardAnswer = 0;
+    BindWithAutomats();
+    controller->SetAutomatServices(&services);
+    Script("card 4 1 1 00 31 32 1C 34 33 32 31");
+    ASSERT_TRUE(RunUntil([&] { return AuthResults(4).size() == 1; }));
+    EXPECT_EQ(AuthResults(4)[0], 0);
+    ASSERT_EQ(services.CardRequests.size(), 1u);
+    EXPECT_EQ(services.CardRequests[0], (Bytes{0x00, 0x03, 0x01, 0x01, 0x00, '1', '2', 0x1C, '4', '3', '2', '1'}));
+    EXPECT_EQ(a1->Status.Snapshot().pump, 1);
+    EXPECT_EQ(a1->Status.Snapshot().secondValue, 1);
 }
 
 TEST_F(AutomatLinkTest, StatusAnswersEndOrRefuseTheCommand) {

@@ -7,6 +7,7 @@
 
 #include "tests/fuel/link/link_fixture.h"
 #include "tests/support/framed_peer.h"
+#include "tests/support/recording_automat_services.h"
 #include "tests/support/pty_harness.h"
 
 using namespace FuelSubsystem;
@@ -271,6 +272,53 @@ TEST_F(PumpLinkTest, AutomatOrderMovedToAnotherNozzleGetsCreditOverPriceRoundedD
     EXPECT_EQ(d.litr, 6671);
     EXPECT_EQ(sim.PumpAt(0).limitVolume, 6671);
     EXPECT_LE(sim.PumpAt(0).limitSum, 1000);
+}
+
+TEST_F(PumpLinkTest, AutomatFillingIsBookedOnceAndNeverStoredAsUnpaid) {
+    RecordingAutomatServices services;
+    Bind();
+    controller->SetAutomatServices(&services);
+    Poll();
+    {
+        TFuelLockGuard guard;
+        ASSERT_TRUE(PumpNo(1).Fillings().SetAutomatOrder(1, Litres("4.000"), Money("5.00"), 1, "7", "8", Money("5.00"),
+                                                        static_cast<uint32_t>(tick), "CARD"));
+    }
+    Script("lift 0 0");
+    ASSERT_TRUE(RunUntil([&] { return sim.PumpAt(0).state == 3; }));
+    Script("fill 0 4");   // the preset's limit: finished
+    ASSERT_EQ(sim.PumpAt(0).state, 5);
+    ASSERT_TRUE(RunUntil([&] { return !services.Bookings.empty(); }));
+    Script("status 0 2");   // the close is refused
+    EXPECT_TRUE(RunUntil([&] { return sim.PumpAt(0).state == 1; }));
+    ASSERT_EQ(services.Bookings.size(), 1u);
+    EXPECT_EQ(services.Bookings[0].mode, -1);
+    EXPECT_FALSE(PumpNo(1).Fillings().HasAutomatOrder());
+    EXPECT_EQ(PumpNo(1).Fillings().UsedCount(), 0);
+}
+
+TEST_F(PumpLinkTest, AnExpiredAutomatOrderOnAnIdlePumpIsBookedOrDropped) {
+    RecordingAutomatServices services;
+    Bind("[FuelController]\nAutomatOrderTimeout=300000\n");
+    controller->SetAutomatServices(&services);
+    Poll();
+    {
+        TFuelLockGuard guard;
+        ASSERT_TRUE(PumpNo(1).Fillings().SetAutomatOrder(2, Litres("4.000"), Money("5.00"), 1, "7", "8", Money("5.00"),
+                                                        static_cast<uint32_t>(tick), "CARD"));
+        ASSERT_TRUE(PumpNo(2).Fillings().SetAutomatOrder(1, Litres("4.000"), Money("5.00"), 1, "7", "8", Money("5.00"),
+                                                        static_cast<uint32_t>(tick), ""));
+    }
+    tick += 299999;
+    Rounds(4);
+    EXPECT_TRUE(services.Bookings.empty());
+    tick += 1;
+    Rounds(4);
+    ASSERT_EQ(services.Bookings.size(), 1u) << "the order without a card is dropped unbooked";
+    EXPECT_EQ(services.Bookings[0].pump, 1);
+    EXPECT_EQ(services.Bookings[0].mode, 2) << "booked with its nozzle";
+    EXPECT_FALSE(PumpNo(1).Fillings().HasAutomatOrder());
+    EXPECT_FALSE(PumpNo(2).Fillings().HasAutomatOrder());
 }
 
 TEST_F(PumpLinkTest, StartAddsTheConfiguredPortsInOrder) {
