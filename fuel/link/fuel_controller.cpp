@@ -78,6 +78,8 @@ TFuelController::~TFuelController() {
         port_->SetCallbacks(nullptr, nullptr, nullptr);
         port_->SetDumpFilter(nullptr, nullptr);
     }
+    // The receiver wakes the senders: it stops first.
+    if (receiver_) receiver_->StopAndWait();
     senders_.clear();
     receiver_.reset();
     log_.Flush();
