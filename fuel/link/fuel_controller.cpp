@@ -27,7 +27,7 @@ void TPortpackPort::SetDumpFilter(PortpackDumpFilter filter, void* user) { ::Set
 int MaskSecretPayload(int, unsigned char* payload, int length, void*) {
     if (length < 2 || payload[0] != AutomatCodeState) return 0;
     const std::vector<uint8_t> masked = MaskStateReport(payload + 2, length - 2);
-    if (std::memcmp(masked.data(), payload + 2, masked.size()) == 0) return 0;
+    if (masked.empty() || std::memcmp(masked.data(), payload + 2, masked.size()) == 0) return 0;
     std::memcpy(payload + 2, masked.data(), masked.size());
     return 1;
 }
