@@ -230,6 +230,55 @@ TEST_F(AutomatLinkTest, TurnoverAndWorkingTimeAnswers) {
     EXPECT_EQ(platform::TimeToStr(a1->WorkEnd).substr(0, 5), "20:00");
 }
 
+TEST_F(AutomatLinkTest, CommandBuildersLayTheirDataOut) {
+    BindWithAutomats();
+    TPumpAutomatCommand& slot = ASlot(a1);
+    TFuelLockGuard guard;
+    auto data = [&] {
+        Bytes b(slot.Data(), slot.Data() + slot.Length());
+        slot.Complete(0);
+        return b;
+    };
+    const platform::TDateTime when = platform::EncodeDateTime(2024, 2, 29, 13, 45, 7);
+    ASSERT_EQ(slot.SetClock(when, nullptr), 1);
+    EXPECT_EQ(data(), (Bytes{13, 45, 7, 29, 2, 0xE8, 0x07}));
+    const TAutomatPumpLoad pumps[] = {{1, 2, {1, 2}}, {2, 1, {2}}};
+    ASSERT_EQ(slot.LoadPumps(pumps, 2, nullptr), 1);
+    EXPECT_EQ(data(), (Bytes{2, 1, 2, 1, 2, 2, 1, 2}));
+    TAutomatTaxLoad tax{'A', Money("21.00")};
+    ASSERT_EQ(slot.LoadTaxes(&tax, 1, nullptr), 1);
+    EXPECT_EQ(data(), (Bytes{1, 'A', 0x00, 0x21}));
+    const TAutomatPayTypeLoad pay[] = {{1, "Cash"}, {4, std::string(30, 'K')}};
+    ASSERT_EQ(slot.LoadPayTypes(pay, 2, nullptr), 1);
+    Bytes expected{2, 1, 'C', 'a', 's', 'h', 0x1C, 4};
+    expected.insert(expected.end(), 24, 'K');
+    expected.push_back(0x1C);
+    EXPECT_EQ(data(), expected);
+    ASSERT_EQ(slot.LoadFiscalId("XQ 12345678901234567", "CH1234567890", nullptr), 1);
+    const std::string id = "XQ 1234567890123\x1C" "CH12345678";
+    EXPECT_EQ(data(), Bytes(id.begin(), id.end()));
+    ASSERT_EQ(slot.SetWorkTime(platform::EncodeTime(8, 0, 0, 0), platform::EncodeTime(20, 30, 15, 0), nullptr), 1);
+    EXPECT_EQ(data(), (Bytes{8, 0, 0, 20, 30, 15}));
+    ASSERT_EQ(slot.SendZRecord(7, 3, when), 1);
+    EXPECT_EQ(data(), (Bytes{7, 0, 0, 0, 3, 0, 0, 0, 29, 2, 8, 13, 45}));
+    ASSERT_EQ(slot.SendAuthResult(13), 1);
+    EXPECT_EQ(slot.SendAuthResult(2), 0) << "the slot is busy: refused, not queued";
+    EXPECT_EQ(data(), (Bytes{13}));
+}
+
+TEST_F(AutomatLinkTest, WithTheJournalFlagClearNoTableIsOpened) {
+    BindWithAutomats();
+    TZirAutomatJournal broken;
+    broken.Open(dir + "/no/such/folder");
+    model->AutomatJournalTable = &broken;
+    a1->Status.ClearJournalPending();
+    a2->Status.ClearJournalPending();
+    EXPECT_NO_THROW(Rounds(6));
+    a1->Status.SetJournalPending();
+    EXPECT_ANY_THROW(controller->BuildControllerFrame(1, std::array<uint8_t, 254>().data()));
+    model->AutomatJournalTable = nullptr;
+}
+
 TEST_F(AutomatLinkTest, DataIsCappedAtWhatAPacketCarries) {
     BindWithAutomats();
     TPumpAutomatCommand& slot = ASlot(a1);

@@ -226,6 +226,64 @@ TEST_F(PumpLinkTest, FinishedFillingWithARefusedCloseIsStoredOnce) {
     EXPECT_EQ(sim.PumpAt(0).totalVolume[0], 5000);
 }
 
+TEST_F(PumpLinkTest, AStopBeatsAPollWhicheverPumpComesFirst) {
+    Bind();
+    for (int pump : {1, 2}) {
+        Rounds(5);
+        controller->QueuePumpCommand(PumpNo(pump), TPumpCommandKind::StopPump, nullptr);
+        Round();
+        EXPECT_EQ(LastSent(), (Bytes{0x04, static_cast<uint8_t>(pump - 1)})) << pump;
+    }
+}
+
+TEST_F(PumpLinkTest, AnEmptyFillingIsClosedWithoutBeingStored) {
+    Regime(1u << RegimeAutomatic);
+    Bind();
+    Poll();
+    Script("lift 0 0");
+    ASSERT_TRUE(RunUntil([&] { return sim.PumpAt(0).state == 3; }));
+    Script("finish 0");
+    EXPECT_TRUE(RunUntil([&] { return sim.PumpAt(0).state == 1; }));
+    EXPECT_EQ(PumpNo(1).Fillings().UsedCount(), 0);
+}
+
+TEST_F(PumpLinkTest, AnOrderFilledOnAnotherNozzleNeedsTwoFreeSlots) {
+    Bind();
+    Poll();
+    {
+        TFuelLockGuard guard;
+        ASSERT_TRUE(PumpNo(1).PlaceOrder(1, Litres("10.000"), Money("12.50"), 77));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(PumpNo(1).Fillings().AddFilling(0, 2, TQuantity(), Litres("1.000"), TSumm(), Money("1.10"), 0));
+    }
+    Script("lift 0 1");
+    ASSERT_TRUE(RunUntil([&] { return PumpNo(1).Status().State() == PumpNozzleUp; }));
+    {
+        TFuelLockGuard guard;
+        ASSERT_TRUE(Slot(1).Authorise(2, Price("1.100"), Litres("5.000"), Money("5.50"), nullptr));
+    }
+    ASSERT_TRUE(RunUntil([&] { return sim.PumpAt(0).state == 3; }));
+    Script("fill 0 2");
+    Script("finish 0");
+    Rounds(10);
+    EXPECT_EQ(sim.PumpAt(0).state, 5) << "one free slot: the filling stays open";
+    EXPECT_EQ(PumpNo(1).Fillings().UsedCount(), 3);
+    EXPECT_TRUE(PumpNo(1).Fillings().HasCurrentOrder());
+
+    PumpNo(1).Fillings().ClearSlot(0);
+    ASSERT_TRUE(RunUntil([&] { return sim.PumpAt(0).state == 1; }));
+    EXPECT_EQ(PumpNo(1).Fillings().UsedCount(), 4);
+    EXPECT_FALSE(PumpNo(1).Fillings().HasCurrentOrder());
+    bool order = false, filling = false;
+    for (int place = 0; place < 4; ++place) {
+        const ResumedFillingRecord r = PumpNo(1).Fillings().GetSlot(place)->Snapshot();
+        order = order || (r.OrderedNozzle() == 1 && r.DoneNozzle() == 1 && r.Tag() == 77 && r.OrderedVolume() == 10000);
+        filling = filling || (r.OrderedNozzle() == 0 && r.DoneNozzle() == 2 && r.DoneVolume() == 2000 && r.Tag() == 0);
+    }
+    EXPECT_TRUE(order);
+    EXPECT_TRUE(filling);
+}
+
 TEST_F(PumpLinkTest, LiftedNozzleWithoutRegimeOnlySounds) {
     fiscal.Block[5] = 1u << SoundNozzleOut;
     fiscal.Block[7] = 1u << SoundNozzleOut;
