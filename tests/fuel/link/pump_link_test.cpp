@@ -80,6 +80,26 @@ TEST_F(PumpLinkTest, PresetFrameAndItsAnswer) {
     EXPECT_EQ(fiscal.NozzleInUse[0], 1);
 }
 
+TEST_F(PumpLinkTest, Channel17IsTheSecondControllersChannel0) {
+    fiscal.Pumps[1].channel = 17;
+    Bind();
+    std::vector<int32_t> results;
+    {
+        TFuelLockGuard guard;
+        ASSERT_TRUE(Slot(2).ReadTotals([&](int32_t r) { results.push_back(r); }));
+    }
+    controller->SendStep(1);
+    EXPECT_NE(LastSent()[0], 0x09) << "not on the first controller";
+    simPort->Answers.clear();
+    controller->SendStep(2);
+    EXPECT_EQ(LastSent(), (Bytes{0x09, 0x00, 0x01}));
+    // Its answer arrives on port 2, local channel 0.
+    const Bytes answer{0x09, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00};
+    controller->HandleFrame(2, answer.data(), static_cast<int>(answer.size()));
+    EXPECT_EQ(results, std::vector<int32_t>{0});
+    EXPECT_EQ(PumpNo(2).GetNozzle(1)->TotalsVolume().ToString(), "10.000");
+}
+
 TEST_F(PumpLinkTest, NothingToSendIs05FF) {
     Bind();
     controller->SendStep(2);   // no device on the second controller
