@@ -220,10 +220,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            if (r.aggregate_name.empty() || r.aggregate_name == "median") {
-                const std::string name = r.benchmark_name();
-                times[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMicrosecond ? 1e3 : 1);
-            }
+            if (r.aggregate_name.empty() || r.aggregate_name == "median")
+                times[r.run_name.function_name] =
+                    r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMicrosecond ? 1e3 : 1);
     }
     std::map<std::string, double> times;   // ns
 };

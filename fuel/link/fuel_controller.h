@@ -58,6 +58,9 @@ public:
 protected:
     bool DoWork() override;
     int32_t WaitTime() override;
+    // The answer to the frame just sent may wake the sender before its wait
+    // begins; that wake must not be lost, or the next frame waits a period.
+    bool ClearsWakeOnWait() const override { return false; }
 
 private:
     TFuelController& link_;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <chrono>
+#include <condition_variable>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,12 @@ public:
         Added.push_back({com, divisor, flags});
         return PORTPACK_OK;
     }
-    int Send(int, const void* data, int len, int framed) override {
+    int Send(int port, const void* data, int len, int framed) override {
+        const int result = SendLocked(data, len, framed);
+        if (AfterSend) AfterSend(port);
+        return result;
+    }
+    int SendLocked(const void* data, int len, int framed) {
         std::lock_guard<std::mutex> l(m_);
         Bytes frame(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + len);
         Sent.push_back(frame);
@@ -42,7 +49,13 @@ public:
             if (fault == ShortAnswer && !answer->empty()) answer->pop_back();
             Answers.push_back(*answer);
         }
+        sends_.notify_all();
         return PORTPACK_OK;
+    }
+    // Waits until n frames were sent; false after the limit.
+    bool WaitForSends(size_t n, std::chrono::seconds limit) {
+        std::unique_lock<std::mutex> l(m_);
+        return sends_.wait_for(l, limit, [&] { return Sent.size() >= n; });
     }
     int Rec(void* buf, int size, int* len, int port) override {
         std::lock_guard<std::mutex> l(m_);
@@ -66,12 +79,15 @@ public:
     std::deque<Bytes> Answers;
     std::function<Fault(const Bytes&)> NextFault;
     PortpackDumpFilter Filter = nullptr;
+    // Runs on the sender's thread after each Send.
+    std::function<void(int port)> AfterSend;
     int LogEnabled = -1;
     int Framed = -1;
     int Closes = 0;
 
 private:
     std::mutex m_;
+    std::condition_variable sends_;
     pumpctl::Controller& sim_;
 };
 

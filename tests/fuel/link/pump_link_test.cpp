@@ -442,6 +442,17 @@ TEST_F(PumpLinkTest, OverThePseudoTerminalALiftedNozzleIsAuthorisedAndItsFilling
     model.reset();   // the link closes the port before the far end goes
 }
 
+TEST_F(PumpLinkTest, AnAnswerBeforeTheSendersWaitStillWakesIt) {
+    // A period no test would wait for: only the answers drive the frames.
+    Bind("[FuelController]\nControllerCom=1\nSendControllerTimeout=1000000\n");
+    // The fastest controller: its answer is taken and handled before the
+    // sender has even begun to wait, and the handling wakes the sender.
+    simPort->AfterSend = [this](int port) { controller->ReceiveStep(port); };
+    controller->Start();
+    EXPECT_TRUE(simPort->WaitForSends(30, std::chrono::seconds(30)));
+    model.reset();
+}
+
 TEST(ControllerLog, KeepsLogCountDaysWithoutListingTheFolderEachTime) {
     const std::string dir = std::filesystem::temp_directory_path() / ("tillant-ctllog-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
