@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 
 #include "data/tables/automat.h"
@@ -171,6 +172,24 @@ TEST_F(AutomatLinkTest, CardRequestGoesToTheCardCheckWhole) {
     EXPECT_EQ(services.CardRequests[0], (Bytes{0x00, 0x03, 0x01, 0x01, 0x00, '1', '2', 0x1C, '4', '3', '2', '1'}));
     EXPECT_EQ(a1->Status.Snapshot().pump, 1);
     EXPECT_EQ(a1->Status.Snapshot().secondValue, 1);
+}
+
+TEST_F(AutomatLinkTest, AnAutomatWithACommandTakesTheFrame) {
+    BindWithAutomats();
+    {
+        TFuelLockGuard guard;
+        ASSERT_EQ(ASlot(a2).GetWorkTime(nullptr), 1);
+    }
+    // Pumps are due for their polls, the other automat too: the command goes first.
+    Round();
+    EXPECT_EQ(LastSent(), (Bytes{66, 5}));
+    // Without commands the automats are polled with '0' in turn.
+    std::set<int> polled;
+    for (int i = 0; i < 12; ++i) {
+        Round();
+        if (LastSent().size() == 2 && LastSent()[0] == 0x30) polled.insert(LastSent()[1]);
+    }
+    EXPECT_EQ(polled, (std::set<int>{4, 5}));
 }
 
 TEST_F(AutomatLinkTest, StatusAnswersEndOrRefuseTheCommand) {
