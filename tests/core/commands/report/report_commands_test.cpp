@@ -3,7 +3,13 @@
 // the journal engine.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "core/commands/report_commands.h"
+#include "data/access/data_access.h"
+#include "data/tables/code.h"
+#include "devices/checkshow/check_show.h"
 #include "exchange/threads/exchange_threads.h"
 #include "platform/text/text.h"
 #include "tests/core/commands/report/report_rig.h"
@@ -199,6 +205,36 @@ TEST(ReportCommands, ACashOperationTheDeviceRefusesOrANegativeAmountWritesNothin
     EXPECT_EQ(r.S().Check->pays->Count(), 0);
 }
 
+// A video link whose every event fails.
+class FailingVideo : public TCheckShowDevice {
+public:
+    void LoadConfig(platform::IniFile&) override {}
+    void Head(const std::string&) override {}
+    void Item(const std::string&) override {}
+    void Clear() override {}
+    void ReportEvent(int32_t) override { throw platform::Exception("video link down"); }
+    void StartReceipt() override {}
+    void PriceChange() override {}
+    void Correction() override {}
+    void Discount() override {}
+    void ReceiptCancel() override {}
+    void StartReturn() override {}
+};
+
+TEST(ReportCommands, ANotificationThatFailsAfterTheDeviceCannotLoseTheRecord) {
+    ReportRig r;
+    r.Start();
+    const std::string day = r.Shift();
+    r.S().CheckShow = std::make_unique<TCheckShow>(std::make_unique<FailingVideo>());
+    r.Key(46, "7.00");
+    r.Key(40);
+    EXPECT_EQ(r.Rows(day).size(), 3u);
+    EXPECT_EQ(r.Rows(day)[1], "4 1 2 0.00 | 0:7.00");
+    EXPECT_EQ(r.A().Count("info"), 0);
+    // Logged, not swallowed.
+    EXPECT_NE(r.rig.Read("Error.log").find("video link down"), std::string::npos);
+}
+
 TEST(ReportCommands, AnOpenReceiptIsNeverClearedByAReportACashOperationOrTheExit) {
     ReportRig r;
     r.Start();
@@ -249,20 +285,66 @@ TEST(ReportCommands, PeriodicReportRangesAreCheckedBeforeTheReport) {
     EXPECT_EQ(s.Regim, regSpecReports);
 }
 
+// What the back office leaves in the exchange folder: units, taxes and one goods.
+void WriteBackOfficeFile(TState& s) {
+    std::filesystem::create_directories(s.ExchangeFolder());
+    std::ofstream(s.ExchangeFolder() + "/Rec")
+        << "86\t1\tA\t21\n85\t1\tkg\t3\n89\t1\t1\tpw\n"
+        << "81\t5\t2002\tName 2002\tN2002\t1.10\t1.50\t1\t1\t\t\t0\t0\t3\t0\n";
+}
+
+int FilesIn(const std::string& folder) {
+    int n = 0;
+    if (std::filesystem::exists(folder))
+        for (auto& e : std::filesystem::directory_iterator(folder)) n += e.is_regular_file();
+    return n;
+}
+
 TEST(ReportCommands, TheImportRunsTheExchangeAndReadsTheSettingsAgain) {
     ReportRig r;
     r.Start();
+    TState& s = r.S();
     const std::string day = r.Shift();
     const int loads = int(r.F().ArgsOf("LoadConfig").size());
+    WriteBackOfficeFile(s);
     r.Key(71);
     // The record before the import, the run, the settings read again and
     // the cashiers log in again.
-    EXPECT_EQ(r.Rows(day).size(), 2u);
-    EXPECT_EQ(r.Rows(day).back(), "13 1 2 0.00 |");
+    EXPECT_EQ(r.Rows(day), (std::vector<std::string>{"11 1 2 0.00 |", "13 1 2 0.00 |"}));
     EXPECT_EQ(int(r.F().ArgsOf("LoadConfig").size()), loads + 1);
-    EXPECT_EQ(r.S().Regim, regStart);
-    EXPECT_TRUE(r.S().TextList.empty());
-    EXPECT_TRUE(r.S().IsNotBusy());
+    EXPECT_EQ(s.Regim, regStart);
+    EXPECT_TRUE(s.TextList.empty());
+    EXPECT_TRUE(s.IsNotBusy());
+    EXPECT_EQ(r.A().Count("info"), 0);
+    // The goods arrived in the live tables; the open shift is not exported.
+    ASSERT_TRUE(s.DataAccess->Code);
+    EXPECT_TRUE(s.DataAccess->Code->FindCode("2002"));
+    EXPECT_EQ(FilesIn(s.SendFolder()), 0);
+}
+
+TEST(ReportCommands, TheZReportsImportExportsTheClosedShift) {
+    // The money operations go to the back office with this setting.
+    ReportRig r(General("ExportSepcial =1\n"));
+    r.Start();
+    TState& s = r.S();
+    r.Key(45, "5.00");
+    WriteBackOfficeFile(s);
+    r.A().answers = {true};
+    r.Key(41);
+    EXPECT_EQ(r.A().Count("info"), 0);
+    EXPECT_TRUE(s.DataAccess->Code->FindCode("2002"));
+    EXPECT_EQ(FilesIn(s.SendFolder()), 1);
+}
+
+TEST(ReportCommands, TheExchangeKeyWaitsWhileTheDownloadRuns) {
+    ReportRig r;
+    r.Start();
+    const std::string day = r.Shift();
+    r.S().Download->Busy = 1;
+    r.Key(71);
+    EXPECT_EQ(r.A().shown.back().text, MessageText("ThreadDownloadActive"));
+    EXPECT_EQ(r.Rows(day).size(), 1u);
+    r.S().Download->Busy = 0;
 }
 
 }  // namespace
