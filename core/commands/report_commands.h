@@ -3,6 +3,7 @@
 //
 // The operations other parts of the controller call are free functions over
 // the controller, so the controller's class stays as it is.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,4 +40,8 @@ bool RunCorrectionCommand(TState& state, int command, const std::string& text);
 // `silent` only where a receipt can be cancelled, after a question.
 void ExceptionCancelKey(TState& state, bool silent);
 void CorrectFuelReceipt(TState& state, const std::string& number);
+// The unpaid slot (1 to 4) that the fuel payment frame shows for the
+// current pump, 0 when none; the frame binds it when it is made, and the
+// keys of regim Korekcija3 beep while nothing is bound.
+void SetShownFuelSlot(std::function<int()> slot);
 void ReturnFuelReceipt(TState& state, const std::string& number);

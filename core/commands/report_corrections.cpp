@@ -2,6 +2,7 @@
 // of the error regim and the cashier key that writes an operation record.
 #include <charconv>
 #include <exception>
+#include <functional>
 
 #include "core/catalogue/messages.h"
 #include "core/commands/report_commands.h"
@@ -161,6 +162,104 @@ void ReturnPermissionKey(TState& state) {
     state.RefreshTotals();
 }
 
+// --- prepaid fuel receipts (regim Korekcija3) ---
+
+std::function<int()>& ShownSlotSource() {
+    static std::function<int()> source;
+    return source;
+}
+
+// The pump shown by the fuel payment frame and the unpaid slot it shows.
+struct TShownSlot {
+    FuelSubsystem::TPump* pump = nullptr;
+    FuelSubsystem::TResumedFillingItem* slot = nullptr;
+    int place = -1;
+};
+
+TShownSlot ShownSlot(TState& state) {
+    TShownSlot shown;
+    if (!state.FuelSubsystem || !ShownSlotSource()) return shown;
+    const int n = ShownSlotSource()();
+    if (n < 1 || n > FuelSubsystem::TResumedFillings::kSlots) return shown;
+    shown.pump = state.FuelSubsystem->Pumps().Find(state.CurrentPump);
+    if (!shown.pump) return shown;
+    shown.place = n - 1;
+    shown.slot = shown.pump->Fillings().GetSlot(shown.place);
+    if (shown.slot && shown.slot->IsEmpty()) shown.slot = nullptr;
+    return shown;
+}
+
+// No pump is still filling a dose ordered for the receipt of the tag.
+bool TaggedOrderDone(TState& state, int32_t tag) {
+    FuelSubsystem::TPumpsList& pumps = state.FuelSubsystem->Pumps();
+    for (int i = 0; i < pumps.Count(); ++i) {
+        const FuelSubsystem::TResumedFillings& fillings = pumps.Get(i)->Fillings();
+        if (fillings.HasCurrentOrder() && fillings.GetOrderTag() == tag) return false;
+    }
+    return true;
+}
+
+// Nothing of the receipt's prepaid doses was filled.
+bool IsResumedFillingZero(TState& state, int32_t tag) {
+    FuelSubsystem::TPumpsList& pumps = state.FuelSubsystem->Pumps();
+    for (int i = 0; i < pumps.Count(); ++i) {
+        const FuelSubsystem::TResumedFillings& fillings = pumps.Get(i)->Fillings();
+        for (int place = 0; place < FuelSubsystem::TResumedFillings::kSlots; ++place) {
+            const FuelSubsystem::TResumedFillingItem* slot = fillings.GetSlot(place);
+            if (slot && !slot->IsEmpty() && slot->GetTag() == tag && slot->GetDoneVolume().value != 0) return false;
+        }
+    }
+    return true;
+}
+
+void FuelReceiptCorrectKey(TState& state) {
+    const TShownSlot shown = ShownSlot(state);
+    if (!shown.slot) {
+        SignalBeep(BeepInfo);
+        return;
+    }
+    const int32_t tag = shown.slot->GetTag();
+    if (!TaggedOrderDone(state, tag)) {
+        ShowInfo(MessageText("FromFuelToCheck"), BeepDefault);
+        return;
+    }
+    if (!AskYesNo(MessageText("AskComplete"), BeepQuestion, MessageText("AskCorection"))) return;
+    if (IsResumedFillingZero(state, tag))
+        ReturnFuelReceipt(state, std::to_string(tag));
+    else
+        CorrectFuelReceipt(state, std::to_string(tag));
+}
+
+void FuelCorrectionContinueKey(TState& state) {
+    const TShownSlot shown = ShownSlot(state);
+    if (!shown.slot) {
+        SignalBeep(BeepInfo);
+        return;
+    }
+    const uint8_t pumpState = shown.pump->Status().State();
+    if (pumpState != FuelSubsystem::PumpIdle && pumpState != FuelSubsystem::PumpNozzleUp) {
+        SignalBeep(BeepInfo);
+        return;
+    }
+    if (!AskYesNo(MessageText("AskComplete"), BeepQuestion, MessageText("AskFillup"))) return;
+    if (shown.pump->Fillings().CorrectSlot(shown.place))
+        state.RestoreSavedRegim();
+    else
+        ShowInfo(MessageText("FillupActive"), BeepDefault);
+}
+
+void FuelCorrectionDeleteKey(TState& state) {
+    const TShownSlot shown = ShownSlot(state);
+    if (!shown.slot) {
+        SignalBeep(BeepInfo);
+        return;
+    }
+    if (state.FuelSubsystem->ReleaseCheckFillings(shown.slot->GetTag()))
+        state.RestoreSavedRegim();
+    else
+        ShowInfo(MessageText("FuelCheckResetError"), BeepDefault);
+}
+
 }  // namespace
 
 void ExceptionCancelKey(TState& state, bool silent) {
@@ -175,6 +274,8 @@ void ExceptionCancelKey(TState& state, bool silent) {
     state.ShowPaidState();
     if (state.CustomerDisplay) state.CustomerDisplay->Clear();
 }
+
+void SetShownFuelSlot(std::function<int()> slot) { ShownSlotSource() = std::move(slot); }
 
 void CorrectFuelReceipt(TState& state, const std::string& number) {
     CorrectionStep(state, [&] { return state.Check->CorrectFuelReceipt(number); });
@@ -249,6 +350,18 @@ bool RunCorrectionCommand(TState& state, int command, const std::string& text) {
     case 1023:
         if (regim != regKorekcija3) return false;
         state.RestoreSavedRegim();
+        return true;
+    case 1024:
+        if (regim != regKorekcija3) return false;
+        FuelReceiptCorrectKey(state);
+        return true;
+    case 1025:
+        if (regim != regKorekcija3) return false;
+        FuelCorrectionContinueKey(state);
+        return true;
+    case 1026:
+        if (regim != regKorekcija3) return false;
+        FuelCorrectionDeleteKey(state);
         return true;
     default:
         return false;
