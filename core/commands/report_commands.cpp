@@ -374,6 +374,8 @@ void ZReport(TState& state) {
 }
 
 void ImportData(TState& state) {
+    // The record before the import starts a receipt of its own.
+    if (!RequireIdleReceipt(state)) return;
     if (!state.RestImportFlag) WriteImportRecord(state);
     state.SetStatusText("Start import data...");
     state.BeginBusy();

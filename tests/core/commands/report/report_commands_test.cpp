@@ -243,7 +243,7 @@ TEST(ReportCommands, AnOpenReceiptIsNeverClearedByAReportACashOperationOrTheExit
     check.NewReceipt(HeadSale);
     check.state = CheckGoodsEntry;
     const std::string guid = check.head->checkGuid;
-    for (int command : {40, 41, 45, 1}) {
+    for (int command : {40, 41, 45, 71, 1}) {
         SCOPED_TRACE(command);
         r.A().shown.clear();
         r.A().answers = {true};
