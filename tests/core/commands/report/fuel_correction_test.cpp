@@ -113,4 +113,18 @@ TEST_F(FuelCorrection, WithoutAShownSlotTheKeysBeep) {
     }
 }
 
+TEST_F(FuelCorrection, UnpaidFillingsStopTheZReportAndTheCorrectionOfTheirReceipt) {
+    TState& s = r.S();
+    Dose("10", "4");
+    r.A().answers = {true};
+    r.Key(41);
+    EXPECT_EQ(r.A().shown.back().text, MessageText("SlotsActive"));
+    EXPECT_EQ(r.F().Count("ZReport"), 0);
+    r.Key(141);
+    ASSERT_EQ(s.Regim, regKorekcija2);
+    r.Key(140, "41");
+    EXPECT_EQ(r.A().shown.back().text, MessageText("CorectionNotCompleted"));
+    EXPECT_EQ(s.Regim, regKorekcija2);
+}
+
 }  // namespace
