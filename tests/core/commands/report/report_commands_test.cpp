@@ -336,6 +336,49 @@ TEST(ReportCommands, TheZReportsImportExportsTheClosedShift) {
     EXPECT_EQ(FilesIn(s.SendFolder()), 1);
 }
 
+// An exchange run that fails at once.
+class FailingWork : public TExchangeWork {
+public:
+    void Exchange() override { throw platform::Exception("server gone"); }
+    void Export(int) override {}
+    void UploadCodes() override {}
+    void UploadWeightCodes() override {}
+};
+
+TEST(ReportCommands, AFailedImportStillReadsTheSettingsAgainAndSaysWhy) {
+    ReportRig r;
+    r.Start();
+    TState& s = r.S();
+    FailingWork failing;
+    s.Exchange->SetWork(&failing);
+    const int loads = int(r.F().ArgsOf("LoadConfig").size());
+    r.Key(71);
+    EXPECT_EQ(r.A().shown.back().text, platform::Format(MessageText("SystemError"), {"server gone"}));
+    EXPECT_EQ(int(r.F().ArgsOf("LoadConfig").size()), loads + 1);
+    EXPECT_EQ(s.Regim, regStart);
+    EXPECT_TRUE(s.IsNotBusy());
+    EXPECT_EQ(s.RestImportFlag, 0);
+    s.Exchange->SetWork(nullptr);
+}
+
+TEST(ReportCommands, AZReportWhileTheDownloadRunsLeavesTheImportAndItsRecordToTheNextOne) {
+    ReportRig r;
+    r.Start();
+    TState& s = r.S();
+    const std::string day = r.Shift();
+    s.Download->Busy = 1;
+    r.A().answers = {true};
+    r.Key(41);
+    const std::string next = r.Shift();
+    EXPECT_EQ(s.RestImportFlag, 1);
+    EXPECT_EQ(r.Rows(next), std::vector<std::string>{"13 1 2 0.00 |"});
+    s.Download->Busy = 0;
+    r.Key(71);
+    EXPECT_EQ(r.Rows(next), std::vector<std::string>{"13 1 2 0.00 |"});
+    EXPECT_EQ(s.RestImportFlag, 0);
+    EXPECT_EQ(r.Rows(day).back().substr(0, 2), "7 ");
+}
+
 TEST(ReportCommands, TheExchangeKeyWaitsWhileTheDownloadRuns) {
     ReportRig r;
     r.Start();
