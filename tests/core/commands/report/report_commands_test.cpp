@@ -13,6 +13,7 @@
 #include "exchange/threads/exchange_threads.h"
 #include "platform/text/text.h"
 #include "tests/core/commands/report/report_rig.h"
+#include "tests/support/recording_document_frame.h"
 
 namespace {
 
@@ -168,6 +169,21 @@ TEST(ReportCommands, TheServiceCashierIsNeverWarnedOfTheFiscalMemory) {
     r.Key(41);
     EXPECT_EQ(r.A().Count("error"), 0);
     EXPECT_EQ(r.F().Count("ZReport"), 1);
+}
+
+TEST(ReportCommands, AnUnfinishedStockDocumentTakesTheCashierBackToItBeforeAZ) {
+    ReportRig r;
+    r.Start();
+    TState& s = r.S();
+    auto frame = std::make_unique<RecordingDocumentFrame>();
+    frame->blank = false;
+    s.DocumentFrame = std::move(frame);
+    r.A().answers = {true};
+    r.Key(41);
+    EXPECT_TRUE(r.A().Shows(MessageText("DocumentNotCompleted")));
+    EXPECT_EQ(s.Regim, regDocuments);
+    EXPECT_EQ(r.F().Count("ZReport"), 0);
+    EXPECT_EQ(r.A().Count("yesno"), 0);
 }
 
 TEST(ReportCommands, ChangeMoneyIsLimitedToTheCent) {
