@@ -298,6 +298,15 @@ bool AddPricedLine(TState& s, const std::string& code, const std::string& barcod
 
 std::string AmountText(double amount) { return platform::FormatV("%.2f", amount); }
 
+TFormPaid* g_paidForm = nullptr;
+
+// The screen's global reference, cleared however the screen ends.
+class TPaidFormScope {
+public:
+    explicit TPaidFormScope(TFormPaid& form) { g_paidForm = &form; }
+    ~TPaidFormScope() { g_paidForm = nullptr; }
+};
+
 void PaidServiceKey(TState& s) {
     if (!s.PaidObject || !s.DataAccess) return;
     TPaidObjectClient client(*s.PaidObject);
@@ -309,6 +318,7 @@ void PaidServiceKey(TState& s) {
     s.Regim = regPaidForm;
     bool ok = false;
     try {
+        TPaidFormScope scope(form);
         ok = form.Execute();
     } catch (...) {
         s.Regim = saved;
@@ -339,6 +349,10 @@ void PaidServiceKey(TState& s) {
     s.RefreshTotals();
 }
 
+}  // namespace
+
+TFormPaid* CurrentPaidForm() { return g_paidForm; }
+
 void PointTicketEntered(TState& s, const std::string& text) {
     const PointTicketRecord* record = s.PointTicketParser ? s.PointTicketParser->Parse(text) : nullptr;
     if (!record || !s.Check->AddPrePayItem(record)) {
@@ -347,6 +361,8 @@ void PointTicketEntered(TState& s, const std::string& text) {
     }
     s.ShowPaidState();
 }
+
+namespace {
 
 void PointTicketExitKey(TState& s, bool keep) {
     if (keep && s.Check->prePays->Count() > 0) {
@@ -388,6 +404,10 @@ public:
         }
         if (command == 7 && s.Regim == regPointTicket) {
             PointTicketEntered(s, text);
+            return true;
+        }
+        if (command == 7 && s.Regim == regPaidForm && g_paidForm) {
+            g_paidForm->ProcessKey(7, text);
             return true;
         }
         // The error regim's cancel key on a receipt the fiscal device has

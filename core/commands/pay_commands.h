@@ -8,6 +8,7 @@
 
 #include "core/state/command_group.h"
 
+class TFormPaid;
 class TState;
 
 std::unique_ptr<TCommandGroup> MakePayCommands(TState& state);
@@ -28,3 +29,7 @@ void PayByMode(TState& state, int payMode, const std::string& amountText);
 void PayKey(TState& state);
 // The profile's pay step of the current shop type; false stops the payment.
 bool ProfilePayStep(TState& state, int payMode, const std::string& amountText);
+// A scanned point ticket in regim PointTicket: a prepayment line, or a beep.
+void PointTicketEntered(TState& state, const std::string& text);
+// The bill-payment screen while it is open (regim 34), else null.
+TFormPaid* CurrentPaidForm();

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "devices/bank/bank_terminal.h"
+#include "devices/fiscal/external/fiscal_external.h"
+#include "receipt/completion_links.h"
 #include "platform/dynlib/dynlib.h"
 #include "platform/text/text.h"
 #include "tests/core/commands/pay/pay_desk.h"
@@ -47,7 +49,12 @@ TEST_F(CardTerminal, TheExactRestIsChargedCommittedAndStored) {
     desk->rig.Key(30, "17.35");
     EXPECT_EQ(desk->S().Regim, regStartCheck);
     EXPECT_EQ(MoneyCalls(), (std::vector<std::string>{"SaleTerminal(17.350,1,2) approve", "Commit(0)"}));
-    EXPECT_EQ(desk->JournalPayRows(), std::vector<std::string>{"pay 1 17.35"});
+    EXPECT_EQ(desk->JournalPayRows(), (std::vector<std::string>{"pay 1 17.35"}));
+    // The terminal's own receipt lines, as the outside fiscal printer and
+    // the journal memo read them.
+    EXPECT_FALSE(ExternalFiscalPeers().BankReceiptLines().empty());
+    EXPECT_EQ(ExternalFiscalPeers().BankReceiptLines(), desk->S().BankTerminal->ReceiptLines());
+    EXPECT_EQ(CompletionPeers().BankReceiptText(), desk->S().BankTerminal->GetReceiptText());
 }
 
 TEST_F(CardTerminal, AnyOtherAmountBeepsWithoutCharging) {

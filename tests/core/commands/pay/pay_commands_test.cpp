@@ -3,7 +3,14 @@
 // question, the completion into the journal and its failures.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <cstring>
+
 #include "core/catalogue/messages.h"
+#include "core/commands/pay_commands.h"
+#include "libs/include/dll_plugin.h"
+#include "screens/bill_payment/form_paid.h"
 #include "devices/display/customer_display.h"
 #include "platform/text/text.h"
 #include "tests/core/commands/pay/pay_desk.h"
@@ -202,6 +209,60 @@ TEST(CompletionFailure, AfterTheFiscalCloseOnlyTheStoreIsRetried) {
     EXPECT_EQ(desk.Fiscal().Count("CloseCheck"), 1);
     EXPECT_EQ(desk.SalesInJournal(), 1);
     EXPECT_EQ(desk.JournalPayRows(), (std::vector<std::string>{"pay 0 10.00", "cash 0 10.00"}));
+}
+
+PointTicketRecord Ticket(const char* number, int payMode, float amount) {
+    PointTicketRecord r{};
+    std::strncpy(r.ticket, number, sizeof r.ticket);
+    r.payMode = payMode;
+    r.amount = amount;
+    return r;
+}
+
+// Point tickets prepay the receipt: kept, they pay it at the pay key; the
+// cancel key throws them away. Without a parser a scanned text only beeps.
+TEST(PointTickets, KeptTheyPayTheReceiptCancelledTheyAreGone) {
+    PayDesk desk;
+    desk.rig.Key(122);
+    ASSERT_EQ(desk.S().Regim, regPointTicket);
+    desk.rig.Key(7, "TICKET-1");
+    EXPECT_EQ(desk.rig.answerer->Count("beep"), 1);
+    const PointTicketRecord first = Ticket("T1", 0, 20.0f);
+    ASSERT_TRUE(desk.Check().AddPrePayItem(&first));
+    EXPECT_FALSE(desk.Check().AddPrePayItem(&first)) << "a ticket counts once";
+    desk.rig.Key(124);
+    EXPECT_EQ(desk.S().Regim, regStartCheck);
+    EXPECT_EQ(desk.Check().prePays->Count(), 0);
+
+    desk.rig.Key(122);
+    ASSERT_TRUE(desk.Check().AddPrePayItem(&first));
+    desk.rig.Key(123);
+    EXPECT_EQ(desk.S().Regim, regStep);
+    ASSERT_TRUE(desk.Check().SaleEntry("2002", ""));
+    desk.rig.Key(23);
+    EXPECT_EQ(desk.S().Regim, regStartCheck);
+    EXPECT_EQ(desk.JournalPayRows(), (std::vector<std::string>{"pay 0 10.00", "cash 0 10.00"}));
+}
+
+// The bill-payment screen: while it is open the regim byte is 34 so that
+// barcodes reach it; cancelled, the regim before it comes back and no line
+// is added.
+TEST(BillPayment, CancellingTheScreenRestoresTheRegim) {
+    PayDesk desk;
+    desk.Sell({"2002"});
+    uint8_t whileOpen = 0;
+    bool formKnown = false;
+    QTimer::singleShot(0, [&] {
+        whileOpen = desk.S().Regim;
+        formKnown = CurrentPaidForm() != nullptr;
+        if (CurrentPaidForm()) CurrentPaidForm()->reject();
+    });
+    desk.rig.Key(130);
+    EXPECT_EQ(whileOpen, regPaidForm);
+    EXPECT_TRUE(formKnown);
+    EXPECT_EQ(CurrentPaidForm(), nullptr);
+    EXPECT_EQ(desk.S().Regim, regStep);
+    EXPECT_EQ(desk.Check().items->Count(), 1);
 }
 
 }  // namespace
