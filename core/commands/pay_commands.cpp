@@ -66,6 +66,17 @@ void CurrencyRateOrRefuse(TFiscal& device, int payMode) {
     if (!(rate > 0)) throw platform::Exception(platform::FormatV(MessageText("IllegalCurNumber"), payMode - 19));
 }
 
+class TBusy {
+public:
+    explicit TBusy(TState& s) : s_(s) { s_.BeginBusy(); }
+    ~TBusy() { s_.EndBusy(); }
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+
+private:
+    TState& s_;
+};
+
 // The card payment through the bank terminal: the preconditions of the pay
 // line are checked before the card is charged, and an approval is either
 // followed by its pay line or reversed.
@@ -90,8 +101,14 @@ bool PayThroughTerminal(TState& s, int payMode, const std::string& amountText) {
     const TSumm absolute = amount.value < 0 ? TSumm::Negate(amount) : amount;
     if (static_cast<int64_t>(check.GetCardPaidTotal(true).value) + absolute.value > check.GetItemsTotal().value)
         throw platform::Exception(MessageText("TooManyCardPay"));
-    if (!s.BankTerminal->Sale(!check.IsReturn(), absolute, *check.items))
-        throw platform::Exception(platform::Utf8ToCp1257("Bankas karte apkalpošana nav iespējama."));
+    bool approved = false;
+    {
+        // The terminal library keeps its window alive by processing pending
+        // messages: no key may reach the controller in the middle of it.
+        TBusy busy(s);
+        approved = s.BankTerminal->Sale(!check.IsReturn(), absolute, *check.items);
+    }
+    if (!approved) throw platform::Exception(platform::Utf8ToCp1257("Bankas karte apkalpošana nav iespējama."));
     const std::string reversed = platform::Utf8ToCp1257("Kartes maksājums atcelts terminālī.");
     auto reverse = [&](const std::string& why) {
         // The receipt's own refusal may already have reversed it.
@@ -198,8 +215,10 @@ void PayKey(TState& s) {
 
 void PayByMode(TState& s, int payMode, const std::string& amountText) {
     TCheck& check = *s.Check;
-    // A receipt whose completion failed takes no more payments.
-    if (s.Regim == regException || !s.Fiscal) {
+    // A receipt whose completion failed takes no more payments, and a
+    // receipt that is not open takes none at all: no question is asked and
+    // no card charged for a payment the receipt would refuse.
+    if (s.Regim == regException || !s.Fiscal || !check.IsOpenOrInPayment()) {
         SignalBeep(BeepDefault);
         return;
     }

@@ -9,6 +9,7 @@
 #include "devices/bank/bank_terminal.h"
 #include "devices/fiscal/external/fiscal_external.h"
 #include "receipt/completion_links.h"
+#include "tests/support/recording_terminal_window.h"
 #include "platform/dynlib/dynlib.h"
 #include "platform/text/text.h"
 #include "tests/core/commands/pay/pay_desk.h"
@@ -85,6 +86,22 @@ TEST_F(CardTerminal, AnApprovalWhoseLineIsRefusedIsReversedAndReported) {
     EXPECT_NE(desk->Infos()[0].find("device busy"), std::string::npos);
     EXPECT_NE(desk->Infos()[0].find(platform::Utf8ToCp1257("atcelts")), std::string::npos);
     EXPECT_EQ(desk->SalesInJournal(), 0);
+}
+
+// Keys that arrive while the terminal's library lets messages through are
+// dropped: no second payment starts in the middle of the first.
+TEST_F(CardTerminal, KeysWhileTheTerminalWorksAreDropped) {
+    auto window = std::make_shared<RecordingTerminalWindow>();
+    window->onProcess = [&](int) {
+        desk->rig.Key(25, "1.00");
+        desk->rig.Key(30, "17.35");
+    };
+    desk->S().BankTerminal->SetWindow(window);
+    desk->rig.Key(30, "17.35");
+    EXPECT_GT(window->processed, 0);
+    EXPECT_EQ(MoneyCalls(), (std::vector<std::string>{"SaleTerminal(17.350,1,2) approve", "Commit(0)"}));
+    EXPECT_EQ(desk->JournalPayRows(), (std::vector<std::string>{"pay 1 17.35"}));
+    desk->S().BankTerminal->SetWindow(nullptr);
 }
 
 // What the pay line would refuse is refused before the terminal charges.
