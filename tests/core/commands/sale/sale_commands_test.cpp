@@ -125,7 +125,7 @@ TEST(SaleEntry, TheParserDecidesWhatABarcodeIs) {
     // A barcode no mask takes is looked up as it is.
     d.Key(7, "4750000000021");
     EXPECT_EQ(d.Lines().back(), "2002 1.000 3.00 3.00");
-    EXPECT_TRUE(d.Shown("info").empty());
+    EXPECT_EQ(d.Shown("info"), std::vector<std::string>{Error(MessageText("ItemQuantityDisabled"))});
 }
 
 TEST(SaleEntry, ANewBarcodeMayBeBoundOnTheSpot) {
