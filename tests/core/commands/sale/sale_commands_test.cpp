@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/state/sman.h"
+#include "fuel/fuel_subsystem.h"
 #include "platform/format/format.h"
 #include "screens/documents/frame_barcode.h"
 #include "screens/goods_lookup/form_select_code.h"
@@ -314,6 +315,44 @@ TEST(SaleEntry, VoidsAndCancel) {
     // The next code starts a new receipt.
     d.Key(5, "2002");
     EXPECT_EQ(d.Lines(), std::vector<std::string>{"2002 1.000 3.00 3.00"});
+}
+
+// A sound player that plays nothing.
+class SilentPlayer : public FuelSubsystem::TSoundPlayer {
+public:
+    void PlayWave(const std::string&) override {}
+};
+
+TEST(SaleEntry, APumpOrderIsReleasedOnlyWithItsVoidedLine) {
+    SaleDesk d;
+    d.S().FuelSubsystem = std::make_unique<TFuelSubsystem>(std::make_unique<SilentPlayer>());
+    auto* pump = new FuelSubsystem::TPump(3);
+    // In the list as it is, without asking a fuel device about it.
+    static_cast<TItems<FuelSubsystem::TPump>&>(d.S().FuelSubsystem->Pumps()).Add(pump);
+    d.Key(5, "1001");
+    d.Key(5, "2002");
+    d.Key(5, "7007");
+    d.Key(17);                                   // 7007 voided
+    d.Check().items->Get(2)->pump = 3;           // the voided line names the pump
+    d.Check().items->Get(0)->pump = 3;
+    ASSERT_TRUE(pump->ReserveOrder(1));
+    // A line that is voided already cannot be voided: the order stays.
+    d.rig.form->GridCheck()->SelectRow(3);
+    d.Key(17);
+    EXPECT_TRUE(pump->IsOrderReserved());
+    EXPECT_EQ(d.Lines().size(), 4u);
+    // Voiding the pump's line releases its order; the receipt goes on.
+    d.rig.form->GridCheck()->SelectRow(1);
+    d.Key(17);
+    EXPECT_FALSE(pump->IsOrderReserved());
+    EXPECT_EQ(d.S().Regim, regStep);
+    EXPECT_EQ(d.Lines().front(), "*1001 1.000 0.85 0.85");
+    // Cancelling the receipt frees every pump held for it.
+    ASSERT_TRUE(pump->ReserveOrder(1));
+    d.rig.answerer->answers.push_back(true);
+    d.Key(16);
+    EXPECT_FALSE(pump->IsOrderReserved());
+    d.S().FuelSubsystem.reset();
 }
 
 TEST(SaleEntry, ReturnsAndTheSmallKeys) {
