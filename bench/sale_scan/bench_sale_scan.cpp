@@ -5,7 +5,9 @@
 // are in the goods base. Each scan is timed on its own; the median and the
 // 99th percentile are reported, with the 99th percentile's ratio to the
 // 10 ms goal and to the plain barcode lookup in the same process (the
-// reference run). A receipt is cancelled (untimed) every 50 lines.
+// reference run). A receipt is cancelled (untimed) every 50 lines. The
+// first scan of the run also builds the goods tables' lookup indexes (the
+// data layer builds them on first use); it shows in the maximum.
 //
 //   bench_sale_scan [--benchmark_repetitions=N ...]
 //
@@ -242,7 +244,7 @@ BENCHMARK(BarcodeLookup)->UseManualTime()->Iterations(4000);
 void ScanToLine(benchmark::State& state) {
     Desk& d = *g_desk;
     d.NewReceipt();
-    std::vector<double> samples;
+    std::vector<double> samples, firstLines;
     size_t i = 0;
     for (auto _ : state) {
         if (d.S().Check->items->Count() >= kLinesPerReceipt) {
@@ -250,6 +252,7 @@ void ScanToLine(benchmark::State& state) {
             d.NewReceipt();
             state.ResumeTiming();
         }
+        const bool first = d.S().Check->items->Count() == 0;
         const std::string barcode = Barcode(d.probes[i++ % d.probes.size()]);
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = d.Scan(barcode);
@@ -260,8 +263,12 @@ void ScanToLine(benchmark::State& state) {
         }
         state.SetIterationTime(s);
         samples.push_back(s);
+        if (first) firstLines.push_back(s);
     }
     const double p99 = Percentile(samples, 0.99);
+    std::printf("first line of a receipt: median %.3f ms; all scans: p90 %.3f ms, p95 %.3f ms, max %.3f ms\n",
+                Percentile(firstLines, 0.5) * 1e3, Percentile(samples, 0.9) * 1e3, Percentile(samples, 0.95) * 1e3,
+                Percentile(samples, 1.0) * 1e3);
     state.counters["p50_us"] = Percentile(samples, 0.5) * 1e6;
     state.counters["p99_us"] = p99 * 1e6;
     state.counters["p99_per_10ms_goal"] = p99 / kGoal;
