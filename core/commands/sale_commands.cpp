@@ -380,7 +380,10 @@ public:
             if (!s.Test(TRegimTest::CanCancelCheck)) return false;
             CancelReceiptKey(s, false);
             return true;
-        case 17: DeletePositionKey(s); return true;
+        case 17:
+            if (!s.Test(TRegimTest::CanDeletePosition)) return false;
+            DeletePositionKey(s);
+            return true;
         case 18: ReceiptDiscountKey(s, text); return true;
         case 19: LineDiscountKey(s, text); return true;
         case 20: PriceKey(s, text); return true;
