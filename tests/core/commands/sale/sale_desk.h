@@ -61,8 +61,10 @@ struct SaleDesk {
             o.tables = false;
             o.rulesXml = kSaleRulesXml;
             o.general = "FuelType=9\n";
-            o.extraIni = "[Profile]\nProfile=" + std::to_string(profile) + "\n[Display]\nUseFiscal=1\nLineWidth=20\n" +
-                         extraIni;
+            // The fiscal device's display unless the test names its own.
+            const bool ownDisplay = extraIni.find("[Display]") != std::string::npos;
+            o.extraIni = "[Profile]\nProfile=" + std::to_string(profile) + "\n" +
+                         (ownDisplay ? "" : "[Display]\nUseFiscal=1\nLineWidth=20\n") + extraIni;
         });
     }
 

@@ -4,6 +4,7 @@
 
 #include "core/commands/sale_display.h"
 #include "tests/core/commands/sale/sale_desk.h"
+#include "tests/support/pty_harness.h"
 
 namespace {
 
@@ -44,6 +45,25 @@ TEST(SaleDisplay, GoldenLinesOfEachProfile) {
         EXPECT_EQ(d.Display(), row.afterDiscount);
         for (const std::string& pair : d.rig.fiscal->ArgsOf("ShowOnDisplay")) EXPECT_EQ(pair.size(), 41u) << pair;
     }
+}
+
+TEST(SaleDisplay, APoleDisplayGetsTheFrameBytes) {
+    tillant::testing::PtyHarness pole;
+    auto com = pole.MapCom(6);
+    SaleDesk d(0, "1", "[Display]\nPort=COM6\nLineWidth=20\n");
+    pole.Drain();
+    d.Key(5, "2002");
+    // Form feed, then the two lines of 20 bytes; a frame the start sent may
+    // come before it.
+    const std::string expected = "\x0C" + kMilk + "         3.00" + Pad("1.000x3.00= 3.00");
+    std::string bytes;
+    while (bytes.size() < expected.size() || bytes.compare(bytes.size() - expected.size(), expected.size(), expected)) {
+        const auto byte = pole.ReadByte(std::chrono::milliseconds(5000));
+        if (!byte) break;
+        bytes += static_cast<char>(*byte);
+    }
+    ASSERT_GE(bytes.size(), expected.size());
+    EXPECT_EQ(bytes.substr(bytes.size() - expected.size()), expected);
 }
 
 TEST(SaleDisplay, LongNamesAndTheLinePieces) {
