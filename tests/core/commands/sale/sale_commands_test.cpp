@@ -11,6 +11,12 @@
 #include "screens/documents/frame_barcode.h"
 #include "screens/goods_lookup/form_select_code.h"
 #include "tests/core/commands/sale/sale_desk.h"
+#include "tests/support/pty_harness.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +79,21 @@ TEST(SaleEntry, CodesAndBarcodes) {
         row.keys(d);
         Check(d, row);
     }
+}
+
+TEST(SaleEntry, AScannerOnASerialPortSells) {
+    tillant::testing::PtyHarness scanner;
+    auto com = scanner.MapCom(4);
+    SaleDesk d(0, "1", "[Scanner]\nPort=COM4\n");
+    const std::string line = "4750000000021\r\n";
+    ASSERT_EQ(::write(scanner.FarFd(), line.data(), line.size()), ssize_t(line.size()));
+    // The line comes through the event queue (the limit only guards a hung test).
+    QElapsedTimer t;
+    t.start();
+    while (d.Check().items->Count() == 0 && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    EXPECT_EQ(d.Lines(), std::vector<std::string>{"2002 1.000 3.00 3.00"});
+    EXPECT_EQ(d.S().Regim, regStep);
 }
 
 TEST(SaleEntry, ALineReachesTheGridTheTotalAndTheDisplay) {
