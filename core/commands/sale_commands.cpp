@@ -492,8 +492,9 @@ std::string SelectCodeDialog(TState& state) {
     const uint8_t saved = state.Regim;
     std::string code;
     try {
+        // The form sets its list up for the profile it is given (the query
+        // run once, the stock column as the settings ask).
         TFormSelectCode form(settings, state.DataAccess->DataFolder, peers, state.MainWindowWidget());
-        if (config && config->Profile) config->Profile->SetupLookupGrid(form);
         state.Regim = regSelectCode;
         g_selectForm = &form;
         code = g_selectCodeRunner(form);
