@@ -6,6 +6,7 @@
 #include "core/catalogue/messages.h"
 #include "core/commands/pay_peers.h"
 #include "core/commands/pay_steps.h"
+#include "core/commands/sale_commands.h"
 #include "core/config/configuration.h"
 #include "core/dialogs/dialogs.h"
 #include "core/logs/logs.h"
@@ -134,13 +135,8 @@ bool PayThroughTerminal(TState& s, int payMode, const std::string& amountText) {
 }  // namespace
 
 bool ProfilePayStep(TState& s, int payMode, const std::string& amountText) {
-    const int type = s.Configuration && s.Configuration->Profile ? s.Configuration->Profile->TypeId() : ProfileStandard;
-    switch (type) {
-    case ProfileOil: return FuelPayStep(s, payMode, amountText);
-    case ProfileTavrin:
-    case ProfileQZN: return StockCheckPayStep(s, payMode, amountText);
-    default: return ExactMoneyPayStep(s, payMode, amountText);
-    }
+    if (s.Configuration && s.Configuration->Profile) return s.Configuration->Profile->PayStep(s, payMode, amountText);
+    return ExactMoneyPayStep(s, payMode, amountText);
 }
 
 void ShowTotalOnDisplay(TState& s) {
@@ -310,7 +306,9 @@ private:
 bool AddPricedLine(TState& s, const std::string& code, const std::string& barcode, const std::string& price) {
     TCheck& check = *s.Check;
     const int before = check.items->Count();
-    if (!check.SaleEntry(code, barcode) || check.items->Count() != before + 1) return false;
+    CodeEntered(s, code, barcode, nullptr);
+    if (check.items->Count() != before + 1) return false;
+    // The amount is the bill's, not the cashier's: no price right applies.
     check.SetItemPriceText(price, true);
     return true;
 }
