@@ -211,6 +211,26 @@ TEST(CompletionFailure, AfterTheFiscalCloseOnlyTheStoreIsRetried) {
     EXPECT_EQ(desk.JournalPayRows(), (std::vector<std::string>{"pay 0 10.00", "cash 0 10.00"}));
 }
 
+// A whole sale as the cashier makes it: two scanner lines, the pay key, cash
+// with change; the next scan starts a new receipt.
+TEST(WholeSale, ScannedPaidInCashAndTheNextReceiptStarts) {
+    PayDesk desk;
+    desk.S().OnScannerLine("4750000000021");
+    desk.S().OnScannerLine("4750000000038");
+    ASSERT_EQ(desk.Check().items->Count(), 2);
+    desk.rig.Key(23);
+    desk.rig.Key(25, "50.00");
+    EXPECT_EQ(desk.S().Regim, regStartCheck);
+    EXPECT_EQ(desk.LastDisplay(), Lines(desk, "CheckChange", "32.65", "CheckGotMoney", "50.00"));
+    EXPECT_EQ(desk.Fiscal().Count("CloseCheck"), 1);
+    EXPECT_EQ(desk.JournalPayRows(), (std::vector<std::string>{"pay 0 50.00", "pay 0 -32.65", "cash 0 50.00"}));
+
+    desk.S().OnScannerLine("4750000000021");
+    EXPECT_EQ(desk.Check().items->Count(), 1);
+    EXPECT_EQ(desk.Check().GetItemsTotal().ToString(), "10.00");
+    EXPECT_EQ(desk.SalesInJournal(), 1);
+}
+
 PointTicketRecord Ticket(const char* number, int payMode, float amount) {
     PointTicketRecord r{};
     std::strncpy(r.ticket, number, sizeof r.ticket);

@@ -27,10 +27,27 @@ public:
     }
 };
 
+// Every cashier sells from StartCheck (no prepayment-first panel).
+inline const char* kPayRulesXml = R"(<?xml version="1.0" encoding="windows-1257"?>
+<rules>
+  <operations>
+    <operation name="exit" type="bool" value="true"/>
+    <operation name="nopaypanel" type="bool" value="false"/>
+    <operation name="exit_password" type="string" value=""/>
+    <operation name="unlock_code" type="string" value=""/>
+  </operations>
+  <roles>
+    <role name="startup"/>
+    <role name="sman"/>
+    <role name="boss"/>
+  </roles>
+</rules>)";
+
 struct PayDesk {
     explicit PayDesk(const std::string& extraIni = {}, const std::string& general = {})
         : rig(ProgramRig::With([&](ProgramRig::Options& o) {
               o.tables = false;
+              o.rulesXml = kPayRulesXml;
               o.general = general;
               o.extraIni = "[Display]\nUseFiscal=1\nLineWidth=20\n" + extraIni;
           })) {
@@ -47,12 +64,17 @@ struct PayDesk {
                           {{"Sman.dbf", {demo::Cashier("2", "", "Boss", "boss")}},
                            {"Code.dbf", {goods(1, "1001", "Maize", 0.85), goods(2, "2002", "Piens", 10.00),
                                          goods(3, "3003", "Kafija", 7.35)}},
+                           {"Barcode.dbf",
+                            {{{"code", platform::Variant("2002")}, {"barcode", platform::Variant("4750000000021")}},
+                             {{"code", platform::Variant("3003")}, {"barcode", platform::Variant("4750000000038")}}}},
                            {"Tax.dbf", {{{"id", platform::Variant(1)}, {"percent", platform::Variant(21.0)},
                                          {"order", platform::Variant(1)}}}}});
         rig.Start();
         previousTables = SaleTables();
         SetSaleTables(SaleTablesOf(*S().DataAccess));
         rig.Key(3, "2");
+        // The login's own notices are not the payment's.
+        rig.answerer->shown.clear();
     }
     ~PayDesk() {
         platform::dbf::SetFileIo(nullptr);
