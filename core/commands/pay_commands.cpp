@@ -83,7 +83,6 @@ private:
 // followed by its pay line or reversed.
 bool PayThroughTerminal(TState& s, int payMode, const std::string& amountText) {
     TCheck& check = *s.Check;
-    TFiscal& device = *s.Fiscal;
     const TSumm rest = check.GetRestToPay();
     TSumm amount = rest;
     if (!amountText.empty()) {
@@ -123,7 +122,6 @@ bool PayThroughTerminal(TState& s, int payMode, const std::string& amountText) {
         reverse(e.what());
         throw platform::Exception(std::string(e.what()) + "\n" + reversed);
     }
-    (void)device;
     if (!added) {
         reverse("");
         ShowInfo(reversed);
@@ -398,6 +396,9 @@ public:
     bool Run(int command, const std::string& text) override {
         TState& s = s_;
         if (!s.Check) return false;
+        // The later groups (corrections, reports) complete receipts too: the
+        // settings they read are the ones loaded now, also after an import.
+        RefreshCompletionSettings(s);
         if (command == 23) {
             PayKey(s);
             return true;
