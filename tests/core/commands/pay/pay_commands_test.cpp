@@ -231,6 +231,21 @@ TEST(WholeSale, ScannedPaidInCashAndTheNextReceiptStarts) {
     EXPECT_EQ(desk.SalesInJournal(), 1);
 }
 
+// A return paid back in cash shows the amount returned as positive change.
+TEST(WholeSale, AReturnPaidBackShowsThePositiveAmount) {
+    PayDesk desk;
+    desk.Fiscal().amounts["GetCurrentCash"] = TSumm::OfValue(10000);
+    desk.rig.answerer->answers = {true};
+    desk.rig.Key(9);
+    ASSERT_TRUE(desk.Check().IsReturn());
+    desk.rig.Key(5, "2002");
+    desk.rig.Key(23);
+    desk.rig.Key(25, "10.00");
+    EXPECT_EQ(desk.S().Regim, regStartCheck);
+    EXPECT_EQ(desk.LastDisplay(), Lines(desk, "CheckChange", "10.00"));
+    EXPECT_EQ(desk.rig.JournalOperations(), (std::vector<int>{11, 2}));
+}
+
 PointTicketRecord Ticket(const char* number, int payMode, float amount) {
     PointTicketRecord r{};
     std::strncpy(r.ticket, number, sizeof r.ticket);
