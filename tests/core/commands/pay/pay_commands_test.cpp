@@ -224,6 +224,13 @@ TEST(WholeSale, ScannedPaidInCashAndTheNextReceiptStarts) {
     EXPECT_EQ(desk.LastDisplay(), Lines(desk, "CheckChange", "32.65", "CheckGotMoney", "50.00"));
     EXPECT_EQ(desk.Fiscal().Count("CloseCheck"), 1);
     EXPECT_EQ(desk.JournalPayRows(), (std::vector<std::string>{"pay 0 50.00", "pay 0 -32.65", "cash 0 50.00"}));
+    // What the fiscal device was told of the receipt, in order.
+    std::vector<std::string> receiptCalls;
+    for (const auto& name : desk.Fiscal().Names())
+        if (name == "PrintCheckItems" || name == "CloseCheck" || name == "CancelCheck" || name == "PrintNonFiscal")
+            receiptCalls.push_back(name);
+    // Each line as it is sold, the payment, the close.
+    EXPECT_EQ(receiptCalls, (std::vector<std::string>{"PrintCheckItems", "PrintCheckItems", "PrintCheckItems", "CloseCheck"}));
 
     desk.S().OnScannerLine("4750000000021");
     EXPECT_EQ(desk.Check().items->Count(), 1);
