@@ -124,6 +124,24 @@ TEST(PayKey, OnlyInStepItOpensThePayment) {
     EXPECT_EQ(desk.LastDisplay(), Lines(desk, "CheckTotalSumm", "10.00"));
 }
 
+// At a fuel station a receipt whose customer came by card goes to Pay at once.
+TEST(PayKey, AFuelCustomerReceiptGoesStraightToPay) {
+    PayDesk desk("[Profile]\nProfile=1\n");
+    desk.Sell({"2002"});
+    desk.Check().policyMode = 2;
+    desk.S().SetRegim(regStartCheck);
+    desk.rig.Key(23);
+    EXPECT_EQ(desk.S().Regim, regPay);
+}
+
+TEST(PayKey, ThePayRegimFromACustomerCardShowsTheTotal) {
+    PayDesk shop;
+    shop.Sell({"3003"});
+    EnterPayRegim(shop.S());
+    EXPECT_EQ(shop.S().Regim, regPay);
+    EXPECT_EQ(shop.LastDisplay(), Lines(shop, "CheckTotalSumm", "7.35"));
+}
+
 // A currency: rate 0.5 (one unit is worth 0.50 of the base currency).
 TEST(CurrencyPayments, WithoutAnAmountOnlyTheDueAmountIsShown) {
     PayDesk desk;
