@@ -314,6 +314,7 @@ bool AddPricedLine(TState& s, const std::string& code, const std::string& barcod
 std::string AmountText(double amount) { return platform::FormatV("%.2f", amount); }
 
 TFormPaid* g_paidForm = nullptr;
+TPaidFormRunner g_paidFormRunner;
 
 // The screen's global reference, cleared however the screen ends.
 class TPaidFormScope {
@@ -334,7 +335,7 @@ void PaidServiceKey(TState& s) {
     bool ok = false;
     try {
         TPaidFormScope scope(form);
-        ok = form.Execute();
+        ok = g_paidFormRunner ? g_paidFormRunner(form) : form.Execute();
     } catch (...) {
         s.Regim = saved;
         throw;
@@ -367,6 +368,7 @@ void PaidServiceKey(TState& s) {
 }  // namespace
 
 TFormPaid* CurrentPaidForm() { return g_paidForm; }
+void SetPaidFormRunner(TPaidFormRunner runner) { g_paidFormRunner = std::move(runner); }
 
 void PointTicketEntered(TState& s, const std::string& text) {
     const PointTicketRecord* record = s.PointTicketParser ? s.PointTicketParser->Parse(text) : nullptr;

@@ -3,6 +3,7 @@
 // keys of every pay mode (cash, card pay types, currencies), the bill-payment
 // screen, the point-ticket prepayments, and what other command groups call of
 // them (the total on the customer display, the completion, the pay regim).
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,3 +34,7 @@ bool ProfilePayStep(TState& state, int payMode, const std::string& amountText);
 void PointTicketEntered(TState& state, const std::string& text);
 // The bill-payment screen while it is open (regim 34), else null.
 TFormPaid* CurrentPaidForm();
+// How the bill-payment screen runs: true for OK. The program shows it;
+// tests answer in its place (null: the screen itself).
+using TPaidFormRunner = std::function<bool(TFormPaid& form)>;
+void SetPaidFormRunner(TPaidFormRunner runner);

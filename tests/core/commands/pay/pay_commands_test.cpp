@@ -325,4 +325,55 @@ TEST(BillPayment, CancellingTheScreenRestoresTheRegim) {
     EXPECT_EQ(desk.Check().items->Count(), 1);
 }
 
+// The bill payment: the service and the commission as two lines priced as
+// the bill says, the bill record on the service line only; a line that was
+// not added gets no price and no record.
+struct BillCase {
+    const char* name;
+    const char* service;
+    const char* commission;
+    std::vector<std::string> lines;   // code price [bill]
+    uint8_t regim;
+};
+
+class BillPayments : public ::testing::TestWithParam<BillCase> {};
+
+TEST_P(BillPayments, FromTheScreensOk) {
+    const BillCase& c = GetParam();
+    PayDesk desk;
+    SetPaidFormRunner([&](TFormPaid& form) {
+        form.PaymentCode = c.service;
+        form.CommissionCode = c.commission;
+        form.RequestText = "BILL-77";
+        form.PaymentName = "Elektriba";
+        form.CommissionName = "Komisija";
+        form.BillAmount = 25.5;
+        form.CommissionAmount = 0.5;
+        return true;
+    });
+    desk.rig.Key(130);
+    SetPaidFormRunner(nullptr);
+    std::vector<std::string> lines;
+    for (int i = 0; i < desk.Check().items->Count(); ++i) {
+        const TCheckItem& line = *desk.Check().items->Get(i);
+        std::string text = line.code.code + " " + line.price.ToString();
+        if (line.paid) text += " " + line.paid->barcode + " " + line.paid->paymentAmount + "/" + line.paid->commissionAmount;
+        if (line.parentIndex >= 0) text += " of " + std::to_string(line.parentIndex);
+        lines.push_back(text);
+    }
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(desk.S().Regim, c.regim);
+    EXPECT_EQ(CurrentPaidForm(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BillPayments,
+    ::testing::Values(BillCase{"ServiceAndCommission", "2002", "3003",
+                               {"2002 25.50 BILL-77 25.50/0.50", "3003 0.50 of 0"}, regStep},
+                      BillCase{"UnknownCommissionAddsNothing", "2002", "9999", {}, regStartCheck},
+                      BillCase{"RefusedServiceGetsNoRecord", "4004", "3003", {}, regStartCheck},
+                      BillCase{"RefusedCommissionLeavesTheServiceAlone", "2002", "4004",
+                               {"2002 25.50 BILL-77 25.50/0.50"}, regStep}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

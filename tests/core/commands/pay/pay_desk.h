@@ -52,18 +52,20 @@ struct PayDesk {
               o.extraIni = "[Display]\nUseFiscal=1\nLineWidth=20\n" + extraIni;
           })) {
         mkdir(rig.dir.File("Data").c_str(), 0755);
-        auto goods = [](int id, const char* code, const char* name, double price) {
+        auto goods = [](int id, const char* code, const char* name, double price, double taxPercent = 21.0) {
             return demo::TRow{{"id", platform::Variant(id)},
                               {"code", platform::Variant(code)},
                               {"name", platform::Variant(name)},
                               {"price_sale", platform::Variant(price)},
                               {"tax", platform::Variant(1)},
-                              {"tax_pcnt", platform::Variant(21.0)}};
+                              {"tax_pcnt", platform::Variant(taxPercent)}};
         };
         demo::WriteTables(rig.dir.File("Data"),
                           {{"Sman.dbf", {demo::Cashier("2", "", "Boss", "boss")}},
                            {"Code.dbf", {goods(1, "1001", "Maize", 0.85), goods(2, "2002", "Piens", 10.00),
-                                         goods(3, "3003", "Kafija", 7.35)}},
+                                         goods(3, "3003", "Kafija", 7.35),
+                                         // a rate the device does not have: never sold
+                                         goods(4, "4004", "Komisija", 0.50, 12.0)}},
                            {"Barcode.dbf",
                             {{{"code", platform::Variant("2002")}, {"barcode", platform::Variant("4750000000021")}},
                              {{"code", platform::Variant("3003")}, {"barcode", platform::Variant("4750000000038")}}}},
