@@ -136,7 +136,9 @@ bool FuelPayStep(TState& s, int payMode, const std::string& amountText) {
     const bool underpaid = typedSome && due.value > typed.value;
     if (!currency && customer.id != 0 && underpaid) Refuse("SeparetedPaysDeny");
     if (!currency && underpaid && fuel) Refuse("SeparetedPaysDeny");
-    if (fuel && !currency && payMode != 0 && check.pays->Count() > 0) Refuse("SeparetedPaysDeny");
+    bool paid = false;
+    for (int i = 0; i < check.pays->Count(); ++i) paid = paid || !check.pays->Get(i)->deleted;
+    if (fuel && !currency && payMode != 0 && paid) Refuse("SeparetedPaysDeny");
     if (!typedSome && payMode == 0) return AskYesNo(MessageText("AskPayExactlyMoney"));
     return true;
 }
