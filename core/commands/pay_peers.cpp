@@ -2,6 +2,7 @@
 
 #include "core/catalogue/messages.h"
 #include "core/config/configuration.h"
+#include "core/mainwin/form_main.h"
 #include "core/dialogs/dialogs.h"
 #include "core/profile/profile.h"
 #include "core/state/sman.h"
@@ -16,9 +17,11 @@
 #include "platform/base/exception.h"
 #include "receipt/completion_links.h"
 #include "receipt/customer.h"
+#include "receipt/check.h"
 #include "receipt/sale_links.h"
 #include "screens/credit/credit_module.h"
 #include "screens/credit/global_credit.h"
+#include "screens/gift_cards/form_gift_cards.h"
 
 namespace {
 
@@ -42,9 +45,14 @@ public:
         if (!s_.CreditModule) return MessageText("KeyErrorTCP");
         return s_.CreditModule->GiftCardPayAll();
     }
-    // The gift-card pay form belongs to the gift-card screens; until they
-    // bind it a gift-card payment is refused rather than taken unchecked.
-    std::string ExecuteGiftCardPay(const std::string&) override { return MessageText("KeyErrorTCP_TESTCONNECTION"); }
+    // The gift-card form in pay mode adds the card to the held payments.
+    std::string ExecuteGiftCardPay(const std::string& amountText) override {
+        if (!s_.CreditModule) return MessageText("KeyErrorTCP");
+        TCreditGiftCardService service(
+            *s_.CreditModule, [this] { return CreditOffline(); }, [this] { return s_.Check && s_.Check->IsReturn(); });
+        TFormGiftCards form(service, &s_.Layouts, s_.MainForm);
+        return form.ExecutePay(amountText);
+    }
     void UpdateLocalTurnover(int32_t customerId, const std::vector<TTurnoverPayment>& payments, bool isReturn) override {
         if (!s_.GlobalCredit || customerId == 0) return;
         std::vector<std::pair<int, double>> list;
