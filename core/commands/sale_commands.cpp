@@ -61,6 +61,11 @@ public:
     void RefreshCentralRests(const std::vector<int32_t>& goodsIds, const std::string& departId) override {
         if (state_.Rests) state_.Rests->GetCodeRest(goodsIds, departId);
     }
+    bool UpdateStockMove(TCheck& check, TCheckItem& line) override {
+        if (!state_.Configuration || !state_.Configuration->Profile) return false;
+        state_.Configuration->Profile->UpdateStockMove(check, line);
+        return true;
+    }
 
 private:
     TState& state_;

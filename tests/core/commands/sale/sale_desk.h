@@ -97,6 +97,8 @@ struct SaleDesk {
               {{{"code_main", platform::Variant("5005")}, {"code_add", platform::Variant("1001")},
                 {"quantity", platform::Variant(1.0)}, {"price", platform::Variant(0.10)},
                 {"use_price", platform::Variant(1)}}}},
+             {"Rests.dbf", {{{"Id", platform::Variant(2)}, {"Rest", platform::Variant(10.0)},
+                             {"Move", platform::Variant(0.0)}}}},
              {"Tax.dbf", {{{"id", platform::Variant(1)}, {"percent", platform::Variant(21.0)},
                            {"order", platform::Variant(1)}}}}});
         rig.Start();
