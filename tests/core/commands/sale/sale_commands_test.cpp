@@ -51,8 +51,9 @@ TEST(SaleEntry, CodesAndBarcodes) {
          {Error(Info("SaleDeny", "Denied"))}},
         {"fuel is sold at the pumps", [](SaleDesk& d) { d.Key(5, "6006"); }, {}, regStartCheck,
          {Error(MessageText("FuelSalePump"))}},
+        // The linked-goods frame calls the cashier with a beep.
         {"linked goods are offered", [](SaleDesk& d) { d.Key(5, "5005"); }, {"5005 1.000 5.00 5.00"}, regLinkedGoods,
-         {}},
+         {}, 1},
         {"a second code adds a line", [](SaleDesk& d) { d.Key(5, "1001"), d.Key(5, "1001"); },
          {"1001 1.000 0.85 0.85", "1001 1.000 0.85 0.85"}, regStep, {}},
         {"a known barcode", [](SaleDesk& d) { d.Key(7, "4750000000021"); }, {"2002 1.000 3.00 3.00"}, regStep, {}},
@@ -310,7 +311,7 @@ TEST(SaleEntry, VoidsAndCancel) {
              d.rig.answerer->answers.push_back(true);
              d.Key(16);
          },
-         {}, regStartCheck, {}},
+         {}, regStartCheck, {}, 1},
     };
     for (const EntryRow& row : rows) {
         SCOPED_TRACE(row.name);
