@@ -277,6 +277,12 @@ TEST(SaleEntry, DiscountLimits) {
         d.Key(5, "2002");
         d.Key(18, "10");
         EXPECT_EQ(d.Total(), "2.70");
+        // The buyer sees the new total.
+        TCustomerDisplay& display = *d.S().CustomerDisplay;
+        TSumm total;
+        total.SetText("2.70");
+        EXPECT_EQ(d.Display(), display.FitLine(display.FormatLabelValue(MessageText("CheckTotalSumm"), total), 20, true) +
+                                   "," + std::string(20, ' '));
     }
     // A cashier without a maximum may give 99 %, not more.
     SaleDesk boss(0, "2");
