@@ -97,6 +97,21 @@ TEST(SaleEntry, AScannerOnASerialPortSells) {
     EXPECT_EQ(d.S().Regim, regStep);
 }
 
+TEST(SaleEntry, TheSimplifiedModeWeighsAndLabelsWithoutAReceipt) {
+    SaleDesk d(0, "1", "", "KalvenZirMode=1\n");
+    ASSERT_EQ(d.S().Regim, regKalvenWeight);
+    d.Key(5, "9999");
+    EXPECT_EQ(d.Shown("info"), std::vector<std::string>{Info("CodeNotFound", "9999")});
+    d.rig.answerer->shown.clear();
+    // A known code goes to the scale label printer (the goods table is open
+    // without the cashier and tax tables here); no receipt line, no regim change.
+    d.Key(5, "2002");
+    EXPECT_TRUE(d.Lines().empty());
+    EXPECT_EQ(d.S().Regim, regKalvenWeight);
+    // Without a scale the label has no weight: the cashier is told.
+    EXPECT_EQ(d.Shown("info"), std::vector<std::string>{Error(platform::Format(MessageText("DllNotInited"), {""}))});
+}
+
 TEST(SaleEntry, ALineReachesTheGridTheTotalAndTheDisplay) {
     SaleDesk d;
     d.Key(5, "1001");
