@@ -61,6 +61,11 @@ public:
     void RefreshCentralRests(const std::vector<int32_t>& goodsIds, const std::string& departId) override {
         if (state_.Rests) state_.Rests->GetCodeRest(goodsIds, departId);
     }
+    bool UpdateStockMove(TCheck& check, TCheckItem& line) override {
+        if (!state_.Configuration || !state_.Configuration->Profile) return false;
+        state_.Configuration->Profile->UpdateStockMove(check, line);
+        return true;
+    }
 
 private:
     TState& state_;
@@ -415,7 +420,9 @@ private:
 std::unique_ptr<TCommandGroup> MakeSaleCommands(TState& state) { return std::make_unique<TSaleCommands>(state); }
 
 void BindSaleTables(TState& state) {
-    if (!state.DataAccess || !state.DataAccess->IsCodeBaseOpen()) return;
+    // The goods table is what sale entry needs; the simplified mode opens
+    // it without the cashier and tax tables.
+    if (!state.DataAccess || !state.DataAccess->Code || !state.DataAccess->Code->IsActive()) return;
     const TSaleTables tables = SaleTablesOf(*state.DataAccess);
     const TSaleTables& bound = SaleTables();
     if (bound.code != tables.code || bound.rests != tables.rests || bound.policy != tables.policy) SetSaleTables(tables);

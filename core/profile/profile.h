@@ -19,7 +19,6 @@ class TCheck;
 class TCheckItem;
 class TImportData;
 class TFormSelectCode;
-class TFuncLayout;
 
 enum : int { ProfileStandard = 0, ProfileOil = 1, ProfileTavrin = 2, ProfileQZN = 3, ProfileOskel = 4 };
 

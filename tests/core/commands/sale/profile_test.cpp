@@ -1,7 +1,10 @@
 // The five shop profiles: which kind a setting gives, and what each answers.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/profile/profile.h"
+#include "platform/dbf/dbf.h"
 #include "platform/ini/ini.h"
 #include "screens/goods_lookup/form_select_code.h"
 #include "screens/goods_lookup/goods_model.h"
@@ -90,6 +93,38 @@ TEST(Profiles, TheGoodsLookupOfAStationLeavesOutFuelOnly) {
     d.Key(5, "");
     // 6006 is the fuel; 8008 has a blank type and is sold like any goods.
     EXPECT_EQ(codes, (std::vector<std::string>{"1001", "2002", "3003", "4004", "5005", "7007", "8008"}));
+}
+
+// The Move of every stock row, by goods id.
+std::map<int, double> Moves(SaleDesk& d) {
+    std::map<int, double> out;
+    platform::dbf::Table t;
+    t.SetDatabaseName(d.rig.dir.File("Data"));
+    t.SetTableName("Rests.dbf");
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) out[t.Get("Id").AsInteger()] = t.Get("Move").AsFloat();
+    t.Close();
+    return out;
+}
+
+TEST(Profiles, AStoredSaleMovesTheStockTheProfileKeeps) {
+    struct Row {
+        int setting;
+        std::map<int, double> moves;
+    };
+    // Goods 2 has a stock row, goods 1 none: the fuel station makes one.
+    const std::vector<Row> rows = {
+        {0, {{2, 0.0}}}, {4, {{2, 0.0}}}, {3, {{2, -0.5}}}, {2, {{2, -0.5}}}, {1, {{1, -1.0}, {2, -0.5}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.setting);
+        SaleDesk d(row.setting);
+        d.Key(5, "1001");
+        d.Key(5, "2002");
+        d.Key(21, "0.5");
+        d.Check().AfterStoreMoves();
+        EXPECT_EQ(Moves(d), row.moves);
+    }
 }
 
 TEST(Profiles, AfterAnImportOnlyTavrinWaitsForTheImportFlag) {

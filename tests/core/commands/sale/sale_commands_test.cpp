@@ -51,8 +51,9 @@ TEST(SaleEntry, CodesAndBarcodes) {
          {Error(Info("SaleDeny", "Denied"))}},
         {"fuel is sold at the pumps", [](SaleDesk& d) { d.Key(5, "6006"); }, {}, regStartCheck,
          {Error(MessageText("FuelSalePump"))}},
+        // The linked-goods frame calls the cashier with a beep.
         {"linked goods are offered", [](SaleDesk& d) { d.Key(5, "5005"); }, {"5005 1.000 5.00 5.00"}, regLinkedGoods,
-         {}},
+         {}, 1},
         {"a second code adds a line", [](SaleDesk& d) { d.Key(5, "1001"), d.Key(5, "1001"); },
          {"1001 1.000 0.85 0.85", "1001 1.000 0.85 0.85"}, regStep, {}},
         {"a known barcode", [](SaleDesk& d) { d.Key(7, "4750000000021"); }, {"2002 1.000 3.00 3.00"}, regStep, {}},
@@ -94,6 +95,21 @@ TEST(SaleEntry, AScannerOnASerialPortSells) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     EXPECT_EQ(d.Lines(), std::vector<std::string>{"2002 1.000 3.00 3.00"});
     EXPECT_EQ(d.S().Regim, regStep);
+}
+
+TEST(SaleEntry, TheSimplifiedModeWeighsAndLabelsWithoutAReceipt) {
+    SaleDesk d(0, "1", "", "KalvenZirMode=1\n");
+    ASSERT_EQ(d.S().Regim, regKalvenWeight);
+    d.Key(5, "9999");
+    EXPECT_EQ(d.Shown("info"), std::vector<std::string>{Info("CodeNotFound", "9999")});
+    d.rig.answerer->shown.clear();
+    // A known code goes to the scale label printer (the goods table is open
+    // without the cashier and tax tables here); no receipt line, no regim change.
+    d.Key(5, "2002");
+    EXPECT_TRUE(d.Lines().empty());
+    EXPECT_EQ(d.S().Regim, regKalvenWeight);
+    // Without a scale the label has no weight: the cashier is told.
+    EXPECT_EQ(d.Shown("info"), std::vector<std::string>{Error(platform::Format(MessageText("DllNotInited"), {""}))});
 }
 
 TEST(SaleEntry, ALineReachesTheGridTheTotalAndTheDisplay) {
@@ -276,6 +292,12 @@ TEST(SaleEntry, DiscountLimits) {
         d.Key(5, "2002");
         d.Key(18, "10");
         EXPECT_EQ(d.Total(), "2.70");
+        // The buyer sees the new total.
+        TCustomerDisplay& display = *d.S().CustomerDisplay;
+        TSumm total;
+        total.SetText("2.70");
+        EXPECT_EQ(d.Display(), display.FitLine(display.FormatLabelValue(MessageText("CheckTotalSumm"), total), 20, true) +
+                                   "," + std::string(20, ' '));
     }
     // A cashier without a maximum may give 99 %, not more.
     SaleDesk boss(0, "2");
@@ -310,7 +332,7 @@ TEST(SaleEntry, VoidsAndCancel) {
              d.rig.answerer->answers.push_back(true);
              d.Key(16);
          },
-         {}, regStartCheck, {}},
+         {}, regStartCheck, {}, 1},
     };
     for (const EntryRow& row : rows) {
         SCOPED_TRACE(row.name);

@@ -56,11 +56,11 @@ inline demo::TRow Goods(int id, const std::string& code, const std::string& name
 }
 
 struct SaleDesk {
-    static ProgramRig::Options RigOptions(int profile, const std::string& extraIni) {
+    static ProgramRig::Options RigOptions(int profile, const std::string& extraIni, const std::string& general) {
         return ProgramRig::With([&](ProgramRig::Options& o) {
             o.tables = false;
             o.rulesXml = kSaleRulesXml;
-            o.general = "FuelType=9\n";
+            o.general = "FuelType=9\n" + general;
             // The fiscal device's display unless the test names its own.
             const bool ownDisplay = extraIni.find("[Display]") != std::string::npos;
             o.extraIni = "[Profile]\nProfile=" + std::to_string(profile) + "\n" +
@@ -68,9 +68,11 @@ struct SaleDesk {
         });
     }
 
-    // The shop profile, the cashier who logs in and more settings sections.
-    explicit SaleDesk(int profile = 0, const std::string& cashier = "1", const std::string& extraIni = "")
-        : rig(RigOptions(profile, extraIni)) {
+    // The shop profile, the cashier who logs in, more settings sections and
+    // more lines of [General].
+    explicit SaleDesk(int profile = 0, const std::string& cashier = "1", const std::string& extraIni = "",
+                      const std::string& general = "")
+        : rig(RigOptions(profile, extraIni, general)) {
         mkdir(rig.dir.File("Data").c_str(), 0755);
         // "Piens" with a long-a: one byte in code page 1257.
         const std::string milk = platform::Utf8ToCp1257("Piens ā");
@@ -97,6 +99,8 @@ struct SaleDesk {
               {{{"code_main", platform::Variant("5005")}, {"code_add", platform::Variant("1001")},
                 {"quantity", platform::Variant(1.0)}, {"price", platform::Variant(0.10)},
                 {"use_price", platform::Variant(1)}}}},
+             {"Rests.dbf", {{{"Id", platform::Variant(2)}, {"Rest", platform::Variant(10.0)},
+                             {"Move", platform::Variant(0.0)}}}},
              {"Tax.dbf", {{{"id", platform::Variant(1)}, {"percent", platform::Variant(21.0)},
                            {"order", platform::Variant(1)}}}}});
         rig.Start();
