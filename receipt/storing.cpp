@@ -289,9 +289,12 @@ void TCheck::AfterStoreMoves() {
     if (check.head->type != HeadSale && check.head->type != HeadReturn) return;
     try {
         const TSaleSettings& sale = SaleSettings();
-        if ((sale.tavrinProfile || sale.fuelStationProfile) && SaleTables().rests)
-            for (int i = 0; i < check.items->Count(); ++i)
-                if (!check.items->Get(i)->deleted) check.MoveStockItem(*check.items->Get(i));
+        if (SaleTables().rests)
+            for (int i = 0; i < check.items->Count(); ++i) {
+                TCheckItem& line = *check.items->Get(i);
+                if (line.deleted || SalePeers().UpdateStockMove(check, line)) continue;
+                if (sale.tavrinProfile || sale.fuelStationProfile) check.MoveStockItem(line);
+            }
         std::vector<TTurnoverPayment> payments;
         for (int i = 0; i < check.pays->Count(); ++i) {
             const TCheckPayItem* pay = check.pays->Get(i);
