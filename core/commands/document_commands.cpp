@@ -12,6 +12,8 @@
 
 #include "core/catalogue/messages.h"
 #include "core/commands/document_editor.h"
+#include "core/commands/pay_commands.h"
+#include "core/commands/sale_commands.h"
 #include "core/config/configuration.h"
 #include "core/dialogs/dialogs.h"
 #include "core/keyboards/plu_keyboard.h"
@@ -133,7 +135,7 @@ void CustomerCardLine(TState& state, const std::string& text) {
     } else {
         state.SetRegim(regPay);
         state.RefreshTotals();
-        // The total on the customer display follows with the sale's display lines.
+        ShowTotalOnDisplay(state);
         ShowCustomerPanel(state);
     }
 }
@@ -463,13 +465,8 @@ void AddLinkedGoods(TState& state, bool cancelWhenSingle) {
     HideLinkedGoods(state);
     if (cancelWhenSingle && state.Check && state.Check->items->Count() == 1) {
         // The only line is the one the linked goods belong to: the receipt
-        // goes without a question, as the cancel key's silent form does it.
-        state.Check->Cancel();
-        state.SetRegim(regStartCheck);
-        state.RefreshTotals();
-        state.ShowPaidState();
-        if (state.CustomerDisplay) state.CustomerDisplay->Clear();
-        if (state.CheckShow) state.CheckShow->CancelReceipt();
+        // goes without a question, by the cancel key's silent form.
+        CancelReceiptKey(state, true);
         return;
     }
     try {

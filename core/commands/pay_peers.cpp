@@ -1,6 +1,7 @@
 #include "core/commands/pay_peers.h"
 
 #include "core/catalogue/messages.h"
+#include "core/commands/service_commands.h"
 #include "core/config/configuration.h"
 #include "core/mainwin/form_main.h"
 #include "core/dialogs/dialogs.h"
@@ -75,6 +76,9 @@ public:
         return s_.PayCard->CommitReservation(*request);
     }
 
+    // A stored customer the receipt takes back (a return, a correction) is
+    // authorised again without the cashier's question.
+    void CustomerAuthByCard(const std::string& text, int) override { ::CustomerAuthByCard(s_, text, true); }
     std::string CashierCard() override { return s_.Sman ? s_.Sman->CardNumber : std::string(); }
 
     // --- Bank terminal.

@@ -6,6 +6,7 @@
 
 #include "core/catalogue/messages.h"
 #include "core/commands/report_commands.h"
+#include "core/commands/pay_commands.h"
 #include "core/dialogs/dialogs.h"
 #include "core/state/sman.h"
 #include "core/state/state.h"
@@ -99,7 +100,10 @@ bool ReadNumber(const std::string& text, TPercent& value) {
     }
 }
 
-void AfterDiscount(TState& state) { state.RefreshTotals(); }
+void AfterDiscount(TState& state) {
+    state.RefreshTotals();
+    ShowTotalOnDisplay(state);
+}
 
 void CorrectionDiscountKey(TState& state, const std::string& text) {
     const std::string maximumText = state.Sman ? state.Sman->MaxDiscount : std::string();

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/catalogue/messages.h"
+#include "core/commands/pay_steps.h"
 #include "core/commands/service_internal.h"
 #include "core/config/configuration.h"
 #include "core/dialogs/dialogs.h"
@@ -226,8 +227,11 @@ public:
                 ShowInfo("Report designer is not available. The template is " + path);
         };
         state_.InvoiceForm = invoice_.get();
+        // The fuel pay step asks the customer's PIN again through this.
+        SetPinRetryCheck(&AskPinRetry);
     }
     ~TServiceCommands() override {
+        SetPinRetryCheck(nullptr);
         *alive_ = false;
         if (&ReceiptPeers() == receiptPeers_.get()) SetReceiptPeers(previousReceiptPeers_);
         if (state_.InvoiceForm == invoice_.get()) state_.InvoiceForm = nullptr;
