@@ -96,7 +96,7 @@ demo::TRows Goods(demo::TRows& barcodes) {
 // keyboard shows the goods' receipt name; the program adds the keys back up.
 std::string PluPages() {
     // Four rows of keys leave two lines of a goods name readable at 800x600.
-    std::string ini = "[Plu]\nX=4\nY=4\nFontSize=9\n";
+    std::string ini = "[Plu]\nX=4\nY=4\nFontSize=8\n";
     auto section = [&ini](const std::string& name) {
         ini.append("[").append(name).append("]\n");
     };
