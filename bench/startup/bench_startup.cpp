@@ -29,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -114,9 +115,14 @@ struct Shop {
         folder = mkdtemp(tmpl.data());
         start = folder + "/start";
         fs::create_directories(start);
-        fs::copy_file(std::string(TILLANT_SOURCE_DIR) + "/demo/Tapdesk.ini", start + "/Tapdesk.ini");
-        // The bench has no serial devices: the ports stay empty.
-        std::ofstream(start + "/Tapdesk.ini", std::ios::app) << "[Printer]\nNoPrinter=1\n";
+        // The demo settings without the serial devices: the printer writes
+        // printer.txt, the display and the scanner have no port.
+        std::ifstream in(std::string(TILLANT_SOURCE_DIR) + "/demo/Tapdesk.ini", std::ios::binary);
+        std::string ini((std::istreambuf_iterator<char>(in)), {});
+        for (const char* port : {"Port=COM1\n", "Port=COM2\n", "Port=COM3\n"})
+            if (const size_t at = ini.find(port); at != std::string::npos)
+                ini.replace(at, std::strlen(port), std::strcmp(port, "Port=COM1\n") == 0 ? "NoPrinter=1\n" : "");
+        std::ofstream(start + "/Tapdesk.ini", std::ios::binary) << ini;
         if (!RunProgram({std::string(TILLANT_BIN_DIR) + "/tillant-demo-data", start,
                          std::string(TILLANT_SOURCE_DIR) + "/demo/rules.xml"}))
             throw std::runtime_error("tillant-demo-data failed");
