@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         const std::string path = script;
-        scriptFolder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+        const size_t slash = path.rfind('/');
+        scriptFolder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
         scriptDialogs = std::make_shared<TScriptDialogs>(scriptFolder + "/dialogs.txt");
         SetDialogHandler(scriptDialogs);
     } else {
