@@ -164,7 +164,7 @@ TJournalRecord TCheck::BuildJournalRecord(bool allTaxRows) {
             Put(row, "PriceRule", Variant(line.priceRule));
             Put(row, "ItemGuid", Variant(line.itemGuid));
             Put(row, "Nozzle", Variant(line.nozzle));
-            Put(row, "R_Filling", Variant(static_cast<long long>(line.fillingId)));
+            Put(row, "R_Filling", Variant(static_cast<int32_t>(line.fillingId)));
             Put(row, "Pump", Variant(line.pump));
             Put(row, "Sended", Variant(static_cast<int>(line.sent)));
             record.lines.push_back(std::move(row));

@@ -38,6 +38,7 @@
 #include "devices/scanner/scanner.h"
 #include "exchange/threads/exchange_threads.h"
 #include "fuel/fuel_subsystem.h"
+#include "fuel/link/fuel_controller.h"
 #include "fuel/pump_strip.h"
 #include "platform/base/exception.h"
 #include "platform/datetime/datetime.h"
@@ -328,7 +329,16 @@ void TState::CreateFiscal(platform::IniFile& ini) {
     TFiscal* device = FiscalFactory(ini);
     if (device != Fiscal.get()) Fiscal.reset(device);
     FuelFiscal = dynamic_cast<TFuelFiscal*>(Fiscal.get());
-    if (FuelFiscal && Fiscal->IsFuelSupported() && !FuelSubsystem) FuelSubsystem = std::make_unique<TFuelSubsystem>();
+    if (FuelFiscal && Fiscal->IsFuelSupported() && !FuelSubsystem) {
+        FuelSubsystem = std::make_unique<TFuelSubsystem>();
+        // The model's load starts the link on the ports [FuelController] names.
+        FuelSubsystem->SetLink(std::make_unique<FuelSubsystem::TFuelController>(*FuelSubsystem));
+        if (DataAccess) {
+            FuelSubsystem->AutomatTable = DataAccess->Automat.get();
+            FuelSubsystem->AutomatOrdersTable = DataAccess->AutomatOrders.get();
+            FuelSubsystem->AutomatJournalTable = DataAccess->AutomatJournal.get();
+        }
+    }
 }
 
 void TState::StartUpInitialize() {
