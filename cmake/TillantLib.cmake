@@ -25,3 +25,8 @@ target_compile_definitions(tillant_lib PUBLIC TILLANT_VERSION="${PROJECT_VERSION
 # on this distribution; pkg-config is used for all three.
 pkg_check_modules(TILLANT_EXCHANGE_DEPS REQUIRED IMPORTED_TARGET libcurl libgcab-1.0 libzip)
 target_link_libraries(tillant_lib PUBLIC PkgConfig::TILLANT_EXCHANGE_DEPS)
+
+# The pump controller link drives the packet driver's exports.
+if(TARGET portpack)
+  target_link_libraries(tillant_lib PUBLIC portpack)
+endif()

@@ -24,6 +24,9 @@ struct BarcodeParseResult;
 
 class TFiscal;
 class TCheck;
+namespace FuelSubsystem {
+class TPump;
+}
 
 // A receipt number; its text has eight digits, zero-filled.
 class TCheckNumber : public TZirObject {
@@ -151,9 +154,10 @@ private:
 
 // The correction of a stored sale: a full return of it and a new sale with
 // the right contents, the stored sale marked so that it cannot be corrected
-// twice. Modes: 1 idle; 2 correct a stored sale (3 the same for fuel
-// receipts); 4 return a stored sale as prepared; 5 a stored sale reloaded
-// as a return by its number.
+// twice. Modes: 1 idle; 0 a prepaid fuel receipt returned and sold again
+// with what the pumps delivered; 2 correct a stored sale (3 the same for
+// fuel receipts with unpaid fillings); 4 return a stored sale as prepared;
+// 5 a stored sale reloaded as a return by its number.
 class TCheckCorection {
 public:
     explicit TCheckCorection(TCheck* check) : check_(check) {}
@@ -181,17 +185,33 @@ public:
 private:
     bool SnapshotCurrent();
     bool ReturnStored();
+    // The return of the stored sale, built and paid, not yet completed.
+    bool BuildReturn();
+    // The receipt is still the one a failed step started (not cleared or
+    // cancelled since), so the step goes on with it.
+    bool SameReceipt() const;
     bool RebuildAsSale();
+    // Mode 0: the stored sale sold again with what the pumps delivered.
+    bool ReopenStoredAsSale();
+    // The fillings the return bound, for the new sale's fuel lines.
+    void CopyFillingIds();
     void MarkOriginal();
 
     TCheck* check_;
     bool snapshotTaken_ = false;
     bool closingReturn_ = false;
-    bool rebuilt_ = false;   // the new sale is built and waits for its completion
+    // How far the new sale of a rebuild or reopening got: a step that
+    // failed goes on from there with the same receipt.
+    bool returnStarted_ = false;
+    bool saleStarted_ = false;
+    std::string startedGuid_;
+    size_t linesDone_ = 0;
+    size_t paysDone_ = 0;
     std::vector<std::unique_ptr<TCheckItem>> snapshotLines_;
     std::vector<std::pair<int32_t, TSumm>> snapshotPays_;
     int32_t snapshotSubclientCode_ = 0;
     int32_t snapshotCard_ = 0;
+    int32_t snapshotCustomerId_ = 0;
 };
 
 // What a completion has done outside the receipt so far. A completion that
@@ -396,13 +416,40 @@ public:
     bool CorrectFuelReceipt(const std::string& numberText);
     bool ReturnFuelReceipt(const std::string& numberText);
 
+    // --- Fuel lines (fuel_lines.cpp). The fuel model is the program's one
+    // (FuelSubsystem::GetFuelSubsystem); without one no line has a pump to
+    // find and nothing is released.
+    // A filling as a new line, quantity and price fixed; starts a sale when
+    // the receipt is idle. False when the code is not in the goods table;
+    // "InvalidTaxPercent" when the device does not know the goods' tax.
+    bool AddFuelItem(const std::string& code, const TQuantity& quantity, const TFuelPrice& price, int32_t pump,
+                     int32_t nozzle, int32_t fillingId, uint8_t fuelFlag);
+    // A line of a stored receipt rebuilt (or of an unpaid filling): no new
+    // receipt, no refusal. False when nothing was added (the code is gone or
+    // the device does not know its tax), so the caller puts no discount on
+    // a line that is not its own.
+    bool AddResumedFillingItem(const std::string& code, const TQuantity& quantity, const TFuelPrice& price,
+                               int32_t pump, int32_t nozzle, bool noDeviceUpdate, int32_t fillingId);
+    // The pump's unpaid filling of the receipt number (its tag); sets
+    // resumedFillingIndex and resumedFillingIsCurrent.
+    bool FindResumedFilling(const std::string& numberText, FuelSubsystem::TPump& pump);
+    // The pumps the receipt's lines hold (voided lines too) are let go.
+    void ReleasePumps();
+    // Some line that is not voided is bound to the selected pump.
+    bool HasCurrentPumpItem(int32_t selectedPump) const;
+    // Some pump has an unpaid filling of the receipt number (its tag), or
+    // unpaid fillings and a current order of that number.
+    bool IsResumedFillingKnown(const std::string& numberText) const;
+    // No unpaid filling of the receipt number has anything poured.
+    bool IsResumedFillingZero(const std::string& numberText) const;
+
     // --- Returns (returns.cpp).
     void SetReturnMode(bool on);
     bool NegateLastItemQuantity();
     bool LoadStoredAsReturn(const std::string& numberText);
 
 private:
-    void StorePending();
+    bool StorePending();
     // The record of a fiscally closed receipt not yet in the journal.
     std::unique_ptr<TJournalRecord> pending_;
 

@@ -118,13 +118,16 @@ bool TCheck::LoadStoredAsReturn(const std::string& numberText) {
     if (subclient > 0) CompletionPeers().CustomerAuthByCard(std::to_string(subclient), 1);
     head->customer.card.number = std::to_string(cardNumber);
 
-    correction->mode = 5;
+    correction->OpenStoredCheck(number, 5);
     try {
+        // The stored lines as they were sold: no sale rules, no device
+        // update, no filling.
         for (const StoredGoods* g : found) {
-            if (!AddGoodsItem(g->code, "")) continue;
-            TCheckItem& line = *items->Last();
-            line.quantity.FromDouble(g->quantity);
-            line.price.FromDouble(g->price);
+            TQuantity quantity;
+            quantity.FromDouble(g->quantity);
+            TFuelPrice price;
+            price.FromDouble(g->price);
+            if (!AddResumedFillingItem(g->code, quantity, price, 0, 0, true, 0)) continue;
             if (g->discountPercent == 0)
                 SetItemDiscount(static_cast<float>(g->discountMoney), items->Count() - 1, true, true);
             else
@@ -138,12 +141,15 @@ bool TCheck::LoadStoredAsReturn(const std::string& numberText) {
         const int64_t rest = static_cast<int64_t>(GetItemsTotal().value) - paidBase;
         if (rest > 0) AddPayment(0, TSumm::OfValue(static_cast<int32_t>(rest)).ToString());
     } catch (...) {
-        correction->mode = 1;
+        correction->Reset();
         throw;
     }
-    correction->mode = 1;
     RefreshGrid();
+    correction->Finish();
     state = CheckPayment;
     head->type = HeadReturn;
+    // The totals the controller shows for the reloaded return.
+    correction->paidTotal = GetItemsTotal();
+    correction->change = GetChange().IsZero() ? TSumm::Negate(GetCashPaidTotal()) : GetChange();
     return true;
 }

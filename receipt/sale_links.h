@@ -25,6 +25,7 @@ class TZirSubCodes;
 class TZirRests;
 class TPolicy;
 class TZirDataAccess;
+class TCheck;
 
 // Settings the sale rules read.
 struct TSaleSettings {
@@ -168,6 +169,10 @@ public:
     virtual void RefreshCentralRests(const std::vector<int32_t>& /*goodsIds*/, const std::string& /*departId*/) {}
     // Label printer.
     virtual void PrintScaleLabel(const TScaleLabel& /*label*/) {}
+    // The stock move of a goods line of a stored sale or return, as the shop
+    // profile keeps its stock; false when no profile answers, and the receipt
+    // moves it by its sale settings.
+    virtual bool UpdateStockMove(TCheck& /*check*/, TCheckItem& /*line*/) { return false; }
 };
 
 TSalePeers& SalePeers();

@@ -164,7 +164,7 @@ TJournalRecord TCheck::BuildJournalRecord(bool allTaxRows) {
             Put(row, "PriceRule", Variant(line.priceRule));
             Put(row, "ItemGuid", Variant(line.itemGuid));
             Put(row, "Nozzle", Variant(line.nozzle));
-            Put(row, "R_Filling", Variant(static_cast<long long>(line.fillingId)));
+            Put(row, "R_Filling", Variant(static_cast<int32_t>(line.fillingId)));
             Put(row, "Pump", Variant(line.pump));
             Put(row, "Sended", Variant(static_cast<int>(line.sent)));
             record.lines.push_back(std::move(row));
@@ -289,9 +289,12 @@ void TCheck::AfterStoreMoves() {
     if (check.head->type != HeadSale && check.head->type != HeadReturn) return;
     try {
         const TSaleSettings& sale = SaleSettings();
-        if ((sale.tavrinProfile || sale.fuelStationProfile) && SaleTables().rests)
-            for (int i = 0; i < check.items->Count(); ++i)
-                if (!check.items->Get(i)->deleted) check.MoveStockItem(*check.items->Get(i));
+        if (SaleTables().rests)
+            for (int i = 0; i < check.items->Count(); ++i) {
+                TCheckItem& line = *check.items->Get(i);
+                if (line.deleted || SalePeers().UpdateStockMove(check, line)) continue;
+                if (sale.tavrinProfile || sale.fuelStationProfile) check.MoveStockItem(line);
+            }
         std::vector<TTurnoverPayment> payments;
         for (int i = 0; i < check.pays->Count(); ++i) {
             const TCheckPayItem* pay = check.pays->Get(i);

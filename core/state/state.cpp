@@ -12,6 +12,7 @@
 
 #include "core/catalogue/messages.h"
 #include "core/commands/command_groups.h"
+#include "core/commands/document_commands.h"
 #include "core/common/helpers.h"
 #include "core/config/configuration.h"
 #include "core/dialogs/dialogs.h"
@@ -37,6 +38,7 @@
 #include "devices/scanner/scanner.h"
 #include "exchange/threads/exchange_threads.h"
 #include "fuel/fuel_subsystem.h"
+#include "fuel/link/fuel_controller.h"
 #include "fuel/pump_strip.h"
 #include "platform/base/exception.h"
 #include "platform/datetime/datetime.h"
@@ -327,7 +329,16 @@ void TState::CreateFiscal(platform::IniFile& ini) {
     TFiscal* device = FiscalFactory(ini);
     if (device != Fiscal.get()) Fiscal.reset(device);
     FuelFiscal = dynamic_cast<TFuelFiscal*>(Fiscal.get());
-    if (FuelFiscal && Fiscal->IsFuelSupported() && !FuelSubsystem) FuelSubsystem = std::make_unique<TFuelSubsystem>();
+    if (FuelFiscal && Fiscal->IsFuelSupported() && !FuelSubsystem) {
+        FuelSubsystem = std::make_unique<TFuelSubsystem>();
+        // The model's load starts the link on the ports [FuelController] names.
+        FuelSubsystem->SetLink(std::make_unique<FuelSubsystem::TFuelController>(*FuelSubsystem));
+        if (DataAccess) {
+            FuelSubsystem->AutomatTable = DataAccess->Automat.get();
+            FuelSubsystem->AutomatOrdersTable = DataAccess->AutomatOrders.get();
+            FuelSubsystem->AutomatJournalTable = DataAccess->AutomatJournal.get();
+        }
+    }
 }
 
 void TState::StartUpInitialize() {
@@ -568,6 +579,7 @@ void TState::SetRegim(uint8_t regim) {
     if (MainForm) MainForm->SetReturnLook(Check && Check->IsReturn());
     if (!In(regim, {regStartCheck, regAskSman, regReturnByNumber})) ShowPaidState();
     RefreshRegimDisplay();
+    if (regim == regLinkedGoods) ShowLinkedGoods(*this);
 }
 
 bool TState::IsSaleEntryRegim() const {
@@ -577,7 +589,7 @@ bool TState::IsSaleEntryRegim() const {
 namespace {
 
 // The regims of each test; a row with a condition holds only when it is met.
-enum class TCond { None, DepartsEnabled, PrintModeOne, NoCardState, DocumentFrame };
+enum class TCond { None, DepartsEnabled, PrintModeOne, NoCardState, DocumentFrame, LinkedGoodsFrame };
 struct TRegimTestRow {
     TRegimTest test;
     std::initializer_list<uint8_t> regims;
@@ -602,8 +614,7 @@ const TRegimTestRow kRegimTests[] = {
     {TRegimTest::Card, {regPayInfo}, TCond::NoCardState},
     {TRegimTest::Card, {regCustomer, regCustomerPayInfo, regKorekcijaCustomer, regStart, regAskSman}, TCond::None},
     {TRegimTest::DocumentFrameOpen, {regDocument}, TCond::DocumentFrame},
-    // The linked-goods frame arrives with its screen.
-    {TRegimTest::LinkedGoodsFrameOpen, {}, TCond::None},
+    {TRegimTest::LinkedGoodsFrameOpen, {regLinkedGoods}, TCond::LinkedGoodsFrame},
 };
 
 }  // namespace
@@ -624,6 +635,9 @@ bool TState::Test(TRegimTest test) const {
             break;
         case TCond::DocumentFrame:
             if (DocumentFrame) return true;
+            break;
+        case TCond::LinkedGoodsFrame:
+            if (IsLinkedGoodsFrameAccepting(const_cast<TState&>(*this))) return true;
             break;
         }
     }
@@ -660,6 +674,10 @@ void TState::Dispatch(int command, const std::string& text) {
     }
     if (Test(TRegimTest::DocumentFrameOpen)) {
         DocumentFrame->ProcessKey(command, text);
+        return;
+    }
+    if (Test(TRegimTest::LinkedGoodsFrameOpen)) {
+        LinkedGoodsKey(*this, command, text);
         return;
     }
     if (Check && Check->IsIdle() && command != 39) Check->Clear();
@@ -765,6 +783,7 @@ void TState::CashierKey(int, const std::string& text) {
         SignalBeep(BeepDefault);
         return;
     }
+    if (FuncKeyboard) FuncKeyboard->MarkAllStale();
     if (text.empty()) {
         Sman->Logout();
         SetRegim(regStart);
@@ -815,11 +834,13 @@ void TState::LoginResult(bool ok) {
         return;
     }
     WriteLoginRecord();
+    const uint8_t before = Regim;
     SetRegim(regStartCheck);
+    // Another cashier logging in at the till itself keeps the regim: the keys
+    // are built again for the new cashier's rights.
+    if (Regim == before) LoadRegimLayout(FuncKeyboard.get(), Regim);
     ShowCashierStatus();
-    // The message viewer opens at each cashier's first login after an import;
-    // it arrives with the message screens.
-    (void)IsFirstLoginToday();
+    if (IsFirstLoginToday()) ShowMessages(*this);
     if (Fiscal && Fiscal->GetExchange().value == 0 && !IsOperationAllowed("nopaypanel"))
         ShowInfo(MessageText("EnterExchangeOnSmanRegistry"));
 }
@@ -857,9 +878,7 @@ void TState::SpecReportsBackKey(int, const std::string&) {
         SetRegim(regStartCheck);
 }
 
-void TState::DocumentsKey(int, const std::string&) {
-    if (Test(TRegimTest::CanOpenDocuments)) SetRegim(regDocuments);
-}
+void TState::DocumentsKey(int, const std::string&) { ::DocumentsKey(*this); }
 
 void TState::DocumentsBackKey(int, const std::string&) {
     if (Regim == regDocuments || Regim == regDocumentMore) SetRegim(regStartCheck);

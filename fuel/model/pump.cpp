@@ -329,8 +329,29 @@ void TPump::ReleaseOrder(int32_t source) {
     if (!orderReserved_ || source != orderSource_) return;
     orderReserved_ = 0;
     orderSource_ = 0;
+    orderAutomat_ = 0;
     ReleaseDeferredNozzleEvent();
     if (status_.CallStatus() == 5) status_.SetCallStatus(0);
+}
+
+bool TPump::ReserveForAutomat(int32_t automat) {
+    TFuelLockGuard guard;
+    if (orderSource_ == 2 && orderAutomat_ != automat) return false;
+    if (!ReserveOrder(2)) return false;
+    orderAutomat_ = automat;
+    return true;
+}
+
+void TPump::ReleaseForAutomat(int32_t automat) {
+    TFuelLockGuard guard;
+    if (orderSource_ != 2 || orderAutomat_ != automat) return;
+    ReleaseOrder(2);
+    orderAutomat_ = 0;
+}
+
+int32_t TPump::OrderAutomat() const {
+    TFuelLockGuard guard;
+    return orderSource_ == 2 ? orderAutomat_ : 0;
 }
 
 bool TPump::IsOrderReserved() const {
@@ -526,6 +547,9 @@ void TPumpAutomat::Load() {
 }
 
 void TPumpAutomat::AdvanceCounters() {
+    // The controller threads read and mark the same journal under the fuel
+    // lock; the Z report's writes take it too.
+    TFuelLockGuard guard;
     TFuelSubsystem* root = GetFuelSubsystem();
     if (!root || !root->AutomatTable) return;
     TZirAutomat& table = *root->AutomatTable;

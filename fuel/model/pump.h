@@ -134,6 +134,11 @@ public:
     void ReleaseOrder(int32_t source);
     bool IsOrderReserved() const;
     int32_t OrderSource() const;
+    // Reservations of the automats (source 2) remember the automat: another
+    // automat is refused, and an automat frees only its own.
+    bool ReserveForAutomat(int32_t automat);
+    void ReleaseForAutomat(int32_t automat);
+    int32_t OrderAutomat() const;
     bool PlaceOrder(int32_t nozzleNumber, const TQuantity& volume, const TSumm& sum, int32_t tag);
     void CheckOrderQuantity(const TQuantity& volume) const;
     bool OrderMet();
@@ -181,6 +186,7 @@ private:
     int32_t nozzleEventGate_ = -1;
     std::shared_ptr<int32_t> completionResult_;
     int32_t orderSource_ = 0;
+    int32_t orderAutomat_ = 0;
 };
 
 class TPumpsList : public TFuelSubsystemList<TPump> {
@@ -238,6 +244,7 @@ private:
 // The automat's turnover line, filled by the automat link.
 struct TFuelTurnoverItem {
     int32_t payType = 0;
+    TQuantity quantity;
     TSumm sum;
 };
 

@@ -65,6 +65,13 @@ void EnableLog(int on);
 int SetMode(int port, int mode);
 void SetCallbacks(PortpackCallback sent, PortpackCallback received, void* user);
 
+/* Called on the receive thread with a copy of a received packet's payload
+ * just before the log dumps it. It may overwrite secret bytes (a PIN) and
+ * returns nonzero when it did; the dump then also hides the checksum. The
+ * payload handed to Rec is never changed. */
+typedef int (*PortpackDumpFilter)(int port, unsigned char* payload, int len, void* user);
+void SetDumpFilter(PortpackDumpFilter filter, void* user);
+
 #ifdef __cplusplus
 }
 #endif

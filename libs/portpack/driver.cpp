@@ -232,4 +232,9 @@ void Driver::SetCallbacks(Callback sent, Callback received, void* user)
     callbacks_->Store({sent, received, user});
 }
 
+void Driver::SetDumpFilter(DumpFilter filter, void* user)
+{
+    callbacks_->StoreFilter(filter, user);
+}
+
 }  // namespace portpack

@@ -33,6 +33,7 @@ public:
     void EnableLog(int on);
     int SetMode(int port, int mode);
     void SetCallbacks(Callback sent, Callback received, void* user);
+    void SetDumpFilter(DumpFilter filter, void* user);
 
 private:
     struct Entry {

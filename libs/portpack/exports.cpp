@@ -107,4 +107,12 @@ void SetCallbacks(PortpackCallback sent, PortpackCallback received, void* user)
     }
 }
 
+void SetDumpFilter(PortpackDumpFilter filter, void* user)
+{
+    try {
+        g_driver->SetDumpFilter(filter, user);
+    } catch (...) {
+    }
+}
+
 }  // extern "C"

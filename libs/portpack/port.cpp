@@ -282,6 +282,26 @@ void RecThread::Answer(std::uint8_t byte)
     port_->log->Transfer("Send Ack", port_->index, 1, static_cast<int>(r.count), 0, &byte);
 }
 
+void RecThread::LogReceived(const RecBuffer::Read& next, int count, bool complete)
+{
+    const std::uint8_t* shown = next.into;
+    std::uint8_t copy[kPacketCapacity];
+    auto [filter, user] = port_->callbacks->LoadFilter();
+    // The body of a packet (after start and length byte): the host may hide
+    // parts of its payload, and then the checksum, which would betray them.
+    if (filter && buffer_.Count() >= 2 && count > 0 && count <= kPacketCapacity) {
+        std::copy(next.into, next.into + count, copy);
+        const int skip = port_->noSequence ? 0 : 1;
+        const int payload = std::min(count, next.count - 1) - skip;
+        if (payload > 0 && filter(port_->index + 1, copy + skip, payload, user) != 0) {
+            if (count == next.count)
+                copy[count - 1] = 0;
+            shown = copy;
+        }
+    }
+    port_->log->Transfer("Rec", port_->index, next.count, count, complete ? 1 : 0, shown);
+}
+
 void RecThread::Step()
 {
     auto next = buffer_.NextRead();
@@ -296,7 +316,7 @@ void RecThread::Step()
         limits = ReadTimeouts{kGapMs, kGapMs, -1};
     auto r = port_->serial->Read(next.into, static_cast<std::size_t>(next.count), limits, &stop_);
     bool complete = r.Complete() && !Terminated();
-    port_->log->Transfer("Rec", port_->index, next.count, static_cast<int>(r.count), complete ? 1 : 0, next.into);
+    LogReceived(next, static_cast<int>(r.count), complete);
     if (!complete) {
         buffer_.Reset();
         if (r.status == IoStatus::Error) {

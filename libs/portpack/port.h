@@ -22,6 +22,9 @@
 namespace portpack {
 
 using Callback = void (*)(int port, void* user);
+// May overwrite bytes of a copy of a received payload before it is dumped;
+// nonzero when it did.
+using DumpFilter = int (*)(int port, unsigned char* payload, int len, void* user);
 
 // The host's callbacks and their user value; set at any time.
 class Callbacks {
@@ -41,10 +44,23 @@ public:
         std::lock_guard l(lock_);
         return set_;
     }
+    void StoreFilter(DumpFilter filter, void* user)
+    {
+        std::lock_guard l(lock_);
+        filter_ = filter;
+        filterUser_ = user;
+    }
+    std::pair<DumpFilter, void*> LoadFilter()
+    {
+        std::lock_guard l(lock_);
+        return {filter_, filterUser_};
+    }
 
 private:
     std::mutex lock_;
     Set set_;
+    DumpFilter filter_ = nullptr;
+    void* filterUser_ = nullptr;
 };
 
 // What a port's threads share.
@@ -145,6 +161,7 @@ public:
 private:
     RecThread(std::shared_ptr<PortCore> port, std::shared_ptr<SendThread> sender);
     void Unblock() override;
+    void LogReceived(const RecBuffer::Read& next, int count, bool complete);
     void Step() override;
     void Answer(std::uint8_t byte);
 

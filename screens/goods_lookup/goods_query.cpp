@@ -13,11 +13,12 @@ TGoodsQuery BuildGoodsQuery(const TGoodsListSettings& s, const std::string& code
     } else {
         sql += " FROM Code.dbf c";
     }
-    // Fuel itself is sold at the pumps, never picked from the list.
+    // Fuel itself is sold at the pumps, never picked from the list. A goods
+    // whose type is blank is of type 0 and stays in it.
     const bool hideFuel = s.IsFuel() && s.FuelType > 0;
     auto fuelCondition = [&] {
         if (!hideFuel) return;
-        sql += " AND c.Type <> :FUELTYPE";
+        sql += " AND Coalesce(c.Type, 0) <> :FUELTYPE";
         q.params.emplace_back("FUELTYPE", platform::Variant(s.FuelType));
     };
     if (!codeFilter.empty()) {
@@ -36,7 +37,7 @@ TGoodsQuery BuildGoodsQuery(const TGoodsListSettings& s, const std::string& code
         q.params.emplace_back("CODE", platform::Variant(std::string("0")));
     } else {
         if (hideFuel) {
-            sql += " WHERE c.Type <> :FUELTYPE";
+            sql += " WHERE Coalesce(c.Type, 0) <> :FUELTYPE";
             q.params.emplace_back("FUELTYPE", platform::Variant(s.FuelType));
         }
         sql += " ORDER BY c.Code";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fuel/link/fuel_controller.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -327,6 +329,11 @@ TEST(ConfigurationTest, FuelDeviceBringsTheFuelModelAndTheFuelProfile) {
     rig.Run("[Profile]\nProfile=3\n");
     ASSERT_TRUE(rig.state.HasFuelSubsystem());
     EXPECT_NE(rig.state.FuelFiscal, nullptr);
+    // The model comes with its pump controller link and the automat tables.
+    EXPECT_NE(dynamic_cast<FuelSubsystem::TFuelController*>(rig.state.FuelSubsystem->Link()), nullptr);
+    EXPECT_EQ(rig.state.FuelSubsystem->AutomatJournalTable, rig.state.DataAccess->AutomatJournal.get());
+    EXPECT_NE(rig.state.FuelSubsystem->AutomatTable, nullptr);
+    EXPECT_NE(rig.state.FuelSubsystem->AutomatOrdersTable, nullptr);
     EXPECT_EQ(rig.config().Profile->TypeId(), ProfileOil);   // whatever the setting says
     EXPECT_EQ(rig.fiscal->PrintMode(), 0);              // no credit-clients flag on a fuel station
 

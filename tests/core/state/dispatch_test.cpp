@@ -24,6 +24,8 @@ class Dispatch : public ::testing::Test {
 protected:
     void SetUp() override {
         rig.Start();
+        // The dispatcher alone: the commands of the groups reach the recorder.
+        rig.S().CommandGroups.clear();
         rig.S().OtherCommands = [this](int c, const std::string& t) { other.push_back({c, t}); };
     }
     // Logs cashier 1 in by code and password.
@@ -267,6 +269,7 @@ TEST(DispatchScanner, ASerialScannerLineBecomesTheBarcodeCommand) {
     ProgramRig rig(ProgramRig::With([](ProgramRig::Options& o) { o.extraIni = "[Scanner]\nPort=COM4\n"; }));
     rig.Start();
     std::vector<Recorded> other;
+    rig.S().CommandGroups.clear();
     rig.S().OtherCommands = [&](int c, const std::string& t) { other.push_back({c, t}); };
     rig.Key(3, "2");
     const std::string line = "4750000000017\r\n";

@@ -23,6 +23,7 @@ using tillant::testing::PtyHarness;
 using tillant::testing::ScopedEnv;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -532,6 +533,33 @@ TEST_F(DriverTest, LogIsOffUntilEnabledThenRecordsTransfers)
         EXPECT_TRUE(std::regex_match(l, std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d .+|([0-9A-F]{2} )*[0-9A-F]{2})"))) << l;
         at = end + 2;
     }
+}
+
+TEST_F(DriverTest, DumpFilterHidesWhatTheHostMarksSecretButRecGetsItWhole)
+{
+    PtyHarness pty;
+    driver->EnableLog(1);
+    // The host's rule: a payload starting with 30 is secret after its first byte.
+    driver->SetDumpFilter(
+        [](int, unsigned char* payload, int len, void*) {
+            if (len < 1 || payload[0] != 0x30)
+                return 0;
+            for (int i = 1; i < len; ++i)
+                payload[i] = '*';
+            return 1;
+        },
+        nullptr);
+    ASSERT_EQ(AddPty(pty, kNoSequence), 0);
+    pty.Write(FramePacket({0x30, 0x31, 0x32, 0x33}));
+    ASSERT_EQ(Hex(pty.Read(1, 1s)), "5A");
+    pty.Write(FramePacket({0x41, 0x31}));
+    ASSERT_EQ(Hex(pty.Read(1, 1s)), "5A");
+    EXPECT_EQ(Take(1), (Bytes{0x41, 0x31}));
+    driver->Close();
+    std::string text = LogText();
+    EXPECT_THAT(text, HasSubstr("Dump:\r\n30 2A 2A 2A 00\r\n"));
+    EXPECT_THAT(text, Not(HasSubstr("30 31 32 33")));
+    EXPECT_THAT(text, HasSubstr("Dump:\r\n41 31 "));   // other packets as they came
 }
 
 TEST(PortpackLog, DumpsThirtyTwoBytesALine)

@@ -1,0 +1,296 @@
+// The cashier's scan, end to end through the program: a line from the serial
+// scanner (a pseudo-terminal) reaches the controller through the GUI event
+// loop, becomes a receipt line on the grid, and the customer display's frame
+// (on a second pseudo-terminal) comes out. One million goods with barcodes
+// are in the goods base. Each scan is timed on its own; the median and the
+// 99th percentile are reported, with the 99th percentile's ratio to the
+// 10 ms goal and to the plain barcode lookup in the same process (the
+// reference run). A receipt is cancelled (untimed) every 50 lines. The
+// first scan of the run also builds the goods tables' lookup indexes (the
+// data layer builds them on first use); it shows in the maximum.
+//
+//   bench_sale_scan [--benchmark_repetitions=N ...]
+//
+// The start folder and its tables are made once per run in a temporary
+// folder (TILLANT_BENCH_DIR overrides where) and removed at exit.
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/commands/sale_commands.h"
+#include "core/dialogs/dialogs.h"
+#include "core/logs/logs.h"
+#include "core/mainwin/form_main.h"
+#include "core/state/state.h"
+#include "data/access/data_access.h"
+#include "data/tables/import_layouts.h"
+#include "demo/generator/demo_tables.h"
+#include "devices/fiscal/fiscal.h"
+#include "libs/roleward/rules_cipher.h"
+#include "platform/dbf/codec.h"
+#include "receipt/check.h"
+#include "screens/receipt_grid/receipt_grid.h"
+#include "tests/support/pty_harness.h"
+#include "tests/support/recording_fiscal.h"
+
+using platform::Variant;
+namespace dbf = platform::dbf;
+
+namespace {
+
+constexpr int kGoods = 1000000;
+constexpr int kLinesPerReceipt = 50;
+constexpr double kGoal = 0.010;
+
+std::string Code(int i) { return std::to_string(100000 + i); }
+std::string Barcode(int i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "475%010d", i * 7 + 13);
+    return buf;
+}
+
+// A table written in bulk through the engine's encoders: rows(i) gives the
+// field values of row i in layout order.
+template <typename Rows>
+void Bulk(const std::string& folder, const char* name, int count, Rows rows, int fieldCount = -1) {
+    const TTableLayout* layout = FindImportLayout(name);
+    dbf::Table t;
+    t.SetDatabaseName(folder);
+    t.SetTableName(layout->fileName);
+    DefineTableFields(t, layout->fields, fieldCount < 0 ? layout->count : fieldCount);
+    t.CreateTable();
+    t.Open();
+    std::vector<dbf::FieldInfo> fields;
+    int length = 1;
+    for (int i = 0; i < t.FieldCount(); ++i) {
+        fields.push_back(t.Field(i));
+        length += t.Field(i).width;
+    }
+    const std::string path = t.FilePath();
+    t.Close();
+    std::vector<char> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    bytes.pop_back();   // the end mark
+    const size_t header = bytes.size();
+    bytes.resize(header + static_cast<size_t>(count) * length + 1, ' ');
+    for (int i = 0; i < count; ++i) {
+        char* rec = bytes.data() + header + static_cast<size_t>(i) * length;
+        rec[0] = ' ';
+        const std::vector<Variant> values = rows(i);
+        for (size_t f = 0; f < fields.size() && f < values.size(); ++f)
+            if (!values[f].IsNull()) dbf::EncodeField(fields[f], values[f], rec + fields[f].offset, name);
+    }
+    bytes.back() = 0x1A;
+    dbf::WriteLE32(bytes.data() + 4, static_cast<uint32_t>(count));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Dialogs answer nothing and show nothing while the benchmark runs.
+class QuietDialogs : public TDialogHandler {
+public:
+    void Beep(uint8_t) override {}
+    void ShowInfo(const std::string& text, uint8_t) override { shown = text; }
+    void ShowError(const std::string& text, uint8_t) override { shown = text; }
+    bool AskYesNo(const std::string&, uint8_t, const std::string&) override { return false; }
+    bool AskSwitch(const std::string&, const std::string&, const std::string&) override { return false; }
+    void SetSplashText(const std::string&) override {}
+    void Terminate() override {}
+    std::string shown;
+};
+
+struct Desk {
+    std::string folder;
+    std::vector<int> probes;
+    tillant::testing::PtyHarness scanner, display;
+    tillant::testing::ScopedEnv scannerCom = scanner.MapCom(4);
+    tillant::testing::ScopedEnv displayCom = display.MapCom(5);
+    std::shared_ptr<QuietDialogs> dialogs = std::make_shared<QuietDialogs>();
+    RecordingFiscal* fiscal = nullptr;
+    std::unique_ptr<TFormMain> form;
+
+    Desk() {
+        const char* env = std::getenv("TILLANT_BENCH_DIR");
+        const std::string base = env ? env : std::filesystem::temp_directory_path().string();
+        std::string tmpl = base + "/tillant-bench-scan-XXXXXX";
+        folder = mkdtemp(tmpl.data());
+        std::mt19937 rng(42);
+        std::uniform_int_distribution<int> pick(0, kGoods - 1);
+        for (int i = 0; i < 8192; ++i) probes.push_back(pick(rng));
+        ProgramLogs().SetFolder(folder);
+        SetDialogHandler(dialogs);
+        SetFiscalDeviceMaker([this](TFiscalKind) -> TFiscal* {
+            fiscal = new RecordingFiscal();
+            fiscal->taxes[1] = {21.0f, 1};
+            fiscal->departments = {{1, "Partika"}};
+            return fiscal;
+        });
+        std::ofstream(folder + "/Tapdesk.ini") << "[General]\n[Fiscal]\n[Printer]\nNoPrinter=1\n[Data]\n[Roles]\ninit="
+                                                << folder << "/Rules.dat\n[Scanner]\nPort=COM4\n"
+                                                << "[Display]\nPort=COM5\nLineWidth=20\n";
+        std::ofstream(folder + "/Rules.dat", std::ios::binary) << roleward::EncryptRules(
+            TILLANT_RULES_BENCH_PASSPHRASE,
+            "<rules><operations><operation name=\"exit\" type=\"bool\" value=\"true\"/>"
+            "<operation name=\"nopaypanel\" type=\"bool\" value=\"false\"/></operations>"
+            "<roles><role name=\"startup\"/><role name=\"sman\"/></roles></rules>");
+        MakeTables(folder + "/Data");
+        form = std::make_unique<TFormMain>(CreateGlobalState(folder));
+        form->resize(1024, 768);
+        S().ProcessKey(3, "1");   // logged in: regim StartCheck
+    }
+    ~Desk() {
+        form.reset();
+        SetDialogHandler(nullptr);
+        SetFiscalDeviceMaker(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    TState& S() { return form->State(); }
+
+    static void MakeTables(const std::string& data) {
+        mkdir(data.c_str(), 0755);
+        demo::WriteTables(data, {{"Sman.dbf", {demo::Cashier("1", "", "Anna", "")}},
+                                 {"Tax.dbf", {{{"id", Variant(1)}, {"percent", Variant(21.0)}, {"order", Variant(1)}}}},
+                                 {"Unit.dbf", {{{"id", Variant(1)}, {"name", Variant("gab")}, {"dec", Variant(0)}}}}});
+        // The goods base without the three label columns (the widest ones):
+        // the sale path never reads them.
+        Bulk(data, "Code.dbf", kGoods, [](int i) {
+            const std::string name = "Prece " + std::to_string(i);
+            return std::vector<Variant>{i + 1, Code(i), name, name, 0.5, (i % 1000) / 100.0 + 0.5, 1, 1, 21.0,
+                                        Variant(), Variant(), Variant(), Variant(), Variant(), Variant(), 0, 0,
+                                        Variant()};
+        }, 18);
+        Bulk(data, "Barcode.dbf", kGoods, [](int i) { return std::vector<Variant>{Code(i), Barcode(i)}; });
+    }
+
+    // One scan: the line into the scanner, until the display's frame is out.
+    bool Scan(const std::string& barcode) {
+        TReceiptGridWidget& grid = *form->GridCheck();
+        const int lines = S().Check->items->Count();
+        const std::string line = barcode + "\r\n";
+        if (::write(scanner.FarFd(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (S().Check->items->Count() == lines) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        }
+        if (grid.rowCount() < lines + 1) return false;
+        // The frame: form feed and two lines of 20.
+        size_t got = 0;
+        char buf[256];
+        while (got < 41) {
+            pollfd p{display.FarFd(), POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0) return false;
+            const ssize_t n = ::read(display.FarFd(), buf, sizeof buf);
+            if (n > 0) got += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    void NewReceipt() {
+        CancelReceiptKey(S(), true);
+        fiscal->calls.clear();
+        display.Drain();
+    }
+};
+
+Desk* g_desk = nullptr;
+
+double Percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+double g_referenceP99 = 0;
+
+// The reference run: the barcode lookup alone, in the program's own goods table.
+void BarcodeLookup(benchmark::State& state) {
+    Desk& d = *g_desk;
+    TZirCode& code = *d.S().DataAccess->Code;
+    std::vector<double> samples;
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool found = code.FindBarcode(Barcode(d.probes[i++ % d.probes.size()]));
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        benchmark::DoNotOptimize(found);
+        state.SetIterationTime(s);
+        samples.push_back(s);
+    }
+    g_referenceP99 = Percentile(samples, 0.99);
+    state.counters["p50_us"] = Percentile(samples, 0.5) * 1e6;
+    state.counters["p99_us"] = g_referenceP99 * 1e6;
+}
+BENCHMARK(BarcodeLookup)->UseManualTime()->Iterations(4000);
+
+void ScanToLine(benchmark::State& state) {
+    Desk& d = *g_desk;
+    d.NewReceipt();
+    std::vector<double> samples, firstLines;
+    size_t i = 0;
+    for (auto _ : state) {
+        if (d.S().Check->items->Count() >= kLinesPerReceipt) {
+            state.PauseTiming();
+            d.NewReceipt();
+            state.ResumeTiming();
+        }
+        const bool first = d.S().Check->items->Count() == 0;
+        const std::string barcode = Barcode(d.probes[i++ % d.probes.size()]);
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = d.Scan(barcode);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!ok) {
+            state.SkipWithError(("the scan of " + barcode + " did not come out: " + d.dialogs->shown).c_str());
+            return;
+        }
+        state.SetIterationTime(s);
+        samples.push_back(s);
+        if (first) firstLines.push_back(s);
+    }
+    const double p99 = Percentile(samples, 0.99);
+    std::printf("first line of a receipt: median %.3f ms; all scans: p90 %.3f ms, p95 %.3f ms, max %.3f ms\n",
+                Percentile(firstLines, 0.5) * 1e3, Percentile(samples, 0.9) * 1e3, Percentile(samples, 0.95) * 1e3,
+                Percentile(samples, 1.0) * 1e3);
+    state.counters["p50_us"] = Percentile(samples, 0.5) * 1e6;
+    state.counters["p99_us"] = p99 * 1e6;
+    state.counters["p99_per_10ms_goal"] = p99 / kGoal;
+    if (g_referenceP99 > 0) state.counters["p99_x_lookup"] = p99 / g_referenceP99;
+    std::printf("scan to line and display frame over %d goods: median %.3f ms, p99 %.3f ms (goal %.0f ms)\n", kGoods,
+                Percentile(samples, 0.5) * 1e3, p99 * 1e3, kGoal * 1e3);
+}
+BENCHMARK(ScanToLine)->UseManualTime()->Iterations(2000);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    unsetenv("TILLANT_RULES_PASSPHRASE");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    {
+        Desk desk;
+        g_desk = &desk;
+        benchmark::RunSpecifiedBenchmarks();
+        g_desk = nullptr;
+    }
+    benchmark::Shutdown();
+    return 0;
+}

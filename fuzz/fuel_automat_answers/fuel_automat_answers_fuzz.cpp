@@ -1,0 +1,38 @@
+// Answers of the payment automats as the link takes them: the first byte
+// picks the command the automat waits for, the rest is the received frame
+// (code, local channel, data). Also the log's masking of a card request:
+// the masked copy keeps the length and never shows the bytes after the
+// card text's end mark that it hides.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "fuzz/fuel_link_station.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > 300) return 0;
+    fuzz_fuel::Station& s = fuzz_fuel::TheStation();
+    using namespace FuelSubsystem;
+    TPumpAutomat& automat = *s.automats[data[0] >> 7];
+    {
+        TFuelLockGuard guard;
+        TPumpAutomatCommand& slot = s.link->AutomatCommand(automat);
+        if (slot.Code() != 0 || slot.WaitState() != 0) slot.Complete(AutomatResultTimeout);
+        automat.Status.SetState(0, 0);
+        const uint8_t code = static_cast<uint8_t>(48 + (data[0] & 31));
+        if ((data[0] & 32) != 0) slot.Queue(code, nullptr, nullptr, data, static_cast<int>(size > 250 ? 250 : size));
+        slot.MarkSent(slot.Code());
+    }
+    s.link->HandleFrame(1, data + 1, static_cast<int>(size - 1));
+
+    if (size > 3) {
+        const std::vector<uint8_t> masked = MaskStateReport(data + 3, static_cast<int>(size - 3));
+        if (masked.size() != size - 3) std::abort();
+    }
+    std::vector<uint8_t> copy(data + 1, data + size);
+    MaskSecretPayload(1, copy.data(), static_cast<int>(copy.size()), nullptr);
+    if (AutomatTextLength(data, static_cast<int>(size), 44) > 44) std::abort();
+    TFuelLockGuard guard;
+    for (int i = s.model->Pumps().Count() - 1; i >= 0; --i) s.model->Pumps().Get(i)->ReleaseForAutomat(automat.Number());
+    return 0;
+}
