@@ -148,6 +148,28 @@ TEST_F(DemoProgram, AScriptLogsInAndLeavesWithItsAnswerRecorded) {
     EXPECT_NE(Read(start + "/printer.txt").find("Jaunais kasieris:"), std::string::npos);
 }
 
+// The demo sale of scripts/run --demo-sale, with the scanner's line given
+// by the script itself in place of the scanner simulator.
+TEST_F(DemoProgram, TheDemoSaleReachesTheJournalAndThePrinter) {
+    std::string script = Read(std::string(TILLANT_SOURCE_DIR) + "/demo/sale.keys");
+    const std::string mark = "mark ready-to-scan\n";
+    const size_t at = script.find(mark);
+    ASSERT_NE(at, std::string::npos);
+    script.replace(at, mark.size(), "scan 4750000000017\n");
+    ASSERT_EQ(Play(script), 0) << Read(out + "/tillant.out") << Read(out + "/dialogs.txt");
+    const std::string journal = Journal();
+    EXPECT_NE(journal.find(" Operation=1 Check=2 Sman=2 "), std::string::npos) << journal;
+    EXPECT_NE(journal.find(" Type=1 Code=1001 "), std::string::npos) << journal;
+    EXPECT_NE(journal.find(" Quantity=3 "), std::string::npos) << journal;
+    const std::string paper = Read(start + "/printer.txt");
+    const size_t line = paper.find("3.000 x 1.29");
+    EXPECT_NE(line, std::string::npos) << paper;
+    EXPECT_NE(paper.find("1.13", line), std::string::npos) << "the change";
+    for (const char* shot : {"start-1024x768.png", "start-800x600.png", "step-1024x768.png", "step-800x600.png",
+                             "paid-1024x768.png"})
+        EXPECT_TRUE(std::filesystem::exists(out + "/" + shot)) << shot;
+}
+
 TEST_F(DemoProgram, AScriptThatCannotBeReadStartsNothing) {
     EXPECT_EQ(Play("key 3 2\npress 1\n"), 2);
     EXPECT_NE(Read(out + "/tillant.out").find("line 2: unknown step \"press\""), std::string::npos)
