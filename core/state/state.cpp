@@ -766,6 +766,12 @@ void TState::SecondTick() {
 // ---- login, exit and the keys of this controller ---------------------------
 
 void TState::ExitRequest(int, const std::string&) {
+    // The exit record starts a receipt of its own: an open one would be
+    // dropped without being cancelled on the device.
+    if (Check && !Check->IsIdle()) {
+        SignalBeep(BeepInfo);
+        return;
+    }
     if (DocumentFrame && !DocumentFrame->IsBlank() && !DocumentFrame->IsClosed()) {
         ShowInfo(MessageText("DocumentNotCompleted"));
         DocumentsKey(12, "");
