@@ -1,9 +1,18 @@
 // The program entry: the controller with every service, the start-up, the
 // main window, the event loop. A failure before the window exists ends the
 // program with its message and a non-zero status.
+//
+// TILLANT_KEY_SCRIPT names a key script (core/mainwin/key_script.h) that the
+// program plays into itself, with its dialogs written to dialogs.txt beside
+// the script instead of shown: the demo sale runs that way without anybody
+// at the desk. The program's status is then the script's: 3 when a step
+// could not run.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "core/catalogue/messages.h"
 #include "core/config/configuration.h"
@@ -12,6 +21,7 @@
 #include "core/mainwin/application.h"
 #include "core/mainwin/fatal_signal.h"
 #include "core/mainwin/form_main.h"
+#include "core/mainwin/key_script.h"
 #include "core/state/state.h"
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"
@@ -20,9 +30,33 @@ int main(int argc, char** argv) {
     TApplication app(argc, argv);
     app.setApplicationName("VORN KALVEN ZIR");
     auto dialogs = std::make_shared<TQtDialogHandler>();
-    SetDialogHandler(dialogs);
+    std::shared_ptr<TScriptDialogs> scriptDialogs;
+    std::vector<TKeyStep> steps;
+    std::string scriptFolder;
+    if (const char* script = std::getenv("TILLANT_KEY_SCRIPT"); script && *script) {
+        std::ifstream in(script, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "tillant: cannot read the key script %s\n", script);
+            return 2;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        try {
+            steps = ParseKeyScript(text.str());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tillant: %s: %s\n", script, e.what());
+            return 2;
+        }
+        const std::string path = script;
+        const size_t slash = path.rfind('/');
+        scriptFolder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        scriptDialogs = std::make_shared<TScriptDialogs>(scriptFolder + "/dialogs.txt");
+        SetDialogHandler(scriptDialogs);
+    } else {
+        SetDialogHandler(dialogs);
+        dialogs->OpenSplash();
+    }
     InstallFatalSignalHandler(platform::CurrentFolder(), "");
-    dialogs->OpenSplash();
     int status = 0;
     try {
         std::unique_ptr<TState> state = CreateGlobalState();
@@ -30,7 +64,17 @@ int main(int argc, char** argv) {
         TFormMain form(std::move(state));
         dialogs->CloseSplash();
         form.showMaximized();
+        std::unique_ptr<TKeyScript> player;
+        if (scriptDialogs) {
+            player = std::make_unique<TKeyScript>(form, std::move(steps), scriptFolder, scriptDialogs);
+            player->Start();
+        }
         status = app.exec();
+        if (player && player->Failed()) status = 3;
+        else if (player && !player->Finished()) {
+            std::fprintf(stderr, "tillant: the program ended before the key script did\n");
+            status = 3;
+        }
     } catch (const std::exception& e) {
         dialogs->CloseSplash();
         std::fprintf(stderr, "tillant: %s\n", platform::Cp1257ToUtf8(e.what()).c_str());

@@ -1,6 +1,7 @@
 // Writes the Data tables of the demo start folder (cashiers, taxes,
-// departments, a few hundred goods with Latvian names and barcodes) and
-// encrypts the demo roles rules into Rules.dat.
+// departments, a few hundred goods with Latvian names and barcodes), the PLU
+// pages that put every one of those goods on a key (Plu.ini), and encrypts
+// the demo roles rules into Rules.dat.
 //
 //   tillant-demo-data <start folder> <rules.xml>
 #include <sys/stat.h>
@@ -28,13 +29,13 @@ char CheckDigit(const std::string& twelve) {
 
 std::string Cp(const char* utf8) { return platform::Utf8ToCp1257(utf8); }
 
-demo::TRows Goods(demo::TRows& barcodes) {
-    // Goods names from a kind and a maker's word; prices follow the kind.
-    static const struct {
-        const char* name;
-        double price;
-        int tax;
-    } kinds[] = {
+// Goods names from a kind and a maker's word; prices follow the kind.
+struct Kind {
+    const char* name;
+    double price;
+    int tax;
+};
+const Kind kinds[] = {
         {"Maize rudzu", 1.19, 2},    {"Maize baltā", 0.99, 2},      {"Piens 2%", 0.89, 2},
         {"Kefīrs", 1.05, 2},         {"Biezpiens", 1.65, 2},         {"Siers Krievijas", 3.49, 2},
         {"Sviests", 2.79, 2},        {"Olas 10 gab.", 2.35, 2},      {"Ābolu sula", 1.49, 1},
@@ -46,15 +47,30 @@ demo::TRows Goods(demo::TRows& barcodes) {
         {"Kartupeļi 1 kg", 0.69, 2}, {"Burkāni 1 kg", 0.79, 2},      {"Āboli 1 kg", 1.59, 2},
         {"Banāni 1 kg", 1.39, 2},    {"Ziepes", 1.25, 1},            {"Zobu pasta", 2.45, 1},
         {"Sērkociņi", 0.25, 1},      {"Laikraksts", 0.90, 3},
-    };
-    static const char* const makers[] = {"Lāči", "Rīga", "Tukums", "Cēsis", "Valmiera", "Kurzeme",
-                                         "Daugava", "Gauja", "Līgatne", "Smiltene"};
+};
+const char* const makers[] = {"Lāči", "Rīga", "Tukums", "Cēsis", "Valmiera", "Kurzeme",
+                              "Daugava", "Gauja", "Līgatne", "Smiltene"};
+constexpr int kMakers = sizeof makers / sizeof *makers;
+constexpr int kKinds = sizeof kinds / sizeof *kinds;
+// The PLU pages group the kinds four by four, in their order (a page name
+// holds no comma: it is a field of the key lines).
+const char* const groups[] = {"Maize un piens", "Piena produkti", "Dzērieni",         "Bakaleja",
+                              "Gaļa",           "Zivis un saldumi",   "Dārzeņi un augļi", "Saimniecība"};
+constexpr int kKindsPerGroup = 4;
+static_assert(sizeof groups / sizeof *groups * kKindsPerGroup == kKinds);
+
+// The goods code of a kind's maker: codes run kind by kind from 1001.
+std::string GoodsCode(int kind, int maker) { return std::to_string(1000 + kind * kMakers + maker + 1); }
+
+demo::TRows Goods(demo::TRows& barcodes) {
     demo::TRows rows;
     int id = 0;
-    for (const auto& kind : kinds)
-        for (const char* maker : makers) {
+    for (int k = 0; k < kKinds; ++k)
+        for (int m = 0; m < kMakers; ++m) {
+            const Kind& kind = kinds[k];
+            const char* maker = makers[m];
             ++id;
-            const std::string code = std::to_string(1000 + id);
+            const std::string code = GoodsCode(k, m);
             const std::string name = Cp(kind.name) + " " + Cp(maker);
             const double price = kind.price + 0.10 * (id % 7);
             rows.push_back({{"id", Variant(id)},
@@ -74,6 +90,36 @@ demo::TRows Goods(demo::TRows& barcodes) {
     return rows;
 }
 
+// Plu.ini: the top page holds the first maker's goods of the first eight
+// kinds and a key for each group; a group's page a key for each of its
+// kinds; a kind's page its goods. Goods keys leave the caption empty, so the
+// keyboard shows the goods' receipt name; the program adds the keys back up.
+std::string PluPages() {
+    // Four rows of keys leave two lines of a goods name readable at 800x600.
+    std::string ini = "[Plu]\nX=4\nY=4\nFontSize=8\n";
+    auto section = [&ini](const std::string& name) {
+        ini.append("[").append(name).append("]\n");
+    };
+    // One key line: number=page link,goods code,colour, (the caption left empty).
+    auto key = [&ini](int n, const std::string& link, const std::string& code, const char* colour) {
+        ini.append(std::to_string(n)).append("=").append(link).append(",").append(code).append(",");
+        ini.append(colour).append(",\n");
+    };
+    section("$Top");
+    int n = 0;
+    for (int kind = 0; kind < 8; ++kind) key(++n, "", GoodsCode(kind, 0), "0");
+    for (const char* group : groups) key(++n, Cp(group), "", "65535");
+    for (int g = 0; g < kKinds / kKindsPerGroup; ++g) {
+        section(Cp(groups[g]));
+        for (int k = 0; k < kKindsPerGroup; ++k) key(k + 1, Cp(kinds[g * kKindsPerGroup + k].name), "", "8454143");
+    }
+    for (int kind = 0; kind < kKinds; ++kind) {
+        section(Cp(kinds[kind].name));
+        for (int m = 0; m < kMakers; ++m) key(m + 1, "", GoodsCode(kind, m), "0");
+    }
+    return ini;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +130,10 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     const std::string data = folder + "/Data";
     mkdir(data.c_str(), 0755);
+    // The journal and document folders the demo settings name: the program
+    // writes into them but does not make them, as an installed desk has them.
+    mkdir((folder + "/Journal").c_str(), 0755);
+    mkdir((folder + "/Documents").c_str(), 0755);
 
     demo::TRows barcodes;
     demo::TRows goods = Goods(barcodes);
@@ -102,6 +152,8 @@ int main(int argc, char** argv) {
                          {"self", Variant(0)}}}},
     });
 
+    std::ofstream(folder + "/Plu.ini", std::ios::binary) << PluPages();
+
     std::ifstream in(argv[2], std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "cannot read %s\n", argv[2]);
@@ -113,6 +165,6 @@ int main(int argc, char** argv) {
     const std::string passphrase = env && *env ? env : TILLANT_RULES_DEFAULT_PASSPHRASE;
     std::ofstream(folder + "/Rules.dat", std::ios::binary)
         << roleward::EncryptRules(passphrase, platform::Utf8ToCp1257(xml.str()));
-    std::printf("%zu goods, 3 cashiers, 3 taxes written to %s\n", goods.size(), data.c_str());
+    std::printf("%zu goods, 3 cashiers, 3 taxes written to %s; PLU pages in Plu.ini\n", goods.size(), data.c_str());
     return 0;
 }

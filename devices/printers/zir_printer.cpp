@@ -126,6 +126,8 @@ void TZirPrinter::PrintLines(const std::vector<std::string>& lines) {
 bool TZirPrinter::IsReady() {
     if (noPrinter) return true;
     if (!serial_.IsOpen()) return false;
+    errno = 0;
     const auto on = lines_->Get(serial_.Fd(), rts ? platform::ModemLine::Cts : platform::ModemLine::Dsr);
+    if (!on && errno == ENOTTY) return true;
     return on.value_or(false);
 }

@@ -40,7 +40,9 @@ public:
     void PrintLines(const std::vector<std::string>& lines);
     int GetLineWidth() const { return printMode_ == 2 ? 20 : 40; }
     // The selected ready line (CTS with Rts, else DSR) is on; always true
-    // without a printer.
+    // without a printer, and on a line that has no modem lines at all (a
+    // pseudo-terminal): there nothing signals readiness, and the write
+    // deadline still catches a printer that takes nothing.
     bool IsReady();
 
     uint8_t PrintMode() const { return printMode_; }

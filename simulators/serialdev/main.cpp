@@ -1,7 +1,7 @@
 // Serial peripherals on pseudo-terminals of their own, for running the cash
 // desk without them:
 //
-//   serialdev [--link DIR] KIND:FILE [KIND:FILE ...]
+//   serialdev [--link DIR] [--on-signal] KIND:FILE [KIND:FILE ...]
 //
 // KIND is one of
 //   display   the pole display          FILE receives every byte it is sent
@@ -13,7 +13,9 @@
 //   <pause ms> <bytes>
 // with \r \n \t \0 \\ and \xHH escapes in the bytes; '#' starts a comment
 // line. Example: "2000 4750000000017\r\n" scans one code two seconds after
-// the start. SIGUSR1 sends every script again.
+// the start. SIGUSR1 sends every script again; with --on-signal the scripts
+// are sent only then, not at the start (a program that opens its port later
+// would otherwise find the codes waiting).
 //
 // For each device one line "KIND PATH" is printed once all are ready (with
 // --link DIR, DIR/KIND also becomes a link to PATH). Point TILLANT_COMn at
@@ -55,7 +57,7 @@ bool OpenPty(Pty& pty) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: serialdev [--link DIR] KIND:FILE [KIND:FILE ...]\nkinds:\n");
+    std::fprintf(stderr, "usage: serialdev [--link DIR] [--on-signal] KIND:FILE [KIND:FILE ...]\nkinds:\n");
     for (const auto& k : tillant::sim::DeviceKinds()) std::fprintf(stderr, "  %-8s %s\n", k.name, k.what);
     return 2;
 }
@@ -69,8 +71,13 @@ int main(int argc, char** argv) {
     };
     std::vector<Wanted> wanted;
     std::string linkDir;
+    bool onSignal = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--on-signal") {
+            onSignal = true;
+            continue;
+        }
         if (arg == "--link" && i + 1 < argc) {
             linkDir = argv[++i];
             continue;
@@ -132,8 +139,9 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < devices.size(); ++i) std::printf("%s %s\n", wanted[i].kind->name, devices[i]->pty.path.c_str());
     std::fflush(stdout);
 
-    for (auto& d : devices)
-        if (d->source) d->source->Send(d->script);
+    if (!onSignal)
+        for (auto& d : devices)
+            if (d->source) d->source->Send(d->script);
     for (;;) {
         int sig = 0;
         sigwait(&signals, &sig);

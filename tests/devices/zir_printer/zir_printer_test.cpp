@@ -128,6 +128,27 @@ TEST(ZirPrinter, ReadyLineFollowsTheHandshakeSetting) {
     EXPECT_FALSE(printer.IsReady());
 }
 
+// A pseudo-terminal (the demo's printer sink) has no modem lines: nothing
+// there says "not ready", while a line that cannot be read on a real port does.
+TEST(ZirPrinter, ALineWithoutModemLinesIsReadyAndAnUnreadableLineIsNot) {
+    fiskmod::test::TempFolder folder;
+    PtyHarness pty;
+    auto com = pty.MapCom(4);
+    for (const char* rts : {"Rts=1\n", "Rts=0\n"}) {
+        TZirPrinter printer;
+        WriteIni(std::string("Port=com4\n") + rts);
+        platform::IniFile ini("Tapdesk.ini");
+        printer.LoadPrinterSettings(ini);
+        EXPECT_TRUE(printer.IsReady()) << rts;
+    }
+    auto lines = std::make_shared<FakeLines>();   // a port whose lines cannot be read
+    TZirPrinter printer(lines);
+    WriteIni("Port=com4\nRts=1\n");
+    platform::IniFile ini("Tapdesk.ini");
+    printer.LoadPrinterSettings(ini);
+    EXPECT_FALSE(printer.IsReady());
+}
+
 TEST(ZirPrinter, PortsThatCannotBeOpenedFailWhileTheSettingsLoad) {
     fiskmod::test::TempFolder folder;
     tillant::testing::ScopedEnv missing("TILLANT_COM9", folder.Path() + "/no-such-device");
