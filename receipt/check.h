@@ -449,7 +449,7 @@ public:
     bool LoadStoredAsReturn(const std::string& numberText);
 
 private:
-    void StorePending();
+    bool StorePending();
     // The record of a fiscally closed receipt not yet in the journal.
     std::unique_ptr<TJournalRecord> pending_;
 

@@ -297,10 +297,9 @@ bool TCheck::CompleteReceipt() {
             if (slot) PrintWithRetry(device, *slot, "Error printing Paid checks");
     }
 
-    if (kept && !progress.stored && pending_) {
-        StorePending();
-        progress.stored = true;
-    }
+    // A record the journal did not take stays for another run (progress
+    // tells the caller); its file waits for the next start as well.
+    if (kept && !progress.stored && pending_) progress.stored = StorePending();
 
     if (!progress.ticketsPrinted) {
         if (!IsReturn()) AfterClose([&] { PrintTickets(false); });
@@ -312,9 +311,9 @@ bool TCheck::CompleteReceipt() {
 }
 
 // Stores the record made before the close. A failure is logged and shown and
-// the store offered again; a receipt still not stored waits in its file for
-// the next start.
-void TCheck::StorePending() {
+// the store offered again; a receipt still not stored keeps its record for
+// another run and waits in its file for the next start.
+bool TCheck::StorePending() {
     const std::string folder = CompletionSettings().dataFolder;
     for (;;) {
         try {
@@ -327,14 +326,13 @@ void TCheck::StorePending() {
             unstored::Drop(folder, pending_->Guid());
             pending_.reset();
             AfterStoreMoves();
-            return;
+            return true;
         } catch (const std::exception& e) {
             LogFailure(e.what());
             ShowInfo(e.what());
             if (!AskYesNo("The receipt is not stored in the journal. Try again?")) {
                 LogFailure("The receipt " + head->checkGuid + " waits for the next start");
-                pending_.reset();
-                return;
+                return false;
             }
         }
     }

@@ -112,6 +112,8 @@ bool TCheck::LoadStoredAsReturn(const std::string& numberText) {
 
     NewReceipt(HeadReturn);
     state = CheckGoodsEntry;
+    // The return's completion marks the stored sale of this number.
+    correction->storedNumber = number;
     int32_t cardNumber = 0;
     if (!platform::TryStrToInt(card, cardNumber)) cardNumber = 0;
     const int32_t subclient = platform::StrToIntDef(subclientCode, 0);

@@ -43,12 +43,14 @@
 #include "platform/base/exception.h"
 #include "platform/datetime/datetime.h"
 #include "platform/format/format.h"
+#include "platform/numbers/numbers.h"
 #include "platform/paths/paths.h"
 #include "receipt/check.h"
 #include "receipt/journal_record.h"
 #include "receipt/receipt_links.h"
 #include "receipt/receipt_tables.h"
 #include "core/state/state_credit.h"
+#include "core/commands/service_commands.h"
 #include "screens/credit/credit_module.h"
 #include "screens/credit/global_credit.h"
 #include "screens/credit/rests.h"
@@ -381,13 +383,16 @@ void TState::BuildTaxGroupKeyboard() {
     if (Fiscal) {
         try {
             Fiscal->ForEachTax([&](int n) {
-                keys.emplace_back(std::to_string(n), std::to_string(Fiscal->GetTaxCode(n)));
+                keys.emplace_back(platform::FloatToStr(Fiscal->GetTaxRate(n).AsFloat()),
+                                  std::to_string(Fiscal->GetTaxCode(n)));
                 return true;
             });
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // The keys read so far serve; the rest of the start-up goes on.
+            if (Configuration) Configuration->WriteErrorLog("TState->BuildTaxGroupKeyboard", e.what(), LogError);
         }
     }
-    TPluLayout layout(std::max<int>(1, int(keys.size())), 1);
+    TPluLayout layout(6, 1);
     layout.fontSize = 16;
     for (auto& [caption, code] : keys) layout.AddKey(caption, code);
     TaxGroupKeyboard = std::make_unique<TPluKeyboard>();
@@ -1010,6 +1015,10 @@ std::string TState::RegimPrompt(bool& password) {
         return platform::Format(MessageText("CurrentCashSumm"), {Fiscal ? Fiscal->GetCurrentCash().ToString() : "0.00"});
     case regKeyboardLock:
         return platform::Format(MessageText("EnterUnlockKeyboard"), {RoleValue("unlock_code")});
+    case regCurrRegim1:
+    case 57:
+    case regCurrRegim3:
+        return CurrencyCashText(*this, Regim - regCurrRegim1 + 1);
     default:
         return "";
     }
@@ -1029,8 +1038,7 @@ void TState::RefreshRegimDisplay() {
         MainForm->SetTankBarsVisible(false);
     }
     if (DepartKeyboard) DepartKeyboard->SetVisible(Test(TRegimTest::DepartPanel));
-    // The tax-group keys appear with the tax-group commands.
-    if (TaxGroupKeyboard) TaxGroupKeyboard->SetVisible(false);
+    if (TaxGroupKeyboard) TaxGroupKeyboard->SetVisible(IsTaxPanelShown(*this));
     bool password = false;
     std::string prompt;
     try {

@@ -1,5 +1,6 @@
 // The bar-system link against our stand-in library, and its reply reader.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -53,7 +54,8 @@ class BarmanLink : public ::testing::Test {
 protected:
     ~BarmanLink() override { unsetenv("TILLANT_BARMAN_REPLY"); }
     void Load(const std::string& settings) {
-        const std::string path = ::testing::TempDir() + "/barman-tapdesk.ini";
+        // One file per test process: ctest runs the cases side by side.
+        const std::string path = ::testing::TempDir() + "/barman-tapdesk-" + std::to_string(getpid()) + ".ini";
         std::ofstream(path) << settings;
         platform::IniFile ini(path);
         barman.LoadConfig(ini, TILLANT_BIN_DIR);
