@@ -392,8 +392,10 @@ void ImportData(TState& state) {
     // Whatever the run did, the desk reads its settings and tables again.
     state.RestImportFlag = 0;
     AfterStep(state, "ImportData", [&] {
-        const bool tavrin = state.Configuration && IsTavrinProfile(state.Configuration->Profile.get());
-        if (!tavrin || state.ImportRunning) state.SetRegim(regStart);
+        if (state.Configuration && state.Configuration->Profile)
+            state.Configuration->Profile->AfterImport(state, state.ImportRunning != 0);
+        else
+            state.SetRegim(regStart);
     });
     AfterStep(state, "ImportData", [&] {
         if (state.Configuration) state.Configuration->LoadConfiguration();

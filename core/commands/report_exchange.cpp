@@ -27,7 +27,6 @@ bool OnGuiThread() {
     return app && QThread::currentThread() == app->thread();
 }
 
-enum { kProfileTavrin = 2, kProfileQzn = 3 };
 
 }  // namespace
 
@@ -93,10 +92,9 @@ bool TStateExchange::IsOskelProfile() const {
 }
 
 std::string_view TStateExchange::ImportCodeRecordTail(TImportData& import, std::string_view rest, int32_t goodsId) {
-    const int type =
-        state_.Configuration && state_.Configuration->Profile ? state_.Configuration->Profile->TypeId() : 0;
-    // The shops that keep stock take the goods' rest from the record.
-    if (type == kProfileTavrin || type == kProfileQzn) return import.ImportProfileRestField(rest, goodsId);
+    // The profile decides whether the record's tail carries the goods' rest.
+    if (state_.Configuration && state_.Configuration->Profile)
+        return state_.Configuration->Profile->ImportCodeRecordTail(import, rest, goodsId);
     return TImportData::SkipProfileField(rest);
 }
 
