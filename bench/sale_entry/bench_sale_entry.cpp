@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "data/tables/code.h"
+#include "bench/support/bulk_tables.h"
 #include "data/tables/import_layouts.h"
 #include "data/tables/linked_goods.h"
 #include "platform/dbf/codec.h"
@@ -39,52 +40,9 @@ namespace {
 constexpr int kGoods = 1000000;
 constexpr int kGroups = 2000;
 
-std::string Code(int i) { return std::to_string(100000 + i); }
-std::string Barcode(int i) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "475%010d", i * 7 + 13);
-    return buf;
-}
-
-// A table written in bulk through the engine's encoders: rows(i) gives the
-// field values of row i in layout order.
-template <typename Rows>
-void Bulk(const std::string& folder, const char* name, int count, Rows rows, int fieldCount = -1) {
-    const TTableLayout* layout = FindImportLayout(name);
-    dbf::Table t;
-    t.SetDatabaseName(folder);
-    t.SetTableName(layout->fileName);
-    DefineTableFields(t, layout->fields, fieldCount < 0 ? layout->count : fieldCount);
-    t.CreateTable();
-    t.Open();
-    std::vector<dbf::FieldInfo> fields;
-    int length = 1;
-    for (int i = 0; i < t.FieldCount(); ++i) {
-        fields.push_back(t.Field(i));
-        length += t.Field(i).width;
-    }
-    const std::string path = t.FilePath();
-    t.Close();
-    std::vector<char> bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    bytes.pop_back();   // the end mark
-    const size_t header = bytes.size();
-    bytes.resize(header + static_cast<size_t>(count) * length + 1, ' ');
-    for (int i = 0; i < count; ++i) {
-        char* rec = bytes.data() + header + static_cast<size_t>(i) * length;
-        rec[0] = ' ';
-        const std::vector<Variant> values = rows(i);
-        for (size_t f = 0; f < fields.size() && f < values.size(); ++f)
-            if (!values[f].IsNull()) dbf::EncodeField(fields[f], values[f], rec + fields[f].offset, name);
-    }
-    bytes.back() = 0x1A;
-    dbf::WriteLE32(bytes.data() + 4, static_cast<uint32_t>(count));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using bench::Barcode;
+using bench::Bulk;
+using bench::Code;
 
 struct Desk {
     std::string folder;
