@@ -549,11 +549,15 @@ TEST_F(DriverTest, DumpFilterHidesWhatTheHostMarksSecretButRecGetsItWhole)
             return 1;
         },
         nullptr);
+    // The ACK goes out before the payload is stored; the callback comes after.
+    CallbackLog seen;
+    driver->SetCallbacks(nullptr, &CallbackLog::OnReceived, &seen);
     ASSERT_EQ(AddPty(pty, kNoSequence), 0);
     pty.Write(FramePacket({0x30, 0x31, 0x32, 0x33}));
     ASSERT_EQ(Hex(pty.Read(1, 1s)), "5A");
     pty.Write(FramePacket({0x41, 0x31}));
     ASSERT_EQ(Hex(pty.Read(1, 1s)), "5A");
+    ASSERT_TRUE(seen.WaitReceived(2, 30s));
     EXPECT_EQ(Take(1), (Bytes{0x41, 0x31}));
     driver->Close();
     std::string text = LogText();
