@@ -78,8 +78,9 @@ TEST_F(DriverTest, AcknowledgedPacketGoesOutOnce)
     EXPECT_EQ(driver->SendState(1), 1);   // nothing sent yet
 
     ASSERT_EQ(Send(1, kAbc), 0);
+    // Acknowledged: the driver is done with it, so no attempt follows (the
+    // second packet below would find a repeat of the first before it).
     ASSERT_TRUE(Eventually([&] { return driver->SendState(1) == 1; }));
-    std::this_thread::sleep_for(350ms);   // would be the next attempt
     auto packets = peer.Packets();
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(Hex(packets[0].bytes), "AA 05 00 41 42 43 8A");
@@ -102,8 +103,9 @@ TEST_F(DriverTest, SilentPeerSeesFiveWritesThenTheSendFails)
     EXPECT_EQ(driver->SendState(1), 0);
     EXPECT_EQ(Send(1, {0x44}), 5);        // the packet is still in its cycle
     EXPECT_EQ(driver->SetMode(1, 1), 4);
-    ASSERT_TRUE(Eventually([&] { return driver->SendState(1) == -1; }, 5s));
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(Eventually([&] { return driver->SendState(1) == -1; }));
+    // A failed send writes nothing more; the peer has read the fifth write.
+    ASSERT_TRUE(Eventually([&] { return peer.Packets().size() >= 5u; }));
     auto packets = peer.Packets();
     ASSERT_EQ(packets.size(), 5u);
     for (const auto& p : packets)
@@ -120,7 +122,9 @@ TEST_F(DriverTest, NakAndStrayAckDoNotEndAnAttempt)
     PtyHarness pty;
     ASSERT_EQ(AddPty(pty, kNoSequence), 0);
     pty.Write({0x5A});                    // an ACK while nothing is awaited
-    std::this_thread::sleep_for(50ms);
+    // A packet behind it: its ACK means the stray one was read first.
+    pty.Write(FramePacket({0x01}));
+    ASSERT_EQ(Hex(pty.Read(1, 30s)), "5A");
 
     ASSERT_EQ(Send(1, kAbc), 0);
     ASSERT_EQ(Hex(pty.Read(6, 1s)), "AA 04 41 42 43 8B");
@@ -277,8 +281,7 @@ TEST_F(DriverTest, RecHandsOverOnlyWhatFitsAndKeepsTheNewestPayload)
     driver->SetCallbacks(nullptr, &CallbackLog::OnReceived, &seen);
     // The ACK goes out before the payload is stored; the callback comes after.
     auto waitStored = [&](std::size_t count) {
-        for (int i = 0; i < 500 && seen.Received().size() < count; ++i)
-            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(seen.WaitReceived(count, 30s));
         ASSERT_EQ(seen.Received().size(), count);
     };
     ASSERT_EQ(AddPty(one, kNoSequence), 0);
@@ -398,7 +401,7 @@ TEST_F(DriverTest, CloseEndsPendingReadsAndWritesPromptly)
     ASSERT_EQ(Send(3, lots), 0);
     ASSERT_EQ(Send(3, Bytes(300, 0x66)), 0);
     ASSERT_EQ(Send(1, kAbc), 0);                      // a cycle waiting for its ACK
-    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(a.Read(7, 30s).size(), 7u);             // its first attempt is on the line
     auto start = std::chrono::steady_clock::now();
     driver->Close();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);   // far below the 10 s limit

@@ -37,7 +37,9 @@ private:
 };
 
 template <class Pred>
-bool Eventually(Pred pred, std::chrono::milliseconds limit = 3000ms)
+// Polls for a state the driver reaches; the limit only guards against a hung
+// driver and is long enough for a loaded machine.
+bool Eventually(Pred pred, std::chrono::milliseconds limit = 30000ms)
 {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
