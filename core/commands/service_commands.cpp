@@ -87,12 +87,6 @@ void LogError(TState& state, const std::string& source, const std::string& text)
     if (state.Configuration) state.Configuration->WriteErrorLog(source, text, ::LogError);
 }
 
-void ShowTotalOnDisplay(TState& state) {
-    if (!state.CustomerDisplay || !state.Check) return;
-    state.CustomerDisplay->ShowTotalLines(
-        state.CustomerDisplay->FormatLabelValue(MessageText("CheckTotalSumm"), state.Check->GetItemsTotalSigned()), {});
-}
-
 }  // namespace service
 
 // ---- the PIN pad -----------------------------------------------------------

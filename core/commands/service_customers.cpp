@@ -6,6 +6,7 @@
 #include <QTabWidget>
 
 #include "core/catalogue/messages.h"
+#include "core/commands/pay_commands.h"
 #include "core/commands/service_commands.h"
 #include "core/commands/service_internal.h"
 #include "core/common/helpers.h"
@@ -146,7 +147,7 @@ void CustomerAuthByCard(TState& state, const std::string& key, bool forced) {
     }
     ReapplyPolicy(state);
     state.SetRegim(state.Check->correction->IsActive() ? regKorekcija : regPay);
-    service::ShowTotalOnDisplay(state);
+    ShowTotalOnDisplay(state);
 }
 
 void ApplyRequisiteCustomer(TState& state, bool chosen) {

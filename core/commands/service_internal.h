@@ -12,8 +12,6 @@ namespace service {
 
 int RunModal(QDialog& dialog);
 void LogError(TState& state, const std::string& source, const std::string& text);
-// The receipt's total on the customer display.
-void ShowTotalOnDisplay(TState& state);
 
 // The requisites register frame, made on its first use and kept while the
 // controller lives.
