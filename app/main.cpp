@@ -2,7 +2,7 @@
 // main window, the event loop. A failure before the window exists ends the
 // program with its message and a non-zero status.
 //
-// TILLANT_KEY_SCRIPT names a key script (core/mainwin/key_script.h) that the
+// TILLANT_KEY_SCRIPT names a key script (controller/mainwin/key_script.h) that the
 // program plays into itself, with its dialogs written to dialogs.txt beside
 // the script instead of shown: the demo sale runs that way without anybody
 // at the desk. The program's status is then the script's: 3 when a step
@@ -14,15 +14,15 @@
 #include <memory>
 #include <sstream>
 
-#include "core/catalogue/messages.h"
-#include "core/config/configuration.h"
-#include "core/dialogs/dialogs.h"
-#include "core/dialogs/qt_dialog_handler.h"
-#include "core/mainwin/application.h"
-#include "core/mainwin/fatal_signal.h"
-#include "core/mainwin/form_main.h"
-#include "core/mainwin/key_script.h"
-#include "core/state/state.h"
+#include "base/catalogue/messages.h"
+#include "controller/config/configuration.h"
+#include "base/dialogs/dialogs.h"
+#include "ui/dialogs/qt_dialog_handler.h"
+#include "controller/mainwin/application.h"
+#include "controller/mainwin/fatal_signal.h"
+#include "controller/mainwin/form_main.h"
+#include "controller/mainwin/key_script.h"
+#include "controller/state/state.h"
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"
 

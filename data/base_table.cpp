@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "core/catalogue/messages.h"
-#include "core/logs/logs.h"
+#include "base/catalogue/messages.h"
+#include "base/logs/logs.h"
 #include "platform/base/exception.h"
 #include "platform/format/format.h"
 

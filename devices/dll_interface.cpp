@@ -1,6 +1,6 @@
 #include "devices/dll_interface.h"
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "platform/base/exception.h"
 #include "platform/format/format.h"
 #include "platform/ini/ini.h"

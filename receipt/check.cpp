@@ -1,6 +1,6 @@
 #include "receipt/check.h"
 
-#include "core/common/helpers.h"
+#include "base/common/helpers.h"
 #include "devices/fiscal/fiscal.h"
 #include "platform/datetime/datetime.h"
 #include "receipt/guid.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 #include "platform/datetime/datetime.h"
 #include "receipt/check_item.h"
 #include "receipt/check_pay.h"

@@ -1,6 +1,6 @@
 #include "receipt/check_item.h"
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "platform/base/exception.h"
 #include "platform/format/format.h"
 #include "platform/numbers/numbers.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 #include "data/tables/unit.h"
 #include "receipt/items.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 #include "receipt/check_item.h"
 
 // A pay mode (0 cash, 1 and up card pay types, 20 and up currencies).

@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <mutex>
 
-#include "core/catalogue/messages.h"
-#include "core/common/helpers.h"
-#include "core/dialogs/dialogs.h"
-#include "core/logs/logs.h"
+#include "base/catalogue/messages.h"
+#include "base/common/helpers.h"
+#include "base/dialogs/dialogs.h"
+#include "base/logs/logs.h"
 #include "devices/fiscal/fiscal.h"
 #include "platform/base/exception.h"
 #include "platform/format/format.h"

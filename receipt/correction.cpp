@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "core/catalogue/messages.h"
-#include "core/dialogs/dialogs.h"
+#include "base/catalogue/messages.h"
+#include "base/dialogs/dialogs.h"
 #include "data/journal/journal.h"
 #include "data/tables/code.h"
-#include "core/logs/logs.h"
+#include "base/logs/logs.h"
 #include "devices/fiscal/fiscal.h"
 #include "fuel/model/fuel_lock.h"
 #include "fuel/model/fuel_subsystem.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/catalogue/messages.h"
-#include "core/common/helpers.h"
+#include "base/catalogue/messages.h"
+#include "base/common/helpers.h"
 #include "platform/base/exception.h"
 #include "devices/fiscal/fiscal.h"
 #include "platform/numbers/numbers.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 
 // A registration code. Every text is accepted.
 class TRegCode : public TZirObject {

@@ -1,8 +1,8 @@
 #include <string>
 
-#include "core/catalogue/messages.h"
-#include "core/common/helpers.h"
-#include "core/dialogs/dialogs.h"
+#include "base/catalogue/messages.h"
+#include "base/common/helpers.h"
+#include "base/dialogs/dialogs.h"
 #include "devices/fiscal/fiscal.h"
 #include "platform/format/format.h"
 #include "receipt/check.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/logs/logs.h"
+#include "base/logs/logs.h"
 #include "data/journal/journal.h"
 #include "platform/base/exception.h"
 

@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "core/catalogue/messages.h"
-#include "core/dialogs/dialogs.h"
+#include "base/catalogue/messages.h"
+#include "base/dialogs/dialogs.h"
 #include "devices/fiscal/fiscal.h"
 #include "platform/base/exception.h"
 #include "platform/format/format.h"

@@ -3,7 +3,7 @@
 // catalogue text, formatted with the arguments given.
 #include <string>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "platform/base/exception.h"
 #include "platform/format/format.h"
 

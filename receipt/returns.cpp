@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "data/journal/journal.h"
 #include "data/tables/code.h"
 #include "platform/base/exception.h"

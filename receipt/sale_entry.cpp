@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/dialogs/dialogs.h"
+#include "base/dialogs/dialogs.h"
 #include "data/tables/code.h"
 #include "data/tables/linked_goods.h"
 #include "devices/fiscal/fiscal.h"

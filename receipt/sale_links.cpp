@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/config/configuration.h"
-#include "core/profile/profile.h"
+#include "controller/config/configuration.h"
+#include "controller/profile/profile.h"
 #include "data/access/data_access.h"
 #include "platform/numbers/numbers.h"
 #include "platform/text/text.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 #include "platform/datetime/datetime.h"
 #include "receipt/check_item.h"
 

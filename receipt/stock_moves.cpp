@@ -2,7 +2,7 @@
 #include <set>
 #include <vector>
 
-#include "core/dialogs/dialogs.h"
+#include "base/dialogs/dialogs.h"
 #include "data/tables/linked_goods.h"
 #include "platform/numbers/numbers.h"
 #include "receipt/check.h"

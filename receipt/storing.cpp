@@ -2,7 +2,7 @@
 #include <climits>
 #include <mutex>
 
-#include "core/logs/logs.h"
+#include "base/logs/logs.h"
 #include "data/journal/journal.h"
 #include "devices/fiscal/fiscal.h"
 #include "platform/base/exception.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "core/logs/logs.h"
+#include "base/logs/logs.h"
 #include "data/journal/journal.h"
 #include "receipt/check.h"
 #include "receipt/completion_links.h"

@@ -20,12 +20,12 @@
 #include <map>
 #include <memory>
 
-#include "core/dialogs/dialogs.h"
-#include "core/keyboards/func_keyboard.h"
-#include "core/logs/logs.h"
-#include "core/mainwin/form_main.h"
-#include "core/state/sman.h"
-#include "core/state/state.h"
+#include "base/dialogs/dialogs.h"
+#include "ui/keyboards/func_keyboard.h"
+#include "base/logs/logs.h"
+#include "controller/mainwin/form_main.h"
+#include "controller/state/sman.h"
+#include "controller/state/state.h"
 #include "demo/generator/demo_tables.h"
 #include "devices/fiscal/fiscal.h"
 #include "libs/roleward/rules_cipher.h"

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/logs/logs.h"
+#include "base/logs/logs.h"
 #include "exchange/export/export.h"
 #include "exchange/import/import_data.h"
 #include "platform/datetime/datetime.h"

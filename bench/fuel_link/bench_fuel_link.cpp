@@ -24,7 +24,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "core/logs/logs.h"
+#include "base/logs/logs.h"
 #include "fuel/link/fuel_controller.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "platform/ini/ini.h"

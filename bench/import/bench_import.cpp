@@ -19,7 +19,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/logs/logs.h"
+#include "base/logs/logs.h"
 #include "data/access/data_access.h"
 #include "exchange/import/exchange_file.h"
 #include "exchange/import/import_data.h"

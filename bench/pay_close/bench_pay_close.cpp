@@ -31,10 +31,10 @@
 #include <string>
 #include <vector>
 
-#include "core/dialogs/dialogs.h"
-#include "core/logs/logs.h"
-#include "core/mainwin/form_main.h"
-#include "core/state/state.h"
+#include "base/dialogs/dialogs.h"
+#include "base/logs/logs.h"
+#include "controller/mainwin/form_main.h"
+#include "controller/state/state.h"
 #include "data/access/data_access.h"
 #include "demo/generator/demo_tables.h"
 #include "devices/fiscal/fiscal.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/logs/logs.h"
+#include "base/logs/logs.h"
 #include "tests/data/journal/power_cut_run.h"
 
 int main(int argc, char** argv) {

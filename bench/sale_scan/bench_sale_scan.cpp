@@ -32,11 +32,11 @@
 #include <string>
 #include <vector>
 
-#include "core/commands/sale_commands.h"
-#include "core/dialogs/dialogs.h"
-#include "core/logs/logs.h"
-#include "core/mainwin/form_main.h"
-#include "core/state/state.h"
+#include "controller/commands/sale_commands.h"
+#include "base/dialogs/dialogs.h"
+#include "base/logs/logs.h"
+#include "controller/mainwin/form_main.h"
+#include "controller/state/state.h"
 #include "data/access/data_access.h"
 #include "bench/support/bulk_tables.h"
 #include "data/tables/import_layouts.h"

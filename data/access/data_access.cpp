@@ -1,6 +1,6 @@
 #include "data/access/data_access.h"
 
-#include "core/common/helpers.h"
+#include "base/common/helpers.h"
 #include "data/tables/table_settings.h"
 #include "platform/ini/ini.h"
 #include "platform/paths/paths.h"

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "core/dialogs/dialogs.h"
+#include "base/dialogs/dialogs.h"
 #include "data/access/data_access.h"
 #include "data/documents/document.h"
 #include "platform/datetime/datetime.h"

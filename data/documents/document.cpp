@@ -1,7 +1,7 @@
 #include "data/documents/document.h"
 
-#include "core/catalogue/messages.h"
-#include "core/dialogs/dialogs.h"
+#include "base/catalogue/messages.h"
+#include "base/dialogs/dialogs.h"
 #include "data/access/data_access.h"
 #include "platform/datetime/datetime.h"
 #include "platform/format/format.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 #include "data/documents/document_grid.h"
 #include "data/documents/document_host.h"
 #include "platform/dbf/variant.h"

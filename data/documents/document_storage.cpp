@@ -5,8 +5,8 @@
 #include <cmath>
 #include <functional>
 
-#include "core/catalogue/messages.h"
-#include "core/dialogs/dialogs.h"
+#include "base/catalogue/messages.h"
+#include "base/dialogs/dialogs.h"
 #include "data/access/data_access.h"
 #include "data/documents/document.h"
 #include "platform/datetime/datetime.h"

@@ -6,10 +6,10 @@
 #include <exception>
 #include <iterator>
 
-#include "core/catalogue/messages.h"
-#include "core/common/helpers.h"
-#include "core/dialogs/dialogs.h"
-#include "core/logs/logs.h"
+#include "base/catalogue/messages.h"
+#include "base/common/helpers.h"
+#include "base/dialogs/dialogs.h"
+#include "base/logs/logs.h"
 #include "platform/base/exception.h"
 #include "platform/paths/paths.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 #include "data/tables/defined_table.h"
 #include "platform/datetime/datetime.h"
 

@@ -1,6 +1,6 @@
 #include "data/tables/cashier.h"
 
-#include "core/common/helpers.h"
+#include "base/common/helpers.h"
 #include "data/tables/table_settings.h"
 #include "platform/ini/ini.h"
 #include "platform/numbers/numbers.h"

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "core/dialogs/dialogs.h"
+#include "base/dialogs/dialogs.h"
 #include "data/tables/import_layouts.h"
 #include "data/tables/table_settings.h"
 

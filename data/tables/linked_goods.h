@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 #include "data/base_table.h"
 #include "data/tables/defined_table.h"
 #include "platform/localsql/localsql.h"
-#include "core/common/items.h"
+#include "base/common/items.h"
 
 class TTableSettings;
 

@@ -1,6 +1,6 @@
 #include <exception>
 
-#include "core/dialogs/dialogs.h"
+#include "base/dialogs/dialogs.h"
 #include "data/tables/depart.h"
 #include "data/tables/supplier.h"
 #include "data/tables/tax.h"

@@ -1,7 +1,7 @@
 #include "data/tables/table_settings.h"
 
-#include "core/catalogue/messages.h"
-#include "core/common/helpers.h"
+#include "base/catalogue/messages.h"
+#include "base/common/helpers.h"
 #include "platform/base/exception.h"
 #include "platform/paths/paths.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/helpers.h"
+#include "base/common/helpers.h"
 #include "data/base_table.h"
 #include "data/tables/import_layouts.h"
 #include "platform/dbf/dbf.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/common/helpers.h"
+#include "base/common/helpers.h"
 #include "platform/ini/ini.h"
 #include "platform/text/text.h"
 #include "receipt/check_item.h"

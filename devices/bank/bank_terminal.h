@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bank_terminal_lib.h"
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 #include "platform/dynlib/dynlib.h"
 #include "receipt/items.h"
 

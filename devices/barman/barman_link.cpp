@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "platform/ini/ini.h"
 #include "platform/text/text.h"
 

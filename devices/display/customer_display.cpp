@@ -1,8 +1,8 @@
 #include "devices/display/customer_display.h"
 
-#include "core/amounts/amounts.h"
-#include "core/catalogue/messages.h"
-#include "core/logs/logs.h"
+#include "base/amounts/amounts.h"
+#include "base/catalogue/messages.h"
+#include "base/logs/logs.h"
 #include "devices/com_name.h"
 #include "devices/display/latest_frame.h"
 #include "devices/fiscal/fiscal.h"

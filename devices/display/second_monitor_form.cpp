@@ -12,7 +12,7 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
-#include "core/widgets/colors.h"
+#include "ui/widgets/colors.h"
 #include "platform/text/text.h"
 
 namespace {

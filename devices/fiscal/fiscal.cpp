@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "devices/fiscal/external/fiscal_external.h"
 #include "devices/fiscal/fiscal_implemented.h"
 #include "platform/format/format.h"

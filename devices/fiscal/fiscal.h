@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 #include "platform/base/exception.h"
 #include "platform/datetime/datetime.h"
 

@@ -1,7 +1,7 @@
 #include "devices/fiscal/fiscal_host.h"
 
-#include "core/common/helpers.h"
-#include "core/dialogs/dialogs.h"
+#include "base/common/helpers.h"
+#include "base/dialogs/dialogs.h"
 #include "receipt/check.h"
 
 namespace {

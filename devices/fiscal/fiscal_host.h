@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 #include "devices/fiscal/fiscal_data.h"
 
 class TCheck;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/catalogue/messages.h"
-#include "core/common/helpers.h"
+#include "base/catalogue/messages.h"
+#include "base/common/helpers.h"
 #include "devices/fiscal/fiscal_host.h"
 #include "devices/fiscal/fiscal_module.h"
 #include "devices/fiscal/fiscal_text.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "devices/fiscal/fiscal.h"
 #include "platform/base/exception.h"
 #include "platform/dynlib/dynlib.h"

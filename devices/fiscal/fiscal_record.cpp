@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "devices/fiscal/fiscal.h"
 #include "platform/base/exception.h"
 #include "platform/format/format.h"

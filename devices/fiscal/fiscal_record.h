@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 #include "platform/datetime/datetime.h"
 
 class FiscalRecord {

@@ -1,8 +1,8 @@
 // Reports, money operations and the totals of the built-in fiscal device.
 #include <cmath>
 
-#include "core/catalogue/messages.h"
-#include "core/common/helpers.h"
+#include "base/catalogue/messages.h"
+#include "base/common/helpers.h"
 #include "devices/fiscal/fiscal_host.h"
 #include "devices/fiscal/fiscal_implemented.h"
 #include "devices/fiscal/fiscal_module.h"

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 
 namespace fiscaltext {
 namespace {

@@ -1,6 +1,6 @@
 #include "devices/fiscal/fuel_fiscal.h"
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "platform/base/exception.h"
 
 void TFuelFiscal::Unsupported() { throw platform::Exception(MessageText("FiscalUnsupportedFeature_Fuel")); }

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 
 struct TFuelFiscalFuel {
     std::string name;

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "platform/base/exception.h"
 #include "platform/format/format.h"
 #include "platform/ini/ini.h"

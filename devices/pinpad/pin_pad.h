@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/threads/my_thread.h"
+#include "base/threads/my_thread.h"
 #include "pinpad_bank.h"
 #include "platform/dynlib/dynlib.h"
 

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/catalogue/messages.h"
-#include "core/common/helpers.h"
-#include "core/dialogs/dialogs.h"
+#include "base/catalogue/messages.h"
+#include "base/common/helpers.h"
+#include "base/dialogs/dialogs.h"
 #include "devices/com_name.h"
 #include "devices/printers/print_exception.h"
 #include "platform/ini/ini.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 #include "devices/printers/label_template.h"
 #include "platform/datetime/datetime.h"
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "devices/com_name.h"
 #include "platform/ini/ini.h"
 

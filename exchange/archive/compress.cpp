@@ -12,8 +12,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/common/helpers.h"
-#include "core/logs/logs.h"
+#include "base/common/helpers.h"
+#include "base/logs/logs.h"
 #include "exchange/transport/ftp.h"
 #include "platform/paths/paths.h"
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "core/common/helpers.h"
+#include "base/common/helpers.h"
 #include "data/tables/documents.h"
 #include "exchange/archive/compress.h"
 #include "exchange/import/import_data.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "core/common/helpers.h"
+#include "base/common/helpers.h"
 #include "data/access/data_access.h"
 #include "data/table_replace.h"
 #include "platform/dbf/bulk_append.h"

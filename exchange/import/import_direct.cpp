@@ -2,7 +2,7 @@
 // run entries TExchange calls.
 #include <cstdio>
 
-#include "core/common/helpers.h"
+#include "base/common/helpers.h"
 #include "data/access/data_access.h"
 #include "data/tables/code.h"
 #include "data/tables/tax.h"

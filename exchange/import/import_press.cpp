@@ -2,7 +2,7 @@
 // one status file per note the shop has processed.
 #include <cstdio>
 
-#include "core/common/helpers.h"
+#include "base/common/helpers.h"
 #include "data/access/data_access.h"
 #include "exchange/import/import_data.h"
 #include "exchange/threads/exchange_threads.h"

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "core/catalogue/messages.h"
-#include "core/common/helpers.h"
+#include "base/catalogue/messages.h"
+#include "base/common/helpers.h"
 #include "platform/ini/ini.h"
 #include "platform/paths/paths.h"
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/threads/my_thread.h"
+#include "base/threads/my_thread.h"
 #include "exchange/exchange_host.h"
 #include "exchange/transport/ftp.h"
 

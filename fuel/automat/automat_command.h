@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 #include "fuel/model/pump.h"
 #include "platform/datetime/datetime.h"
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/threads/my_thread.h"
+#include "base/threads/my_thread.h"
 #include "fuel/automat/automat_command.h"
 #include "fuel/link/link_log.h"
 #include "fuel/link/pump_command.h"

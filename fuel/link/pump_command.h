@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 #include "fuel/model/pump.h"
 
 namespace FuelSubsystem {

@@ -10,7 +10,7 @@
 // as 0 litres would be closed free).
 #include <cstdint>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 #include "platform/base/exception.h"
 
 namespace FuelSubsystem {

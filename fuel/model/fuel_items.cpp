@@ -1,7 +1,7 @@
 #include "fuel/model/fuel_items.h"
 
-#include "core/catalogue/messages.h"
-#include "core/logs/logs.h"
+#include "base/catalogue/messages.h"
+#include "base/logs/logs.h"
 #include "devices/fiscal/fiscal.h"
 #include "fuel/model/fuel_exception.h"
 #include "fuel/model/fuel_lock.h"

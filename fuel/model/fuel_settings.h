@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 #include "devices/fiscal/fuel_fiscal.h"
 
 namespace platform {

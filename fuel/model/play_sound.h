@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "core/threads/my_thread.h"
+#include "base/threads/my_thread.h"
 #include "receipt/items.h"
 
 namespace FuelSubsystem {

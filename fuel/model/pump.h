@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 #include "fuel/model/fuel_items.h"
 #include "fuel/model/resumed.h"
 #include "platform/datetime/datetime.h"

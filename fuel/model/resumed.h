@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 #include "devices/fiscal/fuel_fiscal.h"
 #include "receipt/items.h"
 

@@ -11,7 +11,7 @@
 
 #include <atomic>
 
-#include "core/logs/logs.h"
+#include "base/logs/logs.h"
 #include "fuel/model/play_sound.h"
 #include "platform/text/text.h"
 

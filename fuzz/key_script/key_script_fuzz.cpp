@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/mainwin/key_script.h"
+#include "controller/mainwin/key_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string file = "/tmp/language-module-fuzz-" + std::to_string(getpid()) + ".LAT";

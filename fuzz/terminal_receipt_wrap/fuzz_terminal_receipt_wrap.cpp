@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/helpers.h"
+#include "base/common/helpers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

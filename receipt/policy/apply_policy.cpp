@@ -1,6 +1,6 @@
 #include "receipt/policy/apply_policy.h"
 
-#include "core/dialogs/dialogs.h"
+#include "base/dialogs/dialogs.h"
 #include "receipt/check.h"
 #include "receipt/policy/policy.h"
 #include "receipt/refusal.h"

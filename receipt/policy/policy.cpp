@@ -1,6 +1,6 @@
 #include "receipt/policy/policy.h"
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "platform/text/text.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 #include "data/base_table.h"
 #include "platform/datetime/datetime.h"
 

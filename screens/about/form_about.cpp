@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "core/widgets/clbuttonex.h"
+#include "ui/widgets/clbuttonex.h"
 
 #ifndef TILLANT_VERSION
 #define TILLANT_VERSION ""

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "core/keyboards/func_keyboard.h"
+#include "ui/keyboards/func_keyboard.h"
 #include "data/tables/code.h"
 #include "data/tables/linked_goods.h"
 #include "platform/text/text.h"

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/catalogue/messages.h"
-#include "core/dialogs/dialogs.h"
-#include "core/keyboards/func_keyboard.h"
+#include "base/catalogue/messages.h"
+#include "base/dialogs/dialogs.h"
+#include "ui/keyboards/func_keyboard.h"
 #include "data/tables/code.h"
 #include "platform/format/format.h"
 #include "platform/numbers/numbers.h"

@@ -7,8 +7,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "core/catalogue/messages.h"
-#include "core/widgets/clbuttonex.h"
+#include "base/catalogue/messages.h"
+#include "ui/widgets/clbuttonex.h"
 #include "platform/format/format.h"
 #include "platform/localsql/localsql.h"
 #include "platform/text/text.h"

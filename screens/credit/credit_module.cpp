@@ -4,8 +4,8 @@
 #include <cstring>
 #include <map>
 
-#include "core/catalogue/messages.h"
-#include "core/logs/logs.h"
+#include "base/catalogue/messages.h"
+#include "base/logs/logs.h"
 #include "data/journal/journal.h"
 #include "platform/ini/ini.h"
 #include "platform/text/text.h"

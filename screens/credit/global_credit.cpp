@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <deque>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "data/tables/customer.h"
 #include "platform/datetime/datetime.h"
 #include "platform/text/text.h"

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/threads/my_thread.h"
+#include "base/threads/my_thread.h"
 #include "receipt/customer.h"
 
 class TCreditModule;

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "core/logs/logs.h"
+#include "base/logs/logs.h"
 #include "data/tables/linked_goods.h"
 #include "platform/datetime/datetime.h"
 #include "platform/ini/ini.h"

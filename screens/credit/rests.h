@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/threads/my_thread.h"
+#include "base/threads/my_thread.h"
 #include "platform/firebird/firebird.h"
 
 namespace platform {

@@ -3,8 +3,8 @@
 #include <QLineEdit>
 #include <QTableWidget>
 
-#include "core/keyboards/func_keyboard.h"
-#include "core/logs/logs.h"
+#include "ui/keyboards/func_keyboard.h"
+#include "base/logs/logs.h"
 #include "data/tables/customer.h"
 #include "platform/ini/ini.h"
 #include "platform/localsql/localsql.h"

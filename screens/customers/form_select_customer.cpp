@@ -11,10 +11,10 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "core/dialogs/dialogs.h"
-#include "core/catalogue/messages.h"
-#include "core/keyboards/func_keyboard.h"
-#include "core/widgets/clbuttonex.h"
+#include "base/dialogs/dialogs.h"
+#include "base/catalogue/messages.h"
+#include "ui/keyboards/func_keyboard.h"
+#include "ui/widgets/clbuttonex.h"
 #include "data/tables/customer.h"
 #include "platform/localsql/localsql.h"
 #include "platform/text/text.h"

@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "core/keyboards/func_keyboard.h"
+#include "ui/keyboards/func_keyboard.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "core/catalogue/messages.h"
-#include "core/dialogs/dialogs.h"
-#include "core/keyboards/func_keyboard.h"
-#include "core/widgets/clbuttonex.h"
+#include "base/catalogue/messages.h"
+#include "base/dialogs/dialogs.h"
+#include "ui/keyboards/func_keyboard.h"
+#include "ui/widgets/clbuttonex.h"
 #include "data/tables/customer.h"
 #include "platform/format/format.h"
 #include "platform/localsql/localsql.h"

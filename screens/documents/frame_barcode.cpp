@@ -4,10 +4,10 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
-#include "core/catalogue/messages.h"
-#include "core/dialogs/dialogs.h"
-#include "core/keyboards/func_keyboard.h"
-#include "core/widgets/colors.h"
+#include "base/catalogue/messages.h"
+#include "base/dialogs/dialogs.h"
+#include "ui/keyboards/func_keyboard.h"
+#include "ui/widgets/colors.h"
 #include "screens/documents/frame_document.h"
 
 TFrameBarcode::TFrameBarcode(QWidget* parent, TZirDataAccess& data, TDocumentHost& host,

@@ -11,7 +11,7 @@
 #include <QLineEdit>
 #include <QTableWidget>
 
-#include "core/widgets/clbuttonex.h"
+#include "ui/widgets/clbuttonex.h"
 #include "data/documents/barcode_document.h"
 
 class TFuncKeyboard;

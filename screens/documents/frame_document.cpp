@@ -8,13 +8,13 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
-#include "core/catalogue/messages.h"
-#include "core/common/helpers.h"
-#include "core/common/text_height.h"
-#include "core/dialogs/dialogs.h"
-#include "core/keyboards/func_keyboard.h"
-#include "core/keyboards/plu_keyboard.h"
-#include "core/widgets/colors.h"
+#include "base/catalogue/messages.h"
+#include "base/common/helpers.h"
+#include "base/common/text_height.h"
+#include "base/dialogs/dialogs.h"
+#include "ui/keyboards/func_keyboard.h"
+#include "ui/keyboards/plu_keyboard.h"
+#include "ui/widgets/colors.h"
 #include "data/access/data_access.h"
 #include "devices/fiscal/fiscal.h"
 #include "platform/datetime/datetime.h"

@@ -12,7 +12,7 @@
 #include <QTableWidget>
 #include <QWidget>
 
-#include "core/widgets/clbuttonex.h"
+#include "ui/widgets/clbuttonex.h"
 #include "data/documents/document.h"
 #include "devices/barman/barman_link.h"
 #include "screens/documents/document_editor_host.h"

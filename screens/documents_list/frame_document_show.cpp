@@ -10,12 +10,12 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "core/amounts/amounts.h"
-#include "core/catalogue/messages.h"
-#include "core/common/text_height.h"
-#include "core/dialogs/dialogs.h"
-#include "core/widgets/clbuttonex.h"
-#include "core/widgets/colors.h"
+#include "base/amounts/amounts.h"
+#include "base/catalogue/messages.h"
+#include "base/common/text_height.h"
+#include "base/dialogs/dialogs.h"
+#include "ui/widgets/clbuttonex.h"
+#include "ui/widgets/colors.h"
 #include "data/access/data_access.h"
 #include "data/documents/document.h"
 #include "data/tables/documents.h"

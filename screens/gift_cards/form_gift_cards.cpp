@@ -12,9 +12,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/catalogue/messages.h"
-#include "core/dialogs/dialogs.h"
-#include "core/keyboards/func_keyboard.h"
+#include "base/catalogue/messages.h"
+#include "base/dialogs/dialogs.h"
+#include "ui/keyboards/func_keyboard.h"
 #include "platform/datetime/datetime.h"
 #include "platform/format/format.h"
 #include "platform/numbers/numbers.h"

@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/catalogue/messages.h"
-#include "core/dialogs/dialogs.h"
-#include "core/keyboards/func_keyboard.h"
+#include "base/catalogue/messages.h"
+#include "base/dialogs/dialogs.h"
+#include "ui/keyboards/func_keyboard.h"
 #include "data/tables/code.h"
 #include "data/tables/linked_goods.h"
 #include "receipt/check.h"

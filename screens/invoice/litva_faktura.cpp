@@ -9,8 +9,8 @@
 #include <iterator>
 #include <map>
 
-#include "core/common/helpers.h"
-#include "core/dialogs/dialogs.h"
+#include "base/common/helpers.h"
+#include "base/dialogs/dialogs.h"
 #include "data/journal/journal.h"
 #include "data/tables/invoice_series.h"
 #include "platform/datetime/datetime.h"

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/catalogue/messages.h"
-#include "core/widgets/clbuttonex.h"
+#include "base/catalogue/messages.h"
+#include "ui/widgets/clbuttonex.h"
 #include "platform/base/exception.h"
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"

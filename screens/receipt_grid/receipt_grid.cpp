@@ -3,7 +3,7 @@
 #include <QHeaderView>
 #include <QResizeEvent>
 
-#include "core/common/text_height.h"
+#include "base/common/text_height.h"
 #include "platform/text/text.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/catalogue/messages.h"
-#include "core/logs/logs.h"
+#include "base/catalogue/messages.h"
+#include "base/logs/logs.h"
 #include "data/base_table.h"
 #include "platform/format/format.h"
 #include "../platform/dbf/temp_dir.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include "core/logs/logs.h"
+#include "base/logs/logs.h"
 #include "exchange_fixture.h"
 
 using namespace exchangetest;

@@ -4,7 +4,7 @@
 
 #include <QListWidget>
 
-#include "tests/core/widgets/qt_test_app.h"
+#include "tests/ui/widgets/qt_test_app.h"
 
 TEST(FormProgress, PercentIsRoundedAsTheBarAlwaysShowedIt) {
     const struct {

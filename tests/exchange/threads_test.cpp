@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/catalogue/messages.h"
-#include "core/logs/logs.h"
+#include "base/catalogue/messages.h"
+#include "base/logs/logs.h"
 #include "exchange_fixture.h"
 #include "tests/support/recording_exchange_host.h"
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "devices/fiscal/fiscal.h"
 #include "tests/receipt/pay_rig.h"
 

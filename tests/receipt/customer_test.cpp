@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "platform/base/exception.h"
 #include "platform/text/text.h"
 #include "receipt/check.h"

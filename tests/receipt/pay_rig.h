@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/logs/logs.h"
+#include "base/logs/logs.h"
 #include "data/journal/journal.h"
 #include "platform/dbf/dbf.h"
 #include "platform/format/format.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "platform/format/format.h"
 #include "tests/receipt/pay_rig.h"
 

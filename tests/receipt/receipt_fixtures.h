@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "receipt/receipt_links.h"
 
 class FakeReceiptTables : public TReceiptTables {

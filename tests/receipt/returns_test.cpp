@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "tests/receipt/pay_rig.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "dll_plugin.h"
 #include "platform/format/format.h"
 #include "tests/receipt/sale_rig.h"

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "core/config/configuration.h"
-#include "core/profile/profile.h"
-#include "core/state/state.h"
+#include "controller/config/configuration.h"
+#include "controller/profile/profile.h"
+#include "controller/state/state.h"
 #include "receipt/receipt_links.h"
 
 namespace {

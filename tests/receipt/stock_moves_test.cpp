@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "platform/format/format.h"
 #include "tests/receipt/sale_rig.h"
 

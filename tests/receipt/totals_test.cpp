@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "platform/base/exception.h"
 #include "receipt/check.h"
 #include "tests/receipt/receipt_fixtures.h"

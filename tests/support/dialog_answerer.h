@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dialogs/dialogs.h"
+#include "base/dialogs/dialogs.h"
 
 class TestDialogAnswerer : public TDialogHandler {
 public:

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "devices/fiscal/fiscal.h"
 #include "platform/format/format.h"
 #include "platform/ini/ini.h"

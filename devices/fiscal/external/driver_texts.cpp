@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "platform/format/format.h"
 #include "platform/numbers/numbers.h"
 

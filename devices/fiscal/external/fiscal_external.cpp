@@ -8,10 +8,10 @@
 #include <thread>
 #include <utility>
 
-#include "core/catalogue/messages.h"
-#include "core/common/helpers.h"
-#include "core/dialogs/dialogs.h"
-#include "core/logs/logs.h"
+#include "base/catalogue/messages.h"
+#include "base/common/helpers.h"
+#include "base/dialogs/dialogs.h"
+#include "base/logs/logs.h"
 #include "devices/fiscal/external/driver_texts.h"
 #include "platform/format/format.h"
 #include "platform/ini/ini.h"

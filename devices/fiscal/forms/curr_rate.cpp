@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/catalogue/messages.h"
-#include "core/common/text_height.h"
-#include "core/dialogs/dialogs.h"
-#include "core/keyboards/func_keyboard.h"
+#include "base/catalogue/messages.h"
+#include "base/common/text_height.h"
+#include "base/dialogs/dialogs.h"
+#include "ui/keyboards/func_keyboard.h"
 #include "devices/fiscal/fiscal.h"
 #include "platform/numbers/numbers.h"
 #include "platform/text/text.h"

@@ -13,7 +13,7 @@
 
 #include <QDialog>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 
 class QLabel;
 class QLineEdit;

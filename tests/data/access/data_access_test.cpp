@@ -5,8 +5,8 @@
 #include <fstream>
 #include <set>
 
-#include "core/common/helpers.h"
-#include "core/config/configuration.h"
+#include "base/common/helpers.h"
+#include "controller/config/configuration.h"
 #include "data/access/data_access.h"
 #include "data/tables/import_layouts.h"
 #include "devices/fiscal/fiscal.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dialogs/dialogs.h"
+#include "base/dialogs/dialogs.h"
 #include "data/access/data_access.h"
 #include "data/documents/document.h"
 #include "tests/data/tables/data_rig.h"

@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "core/logs/logs.h"
+#include "base/logs/logs.h"
 #include "data/journal/journal.h"
 #include "platform/dbf/dbf.h"
 #include "tests/data/journal/journal_check.h"

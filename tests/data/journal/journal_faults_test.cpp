@@ -9,7 +9,7 @@
 #include <map>
 #include <random>
 
-#include "core/logs/logs.h"
+#include "base/logs/logs.h"
 #include "tests/data/journal/power_cut_run.h"
 #include "tests/data/tables/data_rig.h"
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/logs/logs.h"
+#include "base/logs/logs.h"
 #include "data/journal/journal.h"
 #include "tests/data/journal/journal_check.h"
 #include "tests/data/journal/journal_writer.h"

@@ -1,7 +1,7 @@
 // Cashiers (Sman.dbf) and the end-of-day record (SmanLogin.dbf).
 #include <gtest/gtest.h>
 
-#include "core/common/helpers.h"
+#include "base/common/helpers.h"
 #include "data/tables/cashier.h"
 #include "platform/ini/ini.h"
 #include "tests/data/tables/data_rig.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/catalogue/messages.h"
-#include "core/config/configuration.h"
-#include "core/profile/profile.h"
-#include "core/state/state.h"
+#include "base/catalogue/messages.h"
+#include "controller/config/configuration.h"
+#include "controller/profile/profile.h"
+#include "controller/state/state.h"
 #include "platform/dbf/dbf.h"
 #include "platform/format/format.h"
 

@@ -2,7 +2,7 @@
 #include "platform/dynlib/dynlib.h"
 #include "platform/ini/ini.h"
 #include "receipt/check_item.h"
-#include "tests/core/widgets/qt_test_app.h"
+#include "tests/ui/widgets/qt_test_app.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "core/amounts/amounts.h"
+#include "base/amounts/amounts.h"
 #include "devices/display/latest_frame.h"
 #include "simulators/serialdev/serial_device.h"
 #include "tests/devices/display/display_rig.h"

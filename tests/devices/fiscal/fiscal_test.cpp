@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <string>
 
-#include "core/catalogue/messages.h"
-#include "core/state/state.h"
+#include "base/catalogue/messages.h"
+#include "controller/state/state.h"
 #include "devices/fiscal/fiscal.h"
 #include "platform/format/format.h"
 #include "platform/ini/ini.h"

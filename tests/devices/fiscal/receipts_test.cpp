@@ -2,7 +2,7 @@
 // what reaches the module, and what a failure leaves behind.
 #include "tests/devices/fiscal/device_fixture.h"
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "devices/fiscal/fiscal_record.h"
 
 namespace fiscaltest {

@@ -2,7 +2,7 @@
 // fiscal device.
 #include "tests/devices/fiscal/device_fixture.h"
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "platform/text/text.h"
 #include "devices/fiscal/fiscal_record.h"
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/catalogue/messages.h"
-#include "core/logs/logs.h"
+#include "base/catalogue/messages.h"
+#include "base/logs/logs.h"
 #include "platform/datetime/datetime.h"
 #include "platform/format/format.h"
 #include "platform/ini/ini.h"

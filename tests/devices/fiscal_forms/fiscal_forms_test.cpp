@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "devices/fiscal/external/fiscal_external.h"
 #include "devices/fiscal/forms/curr_rate.h"
 #include "devices/fiscal/forms/frame_fiscal_reports.h"
 #include "platform/datetime/datetime.h"
 #include "platform/ini/ini.h"
 #include "platform/text/text.h"
-#include "tests/core/widgets/qt_test_app.h"
+#include "tests/ui/widgets/qt_test_app.h"
 #include "tests/support/dialog_answerer.h"
 #include "tests/support/recording_fiscal.h"
 #include "tests/support/recording_fiscal_host.h"

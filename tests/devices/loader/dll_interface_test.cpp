@@ -1,4 +1,4 @@
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "devices/dll_plugins.h"
 #include "libs/roleward/rules_cipher.h"
 #include "platform/base/exception.h"

@@ -1,5 +1,5 @@
 #include "devices/paycard/pay_card.h"
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "platform/base/exception.h"
 #include "platform/dynlib/dynlib.h"
 #include "platform/paths/paths.h"

@@ -1,6 +1,6 @@
 #include "devices/pinpad/gui_post.h"
 #include "devices/pinpad/pin_pad.h"
-#include "tests/core/widgets/qt_test_app.h"
+#include "tests/ui/widgets/qt_test_app.h"
 
 #include <QElapsedTimer>
 #include <QThread>

@@ -2,7 +2,7 @@
 #include "devices/pinpad/pin_pad.h"
 #include "devices/pinpad/pin_pad_answers.h"
 #include "platform/base/exception.h"
-#include "core/logs/logs.h"
+#include "base/logs/logs.h"
 #include "platform/datetime/datetime.h"
 #include "platform/dynlib/dynlib.h"
 #include "platform/paths/paths.h"

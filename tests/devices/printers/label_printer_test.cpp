@@ -13,7 +13,7 @@
 #include <map>
 #include <sstream>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "devices/printers/print_exception.h"
 #include "platform/ini/ini.h"
 #include "platform/serial/serial.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "devices/printers/zir_printer.h"
 #include "platform/ini/ini.h"
 #include "platform/text/text.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/logs/logs.h"
+#include "base/logs/logs.h"
 #include "data/tables/documents.h"
 #include "exchange/archive/compress.h"
 #include "exchange/export/export.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/logs/logs.h"
+#include "base/logs/logs.h"
 #include "data/access/data_access.h"
 #include "exchange/import/import_data.h"
 #include "platform/datetime/datetime.h"

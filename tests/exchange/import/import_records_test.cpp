@@ -2,7 +2,7 @@
 // tables, read back through the engine and through local SQL.
 #include <gtest/gtest.h>
 
-#include "core/common/helpers.h"
+#include "base/common/helpers.h"
 #include "exchange/import/import_data.h"
 #include "platform/localsql/localsql.h"
 #include "tests/exchange/import/import_fixture.h"

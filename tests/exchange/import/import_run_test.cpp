@@ -8,7 +8,7 @@
 
 #include <random>
 
-#include "core/common/helpers.h"
+#include "base/common/helpers.h"
 #include "data/table_replace.h"
 #include "exchange/import/import_data.h"
 #include "exchange/transport/ftp.h"

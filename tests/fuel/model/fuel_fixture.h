@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/logs/logs.h"
+#include "base/logs/logs.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "platform/ini/ini.h"
 #include "tests/support/recording_fuel_fiscal.h"

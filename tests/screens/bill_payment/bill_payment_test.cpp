@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "data/base_table.h"
 #include "data/tables/code.h"
 #include "data/tables/import_layouts.h"

@@ -15,7 +15,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "core/logs/logs.h"
+#include "base/logs/logs.h"
 #include "data/journal/journal.h"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 
 #include "data/tables/import_layouts.h"
 #include "platform/datetime/datetime.h"
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "screens/credit/credit_module.h"
 
 namespace fs = std::filesystem;

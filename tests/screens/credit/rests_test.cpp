@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/logs/logs.h"
+#include "base/logs/logs.h"
 #include "data/tables/linked_goods.h"
 #include "platform/datetime/datetime.h"
 #include "tests/support/central_db.h"

@@ -4,7 +4,7 @@
 
 #include "receipt/customer.h"
 #include "screens/customers/customer_hosts.h"
-#include "tests/core/widgets/qt_test_app.h"
+#include "tests/ui/widgets/qt_test_app.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "data/tables/customer.h"
 #include "platform/localsql/localsql.h"
 #include "platform/text/text.h"
-#include "tests/core/widgets/qt_test_app.h"
+#include "tests/ui/widgets/qt_test_app.h"
 
 struct CustomerRow {
     std::string id, code, name, addr, reg_num, pvn_num;

@@ -5,10 +5,10 @@
 #include <QLineEdit>
 #include <QTableWidget>
 
-#include "core/keyboards/builtin_layouts.h"
-#include "core/keyboards/func_keyboard.h"
-#include "core/widgets/clbuttonex.h"
-#include "tests/core/keyboards/fake_key_state.h"
+#include "ui/keyboards/builtin_layouts.h"
+#include "ui/keyboards/func_keyboard.h"
+#include "ui/widgets/clbuttonex.h"
+#include "tests/ui/keyboards/fake_key_state.h"
 #include "tests/screens/customers/customer_fixture.h"
 #include "tests/support/dialog_answerer.h"
 #include "tests/support/power_cut.h"

@@ -2,10 +2,10 @@
 
 #include <QLineEdit>
 
-#include "core/keyboards/builtin_layouts.h"
-#include "core/keyboards/func_keyboard.h"
-#include "tests/core/keyboards/fake_key_state.h"
-#include "tests/core/widgets/qt_test_app.h"
+#include "ui/keyboards/builtin_layouts.h"
+#include "ui/keyboards/func_keyboard.h"
+#include "tests/ui/keyboards/fake_key_state.h"
+#include "tests/ui/widgets/qt_test_app.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 #include <QLineEdit>
 #include <QTableWidget>
 
-#include "core/keyboards/builtin_layouts.h"
-#include "core/keyboards/func_keyboard.h"
-#include "core/widgets/clbuttonex.h"
+#include "ui/keyboards/builtin_layouts.h"
+#include "ui/keyboards/func_keyboard.h"
+#include "ui/widgets/clbuttonex.h"
 #include <fstream>
 
 #include "platform/firebird/firebird.h"
 #include "platform/ini/ini.h"
-#include "tests/core/keyboards/fake_key_state.h"
+#include "tests/ui/keyboards/fake_key_state.h"
 #include "tests/screens/customers/customer_fixture.h"
 #include "tests/support/central_db.h"
 #include "tests/support/dialog_answerer.h"

@@ -1,10 +1,10 @@
 // The barcode form, offscreen: its keys, cancel and save.
 #include <gtest/gtest.h>
 
-#include "core/keyboards/builtin_layouts.h"
-#include "core/keyboards/func_keyboard.h"
+#include "ui/keyboards/builtin_layouts.h"
+#include "ui/keyboards/func_keyboard.h"
 #include "screens/documents/frame_barcode.h"
-#include "tests/core/keyboards/fake_key_state.h"
+#include "tests/ui/keyboards/fake_key_state.h"
 #include "tests/data/documents/documents_rig.h"
 
 namespace {

@@ -7,14 +7,14 @@
 
 #include <QApplication>
 
-#include "core/keyboards/builtin_layouts.h"
-#include "core/keyboards/func_keyboard.h"
-#include "core/keyboards/plu_keyboard.h"
+#include "ui/keyboards/builtin_layouts.h"
+#include "ui/keyboards/func_keyboard.h"
+#include "ui/keyboards/plu_keyboard.h"
 #include "platform/datetime/datetime.h"
 #include "platform/ini/ini.h"
 #include "platform/text/text.h"
 #include "screens/documents/frame_document.h"
-#include "tests/core/keyboards/fake_key_state.h"
+#include "tests/ui/keyboards/fake_key_state.h"
 #include "tests/data/documents/documents_rig.h"
 #include "tests/support/recording_fiscal.h"
 

@@ -2,14 +2,14 @@
 
 #include <QTableWidget>
 
-#include "core/widgets/clbuttonex.h"
-#include "core/widgets/colors.h"
+#include "ui/widgets/clbuttonex.h"
+#include "ui/widgets/colors.h"
 #include "data/access/data_access.h"
 #include "data/documents/document.h"
 #include "data/tables/documents.h"
 #include "platform/datetime/datetime.h"
 #include "platform/text/text.h"
-#include "tests/core/widgets/qt_test_app.h"
+#include "tests/ui/widgets/qt_test_app.h"
 #include "tests/support/dialog_answerer.h"
 #include "tests/support/recording_customer_hosts.h"
 #include "tests/support/recording_document_host.h"

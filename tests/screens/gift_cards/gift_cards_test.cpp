@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "platform/datetime/datetime.h"
 #include "platform/format/format.h"
 #include "screens/gift_cards/form_gift_cards.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "data/base_table.h"
 #include "data/tables/code.h"
 #include "data/tables/import_layouts.h"

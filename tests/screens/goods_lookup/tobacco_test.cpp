@@ -5,7 +5,7 @@
 
 #include <QApplication>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "platform/format/format.h"
 #include "screens/goods_lookup/form_select_code.h"
 #include "tests/receipt/sale_rig.h"

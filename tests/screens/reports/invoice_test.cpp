@@ -15,7 +15,7 @@
 #include "platform/text/text.h"
 #include "screens/invoice/litva_faktura.h"
 #include "screens/invoice/num_lituanian.h"
-#include "tests/core/widgets/qt_test_app.h"
+#include "tests/ui/widgets/qt_test_app.h"
 
 namespace fs = std::filesystem;
 

@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/catalogue/messages.h"
-#include "core/widgets/clbuttonex.h"
+#include "base/catalogue/messages.h"
+#include "ui/widgets/clbuttonex.h"
 #include "platform/text/text.h"
 #include "platform/base/exception.h"
 #include "screens/messages/form_messages.h"
 #include "screens/messages/rtf_reader.h"
-#include "tests/core/widgets/qt_test_app.h"
+#include "tests/ui/widgets/qt_test_app.h"
 
 namespace fs = std::filesystem;
 

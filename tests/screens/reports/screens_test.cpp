@@ -6,12 +6,12 @@
 
 #include <filesystem>
 
-#include "core/catalogue/messages.h"
+#include "base/catalogue/messages.h"
 #include "platform/format/format.h"
 #include "data/tables/import_layouts.h"
 #include "screens/about/form_about.h"
 #include "screens/cards/form_show_cards.h"
-#include "tests/core/widgets/qt_test_app.h"
+#include "tests/ui/widgets/qt_test_app.h"
 
 namespace fs = std::filesystem;
 

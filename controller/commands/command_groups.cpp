@@ -1,0 +1,16 @@
+#include "controller/commands/command_groups.h"
+
+#include "controller/commands/document_commands.h"
+#include "controller/commands/pay_commands.h"
+#include "controller/commands/report_commands.h"
+#include "controller/commands/sale_commands.h"
+#include "controller/commands/service_commands.h"
+#include "controller/state/state.h"
+
+void AddCommandGroups(TState& state) {
+    state.CommandGroups.push_back(MakeSaleCommands(state));
+    state.CommandGroups.push_back(MakePayCommands(state));
+    state.CommandGroups.push_back(MakeReportCommands(state));
+    state.CommandGroups.push_back(MakeServiceCommands(state));
+    state.CommandGroups.push_back(MakeDocumentCommands(state));
+}

@@ -1,0 +1,170 @@
+#include "controller/commands/pay_peers.h"
+
+#include "base/catalogue/messages.h"
+#include "controller/commands/service_commands.h"
+#include "controller/config/configuration.h"
+#include "controller/mainwin/form_main.h"
+#include "base/dialogs/dialogs.h"
+#include "controller/profile/profile.h"
+#include "controller/state/sman.h"
+#include "controller/state/state.h"
+#include "data/access/data_access.h"
+#include "devices/bank/bank_terminal.h"
+#include "devices/cashdrawer/cash_drawer.h"
+#include "devices/fiscal/external/fiscal_external.h"
+#include "devices/paycard/pay_card.h"
+#include "devices/printers/m_printer.h"
+#include "exchange/threads/exchange_threads.h"
+#include "platform/base/exception.h"
+#include "receipt/completion_links.h"
+#include "receipt/customer.h"
+#include "receipt/check.h"
+#include "receipt/sale_links.h"
+#include "screens/credit/credit_module.h"
+#include "screens/credit/global_credit.h"
+#include "screens/gift_cards/form_gift_cards.h"
+
+namespace {
+
+class TStateCompletionPeers : public TCompletionPeers {
+public:
+    explicit TStateCompletionPeers(TState& state) : s_(state) {}
+
+    // --- Credit link.
+    bool CreditOffline() override { return s_.GlobalCredit && s_.GlobalCredit->IsOffline(); }
+    std::string GetBonusInfo(const std::string& cardKey, double& balance) override {
+        balance = 0;
+        if (!s_.CreditModule) return MessageText("KeyErrorTCP");
+        return s_.CreditModule->GetBonusInfo(cardKey, balance);
+    }
+    std::string GiftCardSale(const std::string& idText, const std::string& number, double amount) override {
+        if (!s_.CreditModule) return MessageText("KeyErrorTCP");
+        return s_.CreditModule->GiftCardSale(idText, number, amount);
+    }
+    bool HasHeldGiftCardPays() override { return s_.CreditModule && !s_.CreditModule->GiftCards.empty(); }
+    std::string GiftCardPayAll() override {
+        if (!s_.CreditModule) return MessageText("KeyErrorTCP");
+        return s_.CreditModule->GiftCardPayAll();
+    }
+    // The gift-card form in pay mode adds the card to the held payments.
+    std::string ExecuteGiftCardPay(const std::string& amountText) override {
+        if (!s_.CreditModule) return MessageText("KeyErrorTCP");
+        TCreditGiftCardService service(
+            *s_.CreditModule, [this] { return CreditOffline(); }, [this] { return s_.Check && s_.Check->IsReturn(); });
+        TFormGiftCards form(service, &s_.Layouts, s_.MainForm);
+        return form.ExecutePay(amountText);
+    }
+    void UpdateLocalTurnover(int32_t customerId, const std::vector<TTurnoverPayment>& payments, bool isReturn) override {
+        if (!s_.GlobalCredit || customerId == 0) return;
+        std::vector<std::pair<int, double>> list;
+        for (const TTurnoverPayment& p : payments) list.emplace_back(p.payMode, p.amount);
+        s_.GlobalCredit->UpdateLocalTurnover(customerId, list, isReturn);
+    }
+    bool AskTryAgainOffline() override { return AskYesNo(MessageText("KeyErrorTCP_TESTCONNECTION")); }
+
+    // --- Customer lookups.
+    bool ClientsActive() override { return s_.CreditModule && s_.CreditModule->IsClientsActive(); }
+    std::string CheckClient(const std::string& cardKey, TCustomerData& customer) override {
+        if (!s_.GlobalCredit) return "KeyErrorTCP";
+        return s_.GlobalCredit->CheckClient(0, cardKey, customer);
+    }
+
+    // --- Prepaid-card module.
+    std::string CommitPayCard(TItemSpecialData& reservation) override {
+        auto* request = dynamic_cast<TPayCardRequest*>(&reservation);
+        if (!s_.PayCard || !request) throw platform::Exception(MessageText("PayCardServiceUnavailable"));
+        return s_.PayCard->CommitReservation(*request);
+    }
+
+    // A stored customer the receipt takes back (a return, a correction) is
+    // authorised again without the cashier's question.
+    void CustomerAuthByCard(const std::string& text, int) override { ::CustomerAuthByCard(s_, text, true); }
+    std::string CashierCard() override { return s_.Sman ? s_.Sman->CardNumber : std::string(); }
+
+    // --- Bank terminal.
+    void BankCommit() override {
+        if (s_.BankTerminal) s_.BankTerminal->Commit();
+    }
+    void BankRollBack() override {
+        if (s_.BankTerminal) s_.BankTerminal->RollBack();
+    }
+    std::string BankReceiptText() override { return s_.BankTerminal ? s_.BankTerminal->GetReceiptText() : std::string(); }
+
+    // --- Ticket printer.
+    void PrintTicket(const TMTicket& ticket) override {
+        if (!s_.LabelPrinter) return;
+        TTicketPrint print;
+        print.name = ticket.name;
+        print.number = ticket.number;
+        print.date = ticket.date;
+        print.price.Assign(ticket.price);
+        print.quantity = ticket.quantity;
+        s_.LabelPrinter->PrintTicket(print);
+    }
+    // --- Upload thread.
+    void TriggerUpload() override {
+        if (s_.Upload) s_.Upload->TriggerUpload();
+    }
+    // --- The journal of the current shift.
+    TZirJournal* Journal() override { return s_.DataAccess ? s_.DataAccess->Journal.get() : nullptr; }
+
+private:
+    TState& s_;
+};
+
+class TStateExternalFiscalPeers : public TExternalFiscalPeers {
+public:
+    explicit TStateExternalFiscalPeers(TState& state) : s_(state) {}
+    bool HasFuelSubsystem() override { return s_.HasFuelSubsystem(); }
+    void OpenCashDrawer() override {
+        if (s_.CashDrawer) s_.CashDrawer->Open();
+    }
+    std::vector<std::string> BankReceiptLines() override {
+        return s_.BankTerminal ? s_.BankTerminal->ReceiptLines() : std::vector<std::string>();
+    }
+
+private:
+    TState& s_;
+};
+
+}  // namespace
+
+std::shared_ptr<TCompletionPeers> MakeStateCompletionPeers(TState& state) {
+    return std::make_shared<TStateCompletionPeers>(state);
+}
+
+std::shared_ptr<TExternalFiscalPeers> MakeStateExternalFiscalPeers(TState& state) {
+    return std::make_shared<TStateExternalFiscalPeers>(state);
+}
+
+TPayPeersBinding::TPayPeersBinding(TState& state)
+    : completion_(MakeStateCompletionPeers(state)),
+      previousCompletion_(SetCompletionPeers(completion_)),
+      fiscal_(MakeStateExternalFiscalPeers(state)),
+      previousFiscal_(SetExternalFiscalPeers(fiscal_)) {}
+
+TPayPeersBinding::~TPayPeersBinding() {
+    // Only ours are taken back: a test may have bound its own since.
+    if (&CompletionPeers() == completion_.get()) SetCompletionPeers(previousCompletion_);
+    if (&ExternalFiscalPeers() == fiscal_.get()) SetExternalFiscalPeers(previousFiscal_);
+}
+
+void RefreshCompletionSettings(TState& state) {
+    TCompletionSettings s = CompletionSettings();
+    if (state.CreditModule) {
+        s.bonusFeature = state.CreditModule->IsBonusActive();
+        s.bonusPayMode = state.CreditModule->BonusCardPayType;
+        s.giftCardFeature = state.CreditModule->IsGiftCardsActive();
+        s.giftCardPayMode = state.CreditModule->GiftCardPayType;
+    }
+    if (state.Configuration) {
+        s.oilProfile = IsOilProfile(state.Configuration->Profile.get());
+        const bool tavrin = IsTavrinProfile(state.Configuration->Profile.get());
+        s.tavrinPayType = tavrin ? state.Configuration->TavrinPayType : 0;
+        s.tavrinPayTypeSecond = tavrin ? state.Configuration->TavrinPayTypeSecond : 0;
+    }
+    if (state.LabelPrinter) s.printQuantityOnTicket = state.LabelPrinter->PrintQuantityOnTicket;
+    // Receipts that could not be stored wait where the start-up replays them.
+    if (state.DataAccess && !state.DataAccess->DataFolder.empty()) s.dataFolder = state.DataAccess->DataFolder;
+    SetCompletionSettings(s);
+}

@@ -1,0 +1,98 @@
+// The key script that plays a cashier's inputs into the running program:
+// what it accepts, and a script played into the real controller and window.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "controller/mainwin/key_script.h"
+#include "tests/controller/state/program_rig.h"
+
+namespace {
+
+TEST(KeyScript, ReadsEveryStepAndNamesTheLineThatIsWrong) {
+    const auto steps = ParseKeyScript(
+        "# login\n\nkey 3 2\nkey 62 22\r\nscan 4750000000017\ntype 12\nwait regim 4\nanswer yes\nsize 800 600\n"
+        "shot a.png\nmark here\nkey 21 Tēja 2\nquit\n");
+    ASSERT_EQ(steps.size(), 11u);
+    EXPECT_EQ(steps[0].kind, TKeyStep::Key);
+    EXPECT_EQ(steps[0].a, 3);
+    EXPECT_EQ(steps[0].text, "2");
+    EXPECT_EQ(steps[0].line, 3);
+    EXPECT_EQ(steps[1].text, "22") << "a Windows line end is not part of the text";
+    EXPECT_EQ(steps[2].kind, TKeyStep::Scan);
+    EXPECT_EQ(steps[4].kind, TKeyStep::WaitRegim);
+    EXPECT_EQ(steps[4].a, 4);
+    EXPECT_EQ(steps[5].a, 1);
+    EXPECT_EQ(steps[6].b, 600);
+    EXPECT_EQ(steps[9].text, platform::Utf8ToCp1257("Tēja 2")) << "texts go in as the program's code page";
+    EXPECT_EQ(steps[10].kind, TKeyStep::Quit);
+
+    const struct {
+        const char* script;
+        const char* error;
+    } bad[] = {
+        {"key\n", "line 1: the command is not a number: \"\""},
+        {"key x\n", "line 1: the command is not a number: \"x\""},
+        {"\nscan\n", "line 2: scan without a text"},
+        {"wait 4\n", "line 1: wait knows only \"wait regim N\""},
+        {"answer maybe\n", "line 1: answer is yes or no"},
+        {"size 800\n", "line 1: the height is not a number: \"\""},
+        {"size 10 10\n", "line 1: a window under 100 pixels"},
+        {"shot ../x.png\n", "line 1: shot takes a plain file name"},
+        {"mark /tmp/x\n", "line 1: mark takes a plain file name"},
+        {"quit now\n", "line 1: more than the step takes: \"now\""},
+        {"press 3\n", "line 1: unknown step \"press\""},
+    };
+    for (const auto& b : bad) {
+        try {
+            ParseKeyScript(b.script);
+            ADD_FAILURE() << b.script;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), b.error) << b.script;
+        }
+    }
+}
+
+TEST(KeyScript, DialogsAreRecordedAndQuestionsTakeTheScriptsAnswers) {
+    TempFolder dir;
+    TScriptDialogs dialogs(dir.File("dialogs.txt"));
+    dialogs.QueueAnswer(true);
+    EXPECT_TRUE(dialogs.AskYesNo(platform::Utf8ToCp1257("Iziet?"), BeepQuestion, ""));
+    EXPECT_FALSE(dialogs.AskYesNo("Again?", BeepQuestion, "")) << "an answer is used once";
+    dialogs.ShowInfo(platform::Utf8ToCp1257("Prece nav atrasta: ā"), BeepInfo);
+    std::ifstream in(dir.File("dialogs.txt"));
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "ask: Iziet? -> yes\nask: Again? -> no\ninfo: Prece nav atrasta: ā\n");
+    EXPECT_EQ(dialogs.Shown(), 1);
+}
+
+TEST(KeyScript, PlaysIntoTheControllerAndGrabsTheWindow) {
+    ProgramRig rig;
+    rig.Start();
+    TKeyScript player(*rig.form,
+                      ParseKeyScript("size 800 600\nshot start.png\nkey 3 1\nkey 62 77\nwait regim 4\n"
+                                     "mark logged-in\nsize 1024 768\nshot sale.png\n"),
+                      rig.dir.Path(), nullptr);
+    player.Start();
+    while (!player.Finished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_FALSE(player.Failed()) << player.Failure();
+    EXPECT_EQ(rig.S().Regim, regStartCheck);
+    EXPECT_TRUE(std::ifstream(rig.dir.File("logged-in")).good());
+    EXPECT_EQ(QImage(QString::fromStdString(rig.dir.File("start.png"))).size(), QSize(800, 600));
+    EXPECT_EQ(QImage(QString::fromStdString(rig.dir.File("sale.png"))).size(), QSize(1024, 768));
+}
+
+TEST(KeyScript, AStepThatCannotRunStopsTheScriptWithItsLine) {
+    ProgramRig rig;
+    rig.Start();
+    TKeyScript player(*rig.form, ParseKeyScript("key 3 1\nshot a.png\nkey 62 77\n"), rig.dir.File("missing"),
+                      nullptr);
+    player.Start();
+    while (!player.Finished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_TRUE(player.Failed());
+    EXPECT_EQ(player.Failure(), "key script line 2: cannot write " + rig.dir.File("missing") + "/a.png");
+    EXPECT_EQ(rig.S().Regim, regSmanPassword) << "nothing after the failed step ran";
+}
+
+}  // namespace
