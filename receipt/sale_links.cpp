@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "controller/config/configuration.h"
-#include "controller/profile/profile.h"
 #include "data/access/data_access.h"
 #include "platform/numbers/numbers.h"
 #include "platform/text/text.h"
@@ -51,31 +49,6 @@ std::string TSaleSettings::DepartKeyCode(int index) {
 
 const TSaleSettings& SaleSettings() { return g_settings; }
 void SetSaleSettings(const TSaleSettings& settings) { g_settings = settings; }
-
-TSaleSettings SaleSettingsOf(const TConfiguration& c) {
-    TSaleSettings s;
-    s.alcoholType = c.AlcoholType;
-    s.fuelType = c.FuelType;
-    s.paidPLU = c.PaidPLU;
-    s.payCardType = c.PayCardType;
-    s.mTicketType = c.MTicketType;
-    s.giftCardType = c.GiftCardType;
-    s.tobaccoType = c.TobaccoType;
-    s.serviceType = c.ServiceType;
-    s.system = c.System;
-    s.kalvenZirMode = c.IsKalvenZirMode();
-    s.alcoholFrom = c.AlcoholFrom;
-    s.alcoholTo = c.AlcoholTo;
-    s.codeTypes = c.CodeTypes.Entries();
-    s.maxPrice = c.MaxPrice;
-    s.maxQuantity = c.MaxQuantity;
-    s.restControl = g_settings.restControl;
-    s.tavrinProfile = IsTavrinProfile(c.Profile.get());
-    s.fuelStationProfile = IsOilProfile(c.Profile.get());
-    s.scalesBarcodePrefix = c.ScalesBarcodePrefix;
-    s.ownDepartId = c.OwnDepartId;
-    return s;
-}
 
 const TSaleTables& SaleTables() { return g_tables; }
 void SetSaleTables(const TSaleTables& tables) { g_tables = tables; }

@@ -16,7 +16,6 @@
 #include "platform/datetime/datetime.h"
 #include "receipt/check_item.h"
 
-class TConfiguration;
 class TZirCode;
 class TZirCodeAction;
 class TZirTobacco;
@@ -74,10 +73,6 @@ struct TSaleSettings {
 
 const TSaleSettings& SaleSettings();
 void SetSaleSettings(const TSaleSettings& settings);
-// The settings as the settings object holds them; the configuration load
-// hands them over after every run. The stock-rest mode belongs to the central
-// rests link and is set by its owner.
-TSaleSettings SaleSettingsOf(const TConfiguration& config);
 
 // The goods-side tables, owned by the data access object. A null table is a
 // table the desk does not have.

@@ -19,6 +19,7 @@
 #include "devices/fiscal/fiscal_data.h"
 #include "platform/datetime/datetime.h"
 #include "receipt/receipt_links.h"
+#include "receipt/sale_links.h"
 
 class TState;
 class TPluKeyboard;
@@ -185,3 +186,6 @@ private:
 // The receipt's settings as the settings object and its shop profile hold
 // them; the configuration load hands them over after every run.
 TReceiptSettings ReceiptSettingsOf(const TConfiguration& config, bool fuelSubsystem);
+// The sale rules' settings likewise. The stock-rest mode belongs to the
+// central rests link and is set by its owner, so the one in force is kept.
+TSaleSettings SaleSettingsOf(const TConfiguration& config);

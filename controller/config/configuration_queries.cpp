@@ -16,6 +16,7 @@
 #include "platform/numbers/numbers.h"
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"
+#include "receipt/sale_links.h"
 
 namespace {
 
@@ -133,5 +134,30 @@ TReceiptSettings ReceiptSettingsOf(const TConfiguration& c, bool fuelSubsystem) 
     s.printInfoCard = config->PrintInfoCard;
     s.oskelProfile = IsOskelProfile(config->Profile.get());
     s.bonusCheckFooter = config->BonusCheckFooter;
+    return s;
+}
+
+TSaleSettings SaleSettingsOf(const TConfiguration& c) {
+    TSaleSettings s;
+    s.alcoholType = c.AlcoholType;
+    s.fuelType = c.FuelType;
+    s.paidPLU = c.PaidPLU;
+    s.payCardType = c.PayCardType;
+    s.mTicketType = c.MTicketType;
+    s.giftCardType = c.GiftCardType;
+    s.tobaccoType = c.TobaccoType;
+    s.serviceType = c.ServiceType;
+    s.system = c.System;
+    s.kalvenZirMode = c.IsKalvenZirMode();
+    s.alcoholFrom = c.AlcoholFrom;
+    s.alcoholTo = c.AlcoholTo;
+    s.codeTypes = c.CodeTypes.Entries();
+    s.maxPrice = c.MaxPrice;
+    s.maxQuantity = c.MaxQuantity;
+    s.restControl = SaleSettings().restControl;
+    s.tavrinProfile = IsTavrinProfile(c.Profile.get());
+    s.fuelStationProfile = IsOilProfile(c.Profile.get());
+    s.scalesBarcodePrefix = c.ScalesBarcodePrefix;
+    s.ownDepartId = c.OwnDepartId;
     return s;
 }
