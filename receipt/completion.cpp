@@ -13,7 +13,7 @@
 #include "receipt/check.h"
 #include "receipt/completion_links.h"
 #include "receipt/journal_record.h"
-#include "receipt/policy/policy.h"
+#include "data/policy/policy.h"
 #include "receipt/sale_links.h"
 
 namespace {

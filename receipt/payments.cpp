@@ -7,7 +7,7 @@
 #include "platform/format/format.h"
 #include "receipt/check.h"
 #include "receipt/completion_links.h"
-#include "receipt/policy/policy.h"
+#include "data/policy/policy.h"
 #include "receipt/sale_links.h"
 
 namespace {

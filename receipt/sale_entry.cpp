@@ -11,7 +11,7 @@
 #include "platform/numbers/numbers.h"
 #include "receipt/check.h"
 #include "receipt/policy/apply_policy.h"
-#include "receipt/policy/policy.h"
+#include "data/policy/policy.h"
 #include "receipt/refusal.h"
 #include "receipt/sale_links.h"
 

@@ -28,7 +28,7 @@
 #include "data/tables/linked_goods.h"
 #include "platform/dbf/codec.h"
 #include "receipt/check.h"
-#include "receipt/policy/policy.h"
+#include "data/policy/policy.h"
 #include "receipt/sale_links.h"
 #include "tests/support/recording_fiscal.h"
 

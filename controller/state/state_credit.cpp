@@ -9,7 +9,7 @@
 #include "devices/fiscal/fiscal.h"
 #include "platform/datetime/datetime.h"
 #include "receipt/check.h"
-#include "receipt/policy/policy.h"
+#include "data/policy/policy.h"
 #include "screens/credit/credit_module.h"
 
 namespace {

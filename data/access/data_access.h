@@ -18,7 +18,7 @@
 #include "data/tables/linked_goods.h"
 #include "data/tables/supplier.h"
 #include "data/tables/tax.h"
-#include "receipt/policy/policy.h"
+#include "data/policy/policy.h"
 
 class TTableSettings;
 

@@ -1,4 +1,4 @@
-#include "receipt/policy/policy.h"
+#include "data/policy/policy.h"
 
 #include "base/catalogue/messages.h"
 #include "platform/text/text.h"

@@ -2,7 +2,7 @@
 
 #include "base/dialogs/dialogs.h"
 #include "receipt/check.h"
-#include "receipt/policy/policy.h"
+#include "data/policy/policy.h"
 #include "receipt/refusal.h"
 #include "receipt/sale_links.h"
 

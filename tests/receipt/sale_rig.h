@@ -13,7 +13,7 @@
 #include "data/tables/linked_goods.h"
 #include "platform/datetime/datetime.h"
 #include "receipt/check.h"
-#include "receipt/policy/policy.h"
+#include "data/policy/policy.h"
 #include "receipt/sale_links.h"
 #include "tests/data/tables/data_rig.h"
 #include "tests/receipt/receipt_fixtures.h"
