@@ -190,7 +190,7 @@ TEST(DemoStation, TheProgramPollsEveryPumpAndSellsTheDemoSale) {
     const std::string automats = "automat 4\nautomat 5\n";
     ASSERT_EQ(write(script[1], automats.data(), automats.size()), static_cast<ssize_t>(automats.size()));
 
-    std::ofstream(dir / "scan.txt") << "0 4750000000017\r\n";
+    std::ofstream(dir / "scan.txt") << "0 4750000000017\\r\n";   // the escape is the simulator's
     int scannerOut = -1;
     const pid_t scanner = Spawn({bin + "/serialdev", "--link", devices, "--on-signal", "scanner:" + (dir / "scan.txt")},
                                 BaseEnv(dir.path()), "", &scannerOut);
