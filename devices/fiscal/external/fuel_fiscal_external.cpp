@@ -1,5 +1,6 @@
 #include "devices/fiscal/external/fuel_fiscal_external.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -26,10 +27,49 @@ bool HasEveryOperation(const TFuelFiscalInterfaceTable* table) {
 
 double Money(const TBaseFinance& amount) { return static_cast<double>(amount.AsFloat()); }
 
-// A 32-byte text of the driver: no terminator when full.
-std::string Text(const char (&buffer)[FISCALDRV_FUEL_TEXT + 1]) { return FixedTextToString(buffer, FISCALDRV_FUEL_TEXT); }
-
 }  // namespace
+
+std::string FuelDriverAnswers::Text(const char* buffer) { return FixedTextToString(buffer, FISCALDRV_FUEL_TEXT); }
+
+// The model numbers items index + 1: the largest index has no number.
+int32_t FuelDriverAnswers::Index(int32_t index) { return index < 0 || index == INT32_MAX ? -1 : index; }
+
+TFuelFiscalFuel FuelDriverAnswers::Fuel(const char* name, double price, int32_t department, int32_t decimals,
+                                        const char* unit, const char* code) {
+    TFuelFiscalFuel fuel;
+    fuel.name = Text(name);
+    fuel.unit = Text(unit);
+    fuel.code = Text(code);
+    fuel.department = department;
+    fuel.decimals = decimals;
+    fuel.price.FromDouble(price);
+    return fuel;
+}
+
+TFuelFiscalTank FuelDriverAnswers::Tank(const char* name, int32_t fuelIndex, double minimum, double maximum,
+                                        double rest, double refilled) {
+    TFuelFiscalTank tank;
+    tank.name = Text(name);
+    tank.fuelIndex = Index(fuelIndex);
+    tank.minimum = minimum;
+    tank.maximum = maximum;
+    tank.rest = rest;
+    tank.refilled = refilled;
+    return tank;
+}
+
+TFuelFiscalPump FuelDriverAnswers::Pump(int32_t decimals, int32_t channel, double minimumOrder, double maximumOrder,
+                                        uint8_t type, uint8_t selector, const int32_t* tankIndexes) {
+    TFuelFiscalPump pump;
+    pump.decimals = decimals;
+    pump.channel = channel;
+    pump.minimumOrder = minimumOrder;
+    pump.maximumOrder = maximumOrder;
+    pump.type = type;
+    pump.selector = selector;
+    for (size_t i = 0; i < pump.tankIndexes.size(); ++i) pump.tankIndexes[i] = Index(tankIndexes[i]);
+    return pump;
+}
 
 TFiscal* MakeFuelFiscalExternal() { return new TFuelFiscalExternal(); }
 
@@ -55,13 +95,9 @@ TFuelFiscalFuel TFuelFiscalExternal::GetFuel(int32_t index) {
     // One byte more than the driver fills: a full text has no terminator.
     char name[FISCALDRV_FUEL_TEXT + 1] = {}, unit[FISCALDRV_FUEL_TEXT + 1] = {}, code[FISCALDRV_FUEL_TEXT + 1] = {};
     double price = 0;
-    TFuelFiscalFuel fuel;
-    CheckResult(FuelOps().GetFuel(Fuel(), index, name, &price, &fuel.department, &fuel.decimals, unit, code));
-    fuel.name = Text(name);
-    fuel.unit = Text(unit);
-    fuel.code = Text(code);
-    fuel.price.FromDouble(price);
-    return fuel;
+    int32_t department = 1, decimals = 3;
+    CheckResult(FuelOps().GetFuel(Fuel(), index, name, &price, &department, &decimals, unit, code));
+    return FuelDriverAnswers::Fuel(name, price, department, decimals, unit, code);
 }
 
 void TFuelFiscalExternal::SetFuel(int32_t index, const std::string& name, int32_t department, int32_t decimals,
@@ -75,11 +111,10 @@ void TFuelFiscalExternal::SetFuelPrice(int32_t index, const TFuelPrice& price) {
 
 TFuelFiscalTank TFuelFiscalExternal::GetTank(int32_t index) {
     char name[FISCALDRV_FUEL_TEXT + 1] = {};
-    TFuelFiscalTank tank;
-    CheckResult(FuelOps().GetTank(Fuel(), index, name, &tank.fuelIndex, &tank.minimum, &tank.maximum, &tank.rest,
-                                  &tank.refilled));
-    tank.name = Text(name);
-    return tank;
+    int32_t fuel = -1;
+    double minimum = 0, maximum = 0, rest = 0, refilled = 0;
+    CheckResult(FuelOps().GetTank(Fuel(), index, name, &fuel, &minimum, &maximum, &rest, &refilled));
+    return FuelDriverAnswers::Tank(name, fuel, minimum, maximum, rest, refilled);
 }
 
 void TFuelFiscalExternal::SetTank(int32_t index, const std::string& name, int32_t fuelIndex, double minimum,
@@ -88,10 +123,12 @@ void TFuelFiscalExternal::SetTank(int32_t index, const std::string& name, int32_
 }
 
 TFuelFiscalPump TFuelFiscalExternal::GetPump(int32_t index) {
-    TFuelFiscalPump pump;
-    CheckResult(FuelOps().GetPump(Fuel(), index, &pump.decimals, &pump.channel, &pump.minimumOrder,
-                                  &pump.maximumOrder, &pump.type, &pump.selector, pump.tankIndexes.data()));
-    return pump;
+    int32_t decimals = 3, channel = 0, tanks[FISCALDRV_NOZZLES] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    double minimumOrder = 0, maximumOrder = 0;
+    uint8_t type = 0, selector = 2;
+    CheckResult(FuelOps().GetPump(Fuel(), index, &decimals, &channel, &minimumOrder, &maximumOrder, &type, &selector,
+                                  tanks));
+    return FuelDriverAnswers::Pump(decimals, channel, minimumOrder, maximumOrder, type, selector, tanks);
 }
 
 void TFuelFiscalExternal::SetPumpNozzles(int32_t index, int32_t decimals, const std::array<int32_t, 8>& tankIndexes) {

@@ -91,5 +91,20 @@ private:
     void CopyReply(const FiscalReplyRecord& reply);
 };
 
+// The driver's answers as the program keeps them. The driver is outside
+// input: a text may fill its 32-byte buffer without a terminator, a price or
+// a number of litres may be anything (an unusable one raises when it becomes
+// an amount), and an index below 0 or past the last number means "none".
+namespace FuelDriverAnswers {
+std::string Text(const char* buffer);
+int32_t Index(int32_t index);
+TFuelFiscalFuel Fuel(const char* name, double price, int32_t department, int32_t decimals, const char* unit,
+                     const char* code);
+TFuelFiscalTank Tank(const char* name, int32_t fuelIndex, double minimum, double maximum, double rest,
+                     double refilled);
+TFuelFiscalPump Pump(int32_t decimals, int32_t channel, double minimumOrder, double maximumOrder, uint8_t type,
+                     uint8_t selector, const int32_t* tankIndexes);
+}  // namespace FuelDriverAnswers
+
 // The adapter for the factory's FuelExternal kind.
 TFiscal* MakeFuelFiscalExternal();
