@@ -416,6 +416,23 @@ TEST_F(FuelFiscal, SoldFuelLeavesTheTankAndSettlesItsUnpaidFilling) {
     EXPECT_EQ(Pump1().Fillings().GetSlot(1)->GetDoneVolume().value, 3000);
 }
 
+// A booking that fails after the driver closed the receipt is told, not
+// raised: the payment flow would take the fiscalised receipt for unclosed.
+TEST_F(FuelFiscal, ABookingThatFailsAfterTheCloseIsToldAndThePumpsStillGo) {
+    LoadedStation();
+    Filling("20.000", "29.18");
+    ASSERT_TRUE(Pump1().ReserveOrder(1));
+    FuelLine("20.000", 1, 0);
+    Pay("30.00");
+    setenv("TILLANT_FISCALDRV_FAIL", "SetResumedFilling=9", 1);
+    EXPECT_NO_THROW(fiscal->CloseCheck());
+    unsetenv("TILLANT_FISCALDRV_FAIL");
+    EXPECT_EQ(Calls("CloseCheck").size(), 1u);
+    EXPECT_EQ(dialogs->Count("error"), 1);
+    EXPECT_NE(Read("Error.log").find("TFuelFiscalExternal::SettleFuelLines"), std::string::npos);
+    EXPECT_EQ(Pump1().Status().CallStatus(), 0) << "the pumps are released all the same";
+}
+
 TEST_F(FuelFiscal, AReturnedFillingComesBackToTheTankAndBecomesAnUnpaidFilling) {
     LoadedStation();
     host->check.head->type = HeadReturn;
