@@ -458,6 +458,21 @@ TEST_F(FuelFiscal, AnOrderLineBecomesThePumpsOrder) {
     ASSERT_TRUE(Pump1().Fillings().HasCurrentOrder());
     EXPECT_EQ(Pump1().Fillings().GetOrderTag(), host->check.head->number.value);
     EXPECT_EQ(Pump1().Fillings().CurrentOrder()->GetOrderedVolume().value, 30000);
+    EXPECT_FALSE(Pump1().IsCalling()) << "the nozzle is down: nothing more until it is lifted";
+
+    // An order that finds its nozzle already lifted calls the pump and asks
+    // the pump strip for its confirmation.
+    Pump1().Fillings().ClearCurrentOrder();
+    Pump1().Status().Update(PumpNozzleUp, 1, TQuantity(), TSumm());
+    std::vector<int> confirmed;
+    fiscal->ShowConfirm = [&](TPump& pump) { confirmed.push_back(pump.Number()); };
+    host->check.items->Clear();
+    host->check.pays->Clear();
+    FuelLine("10.000", 1, 0, true);
+    Pay("14.59");
+    fiscal->CloseCheck();
+    EXPECT_TRUE(Pump1().IsCalling());
+    EXPECT_EQ(confirmed, std::vector<int>{1});
 }
 
 // Each refusal of the check, before anything reaches the driver.
