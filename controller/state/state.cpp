@@ -548,7 +548,9 @@ void TState::SetRegim(uint8_t regim) {
     const uint8_t old = Regim;
     switch (regim) {
     case regStartCheck:
-        SubState = Configuration && IsOilProfile() && HasFuelSubsystem() ? 3 : 1;
+        // The fuel side panel takes the PLU keys' place only where the pump
+        // strip is there to fill it.
+        SubState = Configuration && IsOilProfile() && HasFuelSubsystem() && PumpStrip ? 3 : 1;
         break;
     case regStep:
         if (old == regPayInfo) SubState = SavedSubState;

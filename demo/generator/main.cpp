@@ -1,9 +1,19 @@
 // Writes the Data tables of the demo start folder (cashiers, taxes,
 // departments, a few hundred goods with Latvian names and barcodes), the PLU
 // pages that put every one of those goods on a key (Plu.ini), and encrypts
-// the demo roles rules into Rules.dat.
+// the demo roles rules into Rules.dat. With --station the folder is a fuel
+// station's: the fuels are goods too, and Automats.dbf lists the payment
+// automats at the pumps.
 //
-//   tillant-demo-data <start folder> <rules.xml>
+//   tillant-demo-data <start folder> <rules.xml> [--station]
+//   tillant-demo-data --station-driver <libFiscalDrv.so> <driver folder>
+//
+// The second form sets up the station in the fiscal driver's fuel view, as
+// the service does when a station is installed: three fuels with prices,
+// three tanks with stock, four pumps of two nozzles each. The driver keeps
+// it in its folder (TILLANT_FISCALDRV_DIR) from then on.
+#include <dlfcn.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -12,7 +22,9 @@
 #include <sstream>
 #include <string>
 
+#include "data/tables/automat.h"
 #include "demo/generator/demo_tables.h"
+#include "fiscaldrv.h"
 #include "libs/roleward/rules_cipher.h"
 #include "platform/text/text.h"
 
@@ -120,11 +132,97 @@ std::string PluPages() {
     return ini;
 }
 
+// The station: fuels 95, 98 and DD; tank n holds fuel n; pumps 1 to 4 on
+// controller channels 1 to 4, each with two nozzles; automats on channels 5
+// and 6.
+struct Fuel {
+    const char* name;
+    const char* code;
+    double price;
+    double stock;
+};
+const Fuel fuels[] = {{"95", "9501", 1.659, 12000}, {"98", "9801", 1.759, 8000}, {"DD", "9901", 1.599, 15000}};
+const int pumpTanks[4][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 2}};
+constexpr int kFuelGoodsType = 5;
+
+void StationGoods(demo::TRows& goods) {
+    int id = static_cast<int>(goods.size());
+    for (const Fuel& f : fuels) {
+        const std::string name = std::string("Degviela ") + f.name;
+        goods.push_back({{"id", Variant(++id)},
+                         {"code", Variant(std::string(f.code))},
+                         {"name", Variant(name)},
+                         {"check_name", Variant(name)},
+                         {"price_buy", Variant(f.price * 0.8)},
+                         {"price_sale", Variant(f.price)},
+                         {"unit", Variant(0)},
+                         {"tax", Variant(1)},
+                         {"tax_pcnt", Variant(21.0)},
+                         {"type", Variant(kFuelGoodsType)}});
+    }
+}
+
+void WriteAutomats(const std::string& data) {
+    TZirAutomat table;
+    const TTableLayout layout{"Automats.dbf", table.GetFieldDefs(), table.GetFieldDefCount()};
+    demo::TRows rows;
+    for (int n = 1; n <= 2; ++n)
+        rows.push_back({{"Number", Variant(n)},
+                        {"Name", Variant("Automats " + std::to_string(n))},
+                        {"Active", Variant(1)},
+                        {"Channel", Variant(4 + n)},
+                        {"Spec", Variant(0)},
+                        {"All", Variant(0)},
+                        {"Check", Variant(1)},
+                        {"Znum", Variant(1)}});
+    demo::WriteTable(data, layout, rows);
+}
+
+// Calls the driver's fuel view; a refusal ends the set-up.
+int SetUpDriver(const char* library, const char* folder) {
+    setenv("TILLANT_FISCALDRV_DIR", folder, 1);
+    void* lib = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    auto create = lib ? reinterpret_cast<FiscalCreateObjectFn>(dlsym(lib, "CreateObject")) : nullptr;
+    TFiscalInterface* driver = create ? create() : nullptr;
+    if (!driver || !driver->fuel) {
+        std::fprintf(stderr, "no fuel view in %s\n", library);
+        return 1;
+    }
+    TFuelFiscalInterface* v = driver->fuel;
+    const TFuelFiscalInterfaceTable& op = *v->table;
+    int failed = 0;
+    auto check = [&failed](int32_t result, const char* what) {
+        if (result != 0 && !failed) {
+            std::fprintf(stderr, "%s: driver error %d\n", what, result);
+            failed = 1;
+        }
+    };
+    for (int i = 0; i < 3; ++i) {
+        const Fuel& f = fuels[i];
+        check(op.SetFuel(v, i, f.name, 1, 3, "L.", f.code), "SetFuel");
+        check(op.SetFuelPrice(v, i, f.price), "SetFuelPrice");
+        const std::string tank = std::string("Tanks ") + std::to_string(i + 1) + " " + f.name;
+        check(op.SetTank(v, i, tank.c_str(), i, 500, 20000), "SetTank");
+        check(op.ChangeTankQuantity(v, i, f.stock, nullptr), "ChangeTankQuantity");
+    }
+    for (int p = 0; p < 4; ++p) {
+        const int32_t tanks[FISCALDRV_NOZZLES] = {pumpTanks[p][0], pumpTanks[p][1], -1, -1, -1, -1, -1, -1};
+        check(op.SetPumpLimits(v, p, p + 1, 1, 200, 0, 2), "SetPumpLimits");
+        check(op.SetPumpNozzles(v, p, 3, tanks), "SetPumpNozzles");
+    }
+    if (!failed) std::printf("3 fuels, 3 tanks, 4 pumps of 2 nozzles set up in the driver at %s\n", folder);
+    return failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <start folder> <rules.xml>\n", argv[0]);
+    if (argc == 4 && std::string(argv[1]) == "--station-driver") return SetUpDriver(argv[2], argv[3]);
+    const bool station = argc == 4 && std::string(argv[3]) == "--station";
+    if (argc != 3 && !station) {
+        std::fprintf(stderr, "usage: %s <start folder> <rules.xml> [--station]\n"
+                             "       %s --station-driver <libFiscalDrv.so> <driver folder>\n",
+                     argv[0], argv[0]);
         return 2;
     }
     const std::string folder = argv[1];
@@ -137,6 +235,7 @@ int main(int argc, char** argv) {
 
     demo::TRows barcodes;
     demo::TRows goods = Goods(barcodes);
+    if (station) StationGoods(goods);
     demo::WriteTables(data, {
         {"Code.dbf", goods},
         {"Barcode.dbf", barcodes},
@@ -152,6 +251,8 @@ int main(int argc, char** argv) {
                          {"self", Variant(0)}}}},
     });
 
+    if (station) WriteAutomats(data);
+
     std::ofstream(folder + "/Plu.ini", std::ios::binary) << PluPages();
 
     std::ifstream in(argv[2], std::ios::binary);
@@ -165,6 +266,7 @@ int main(int argc, char** argv) {
     const std::string passphrase = env && *env ? env : TILLANT_RULES_DEFAULT_PASSPHRASE;
     std::ofstream(folder + "/Rules.dat", std::ios::binary)
         << roleward::EncryptRules(passphrase, platform::Utf8ToCp1257(xml.str()));
-    std::printf("%zu goods, 3 cashiers, 3 taxes written to %s; PLU pages in Plu.ini\n", goods.size(), data.c_str());
+    std::printf("%zu goods, 3 cashiers, 3 taxes%s written to %s; PLU pages in Plu.ini\n", goods.size(),
+                station ? ", 2 automats" : "", data.c_str());
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "base/catalogue/messages.h"
 #include "devices/fiscal/external/fiscal_external.h"
+#include "devices/fiscal/external/fuel_fiscal_external.h"
 #include "devices/fiscal/fiscal_implemented.h"
 #include "platform/format/format.h"
 #include "platform/ini/ini.h"
@@ -16,15 +17,24 @@ TFiscal* g_device = nullptr;
 bool g_fiscalPresent = true;
 
 TFiscalMaker& Maker() {
-    // The built-in device and the outside driver adapter are made here; the
-    // fuel adapter is not built in, so for it nothing results and the factory
-    // reports "NoFiskmod".
     static TFiscalMaker maker = [](TFiscalKind kind) -> TFiscal* {
         if (kind == TFiscalKind::Implemented) return new TFiscalImplemented();
         if (kind == TFiscalKind::External) return MakeFiscalExternal();
+        if (kind == TFiscalKind::FuelExternal) return MakeFuelFiscalExternal();
         return nullptr;
     };
     return maker;
+}
+
+// [Fiscal] Fuel=1 asks for a driver that keeps the station's fuel data; one
+// without it would leave the station without pumps and say nothing.
+void RequireFuelView(TFiscal& device) {
+    try {
+        device.IsFuelSupported();
+    } catch (const std::exception& e) {
+        throw platform::Exception(std::string(e.what()) + ": [" + FiscalSectionName() +
+                                  "] Fuel=1, but the driver has no fuel view");
+    }
 }
 
 }  // namespace
@@ -95,8 +105,8 @@ TFiscalMaker SetFiscalDeviceMaker(TFiscalMaker maker) { return std::exchange(Mak
 TFiscal* CreateFiscalDevice(platform::IniFile& settings) {
     const std::string section = FiscalSectionName();
     bool created = false;
+    TFiscalKind kind = TFiscalKind::Implemented;
     if (g_device == nullptr) {
-        TFiscalKind kind = TFiscalKind::Implemented;
         if (!settings.ReadString(section, "Dll", "").empty())
             kind = settings.ReadBool(section, "Fuel", false) ? TFiscalKind::FuelExternal : TFiscalKind::External;
         TFiscal* device = Maker() ? Maker()(kind) : nullptr;
@@ -108,6 +118,7 @@ TFiscal* CreateFiscalDevice(platform::IniFile& settings) {
         if (created) g_device->Init();
         g_device->SetShiftPostfix(settings.ReadString(section, "ShiftIDPostfix", ""));
         g_device->LoadConfig(settings, created);
+        if (created && kind == TFiscalKind::FuelExternal) RequireFuelView(*g_device);
     } catch (...) {
         // A device whose first set-up failed never bound its module; later
         // loads would skip the binding and keep it unusable. It goes, and

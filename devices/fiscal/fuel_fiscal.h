@@ -12,6 +12,8 @@
 #include <string>
 
 #include "base/amounts/amounts.h"
+#include "platform/base/exception.h"
+#include "platform/datetime/datetime.h"
 
 struct TFuelFiscalFuel {
     std::string name;
@@ -45,13 +47,10 @@ constexpr int kResumedFillingSize = 21;
 constexpr int kFuelSettingsBlockSize = 28;
 constexpr int kResumedPlaces = 5;   // 4 unpaid slots, then the current order
 
+// The operations in the order of the device's table of operations.
 class TFuelFiscal {
 public:
     virtual ~TFuelFiscal() = default;
-
-    virtual int32_t GetFuelCount();
-    virtual int32_t GetTankCount();
-    virtual int32_t GetPumpCount();
 
     virtual TFuelFiscalFuel GetFuel(int32_t index);
     virtual void SetFuel(int32_t index, const std::string& name, int32_t department, int32_t decimals,
@@ -61,31 +60,24 @@ public:
 
     virtual TFuelFiscalTank GetTank(int32_t index);
     virtual void SetTank(int32_t index, const std::string& name, int32_t fuelIndex, double minimum, double maximum);
-    // Adds (positive) or removes (negative) litres of the tank with this
-    // 1-based number and marks the model's tank for re-reading.
-    virtual void ChangeTankQuantity(int32_t tankNumber, double litres);
-    virtual void PrintTanks();
 
     virtual TFuelFiscalPump GetPump(int32_t index);
     virtual void SetPumpNozzles(int32_t index, int32_t decimals, const std::array<int32_t, 8>& tankIndexes);
     virtual void SetPumpLimits(int32_t index, int32_t channel, double minimumOrder, double maximumOrder, uint8_t type,
                                uint8_t selector);
+
+    // The stored unpaid-filling record of a pump; place 0-3 the unpaid
+    // slots, 4 the current order. size is kResumedFillingSize.
+    virtual void SetResumedFilling(int32_t pumpIndex, int32_t place, const uint8_t* record, int32_t size);
+    virtual void GetResumedFilling(int32_t pumpIndex, int32_t place, uint8_t* record, int32_t size);
+
     virtual void SetPumpNozzle(int32_t pumpIndex, int32_t nozzleIndex);
     virtual int32_t GetPumpNozzle(int32_t pumpIndex);
     virtual void CloseFilling(int32_t pumpIndex);
 
-    virtual uint16_t GetFuelFlags(int32_t index);
-    virtual void SetFuelFlags(int32_t index, uint16_t flags);
-    virtual uint16_t GetTankFlags(int32_t index);
-    virtual void SetTankFlags(int32_t index, uint16_t flags);
-    virtual uint16_t GetPumpFlags(int32_t index);
-    virtual void SetPumpFlags(int32_t index, uint16_t flags);
-
-    // The stored unpaid-filling record of a pump; place 0-3 the unpaid
-    // slots, 4 the current order. size is kResumedFillingSize.
-    virtual void GetResumedFilling(int32_t pumpIndex, int32_t place, uint8_t* record, int32_t size);
-    virtual void SetResumedFilling(int32_t pumpIndex, int32_t place, const uint8_t* record, int32_t size);
-
+    // Adds (positive) or removes (negative) litres of the tank with this
+    // 1-based number and marks the model's tank for re-reading.
+    virtual void ChangeTankQuantity(int32_t tankNumber, double litres);
     virtual void AdjustNozzleVolume(int32_t pumpIndex, int32_t nozzleIndex, double litres);
 
     // The driver names these two from its own side: GetSettingsBlock takes the
@@ -94,10 +86,53 @@ public:
     virtual void GetSettingsBlock(const uint8_t* block, int32_t size);
     virtual void SetSettingsBlock(uint8_t* block, int32_t size);
 
+    // The tank document, printed on the device.
+    virtual void PrintTanks();
+
+    virtual void SetPumpFlags(int32_t index, uint16_t flags);
+    virtual uint16_t GetPumpFlags(int32_t index);
+    virtual void SetTankFlags(int32_t index, uint16_t flags);
+    virtual uint16_t GetTankFlags(int32_t index);
+    virtual void SetFuelFlags(int32_t index, uint16_t flags);
+    virtual uint16_t GetFuelFlags(int32_t index);
+
+    // A full or short tank report: over the dates when the day part of
+    // fromDate is not 0, else over the Z-report numbers.
+    virtual void TankReport(bool full, int32_t fromNumber, int32_t toNumber, platform::TDateTime* fromDate,
+                            platform::TDateTime* toDate);
+
     // A sale made at a payment automat; quantity and sum reach the driver as doubles.
     virtual void AutomatSale(int32_t pumpIndex, int32_t nozzleIndex, const TQuantity& quantity, const TSumm& sum,
                              int32_t kind, double discount, int32_t payKind);
 
+    virtual int32_t GetFuelCount();
+    virtual int32_t GetTankCount();
+    virtual int32_t GetPumpCount();
+    // A fourth count the device keeps; nothing in the program asks for it.
+    virtual int32_t GetCount();
+
 protected:
     [[noreturn]] static void Unsupported();
 };
+
+// What the fuel receipt check refuses. Each kind's message is its catalogue
+// text; the kinds add nothing else.
+class FuelFiscalException : public platform::Exception {
+public:
+    using platform::Exception::Exception;
+    const char* ClassName() const override { return "FuelFiscalException"; }
+};
+
+#define TILLANT_FUEL_FISCAL_EXCEPTION(Kind)                                                \
+    class FuelFiscalException_##Kind : public FuelFiscalException {                        \
+    public:                                                                                \
+        FuelFiscalException_##Kind();                                                      \
+        const char* ClassName() const override { return "FuelFiscalException_" #Kind; }    \
+    };
+TILLANT_FUEL_FISCAL_EXCEPTION(LowFuel)
+TILLANT_FUEL_FISCAL_EXCEPTION(PumpNotFound)
+TILLANT_FUEL_FISCAL_EXCEPTION(TankNotFound)
+TILLANT_FUEL_FISCAL_EXCEPTION(PumpNozzleNotFound)
+TILLANT_FUEL_FISCAL_EXCEPTION(NoFreeResumed)
+TILLANT_FUEL_FISCAL_EXCEPTION(ResumedNotFound)
+#undef TILLANT_FUEL_FISCAL_EXCEPTION

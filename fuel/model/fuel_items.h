@@ -31,10 +31,12 @@ public:
     virtual void Load() = 0;
     virtual void Invalidate() {}
     virtual void Reset() { ClearFlags(); }
+    // Every kind of item sits in the device at number - 1; no kind differs.
     virtual int32_t InterfaceIndex() const { return number_ - 1; }
     virtual bool IsDefined() const = 0;
     virtual uint16_t GetFlags() { return 0; }
     virtual void SetFlags(uint16_t) {}
+    // Clearing all 16 bits through SetFlag serves every kind: each keeps its word in the device.
     virtual void ClearFlags() { SetFlag(0xFFFF, false); }
 
     // Under the fuel lock: reads the word, writes it only when it changes.
@@ -77,9 +79,11 @@ public:
             delete item;
         }
     }
+    // Every list invalidates item by item; only the items differ (tanks re-read, others keep).
     virtual void InvalidateAll() {
         for (int i = this->Count() - 1; i >= 0; --i) this->Get(i)->Invalidate();
     }
+    // A search by number is the same for every list.
     virtual T* Find(int32_t number) const {
         for (int i = this->Count() - 1; i >= 0; --i)
             if (this->Get(i)->Number() == number) return this->Get(i);
@@ -87,6 +91,7 @@ public:
     }
     // A new item, not loaded and not appended: numbered n, or, for n below
     // 1, the lowest free number. Null outside 1..Capacity.
+    // The numbering rule is the same for every list; Make and Capacity vary it.
     virtual T* New(int32_t n) {
         int32_t capacity = Capacity();
         if (n < 1) {
@@ -99,6 +104,7 @@ public:
     virtual int32_t Capacity() = 0;
 
 protected:
+    // Every item of the program is made from its number alone.
     virtual T* Make(int32_t n) { return new T(n); }
     virtual bool Keep(T& item) { return item.IsDefined(); }
     // An item whose load raised: freed unless a list must keep it.

@@ -211,12 +211,84 @@ typedef struct TFiscalInterfaceTable {
     uint8_t (*GetPrinterState)(TFiscalInterface*, int32_t zero);                 /* 71: 0 = ready */
 } TFiscalInterfaceTable;
 
-/* The fuel-station view of a driver object. Its operations come with the
- * fuel station; only the line sender's entry is fixed here. */
+/* The size of the buffers the fuel view fills with a text: 32 bytes, zero-
+ * padded, no terminator when full. */
+#define FISCALDRV_FUEL_TEXT 32
+/* A pump's unpaid-filling record (places 0..3) or current order (place 4):
+ * 21 bytes. The fuel settings block: 28 bytes. Both are the program's own
+ * images, which the driver keeps and hands back byte for byte. */
+#define FISCALDRV_RESUMED_RECORD 21
+#define FISCALDRV_RESUMED_PLACES 5
+#define FISCALDRV_SETTINGS_BLOCK 28
+/* Nozzle positions of a pump; a position without a nozzle holds tank index -1. */
+#define FISCALDRV_NOZZLES 8
+
+/* The fuel-station view of a driver object: fuels with prices, tanks with
+ * their stock, pumps with nozzles and limits, the unpaid fillings of every
+ * pump, flag words, the settings block of the day and night regimes, tank
+ * documents and reports, and sales made by the pump automats. Fuels, tanks,
+ * pumps and nozzles are addressed by 0-based index. Money and litres are
+ * doubles. Every operation answers a result as the driver's table does,
+ * except the four counts, which answer the count itself.
+ *
+ * The driver's own order of operations puts the pump limits (6) before the
+ * pump nozzles (7), where the program's interface lists the nozzles first. */
 typedef struct TFuelFiscalInterfaceTable {
-    void* reserved0to9[10];
-    int32_t (*AddFuelItem)(TFuelFiscalInterface*, const FiscalItem*); /* 10 */
-    void* reserved11to33[23];
+    int32_t (*GetFuel)(TFuelFiscalInterface*, int32_t fuel, char name[FISCALDRV_FUEL_TEXT], double* price,
+                       int32_t* department, int32_t* decimals, char unit[FISCALDRV_FUEL_TEXT],
+                       char code[FISCALDRV_FUEL_TEXT]);                                          /* 0 */
+    int32_t (*SetFuel)(TFuelFiscalInterface*, int32_t fuel, const char* name, int32_t department, int32_t decimals,
+                       const char* unit, const char* code);                                       /* 1 */
+    int32_t (*SetFuelPrice)(TFuelFiscalInterface*, int32_t fuel, double price);                  /* 2 */
+    int32_t (*GetTank)(TFuelFiscalInterface*, int32_t tank, char name[FISCALDRV_FUEL_TEXT], int32_t* fuel,
+                       double* minimum, double* maximum, double* rest, double* refilled);         /* 3 */
+    int32_t (*SetTank)(TFuelFiscalInterface*, int32_t tank, const char* name, int32_t fuel, double minimum,
+                       double maximum);                                                          /* 4 */
+    /* tanks: the tank index of nozzle positions 1..8. */
+    int32_t (*GetPump)(TFuelFiscalInterface*, int32_t pump, int32_t* decimals, int32_t* channel, double* minimumOrder,
+                       double* maximumOrder, uint8_t* type, uint8_t* selector,
+                       int32_t tanks[FISCALDRV_NOZZLES]);                                        /* 5 */
+    int32_t (*SetPumpLimits)(TFuelFiscalInterface*, int32_t pump, int32_t channel, double minimumOrder,
+                             double maximumOrder, uint8_t type, uint8_t selector);               /* 6 */
+    int32_t (*SetPumpNozzles)(TFuelFiscalInterface*, int32_t pump, int32_t decimals,
+                              const int32_t tanks[FISCALDRV_NOZZLES]);                           /* 7 */
+    int32_t (*SetResumedFilling)(TFuelFiscalInterface*, int32_t pump, int32_t place, const uint8_t* record,
+                                 int32_t size);                                                  /* 8 */
+    int32_t (*GetResumedFilling)(TFuelFiscalInterface*, int32_t pump, int32_t place, uint8_t* record,
+                                 int32_t size);                                                  /* 9 */
+    int32_t (*AddFuelItem)(TFuelFiscalInterface*, const FiscalItem*);                            /* 10 */
+    int32_t (*SetPumpNozzle)(TFuelFiscalInterface*, int32_t pump, int32_t nozzle);               /* 11 */
+    int32_t (*GetPumpNozzle)(TFuelFiscalInterface*, int32_t pump, int32_t* nozzle);              /* 12 */
+    int32_t (*CloseFilling)(TFuelFiscalInterface*, int32_t pump);                                /* 13 */
+    /* Adds (positive) or removes (negative) litres: a refill or a write-off. */
+    int32_t (*ChangeTankQuantity)(TFuelFiscalInterface*, int32_t tank, double litres, FiscalReplyRecord*); /* 14 */
+    /* Adds the signed litres to what the device accounts as given out by the nozzle. */
+    int32_t (*AdjustNozzleVolume)(TFuelFiscalInterface*, int32_t pump, int32_t nozzle, double litres); /* 15 */
+    /* Named from the driver's side: GetSettingsBlock takes the caller's block
+     * and keeps it; SetSettingsBlock fills the caller's buffer with it. */
+    int32_t (*GetSettingsBlock)(TFuelFiscalInterface*, const uint8_t* block, int32_t size);     /* 16 */
+    int32_t (*SetSettingsBlock)(TFuelFiscalInterface*, uint8_t* block, int32_t size);           /* 17 */
+    int32_t (*PrintTanks)(TFuelFiscalInterface*, FiscalReplyRecord*);                            /* 18 */
+    /* The low 16 bits of value are the flag word. */
+    int32_t (*SetPumpFlags)(TFuelFiscalInterface*, int32_t pump, int32_t value);                 /* 19 */
+    int32_t (*GetPumpFlags)(TFuelFiscalInterface*, int32_t pump, uint16_t* flags);               /* 20 */
+    int32_t (*SetTankFlags)(TFuelFiscalInterface*, int32_t tank, int32_t value);                 /* 21 */
+    int32_t (*GetTankFlags)(TFuelFiscalInterface*, int32_t tank, uint16_t* flags);               /* 22 */
+    int32_t (*SetFuelFlags)(TFuelFiscalInterface*, int32_t fuel, int32_t value);                 /* 23 */
+    int32_t (*GetFuelFlags)(TFuelFiscalInterface*, int32_t fuel, uint16_t* flags);               /* 24 */
+    int32_t (*FullTankReportByNumbers)(TFuelFiscalInterface*, int32_t from, int32_t to);         /* 25 */
+    int32_t (*FullTankReportByDates)(TFuelFiscalInterface*, double from, double to);             /* 26 */
+    int32_t (*ShortTankReportByNumbers)(TFuelFiscalInterface*, int32_t from, int32_t to);        /* 27 */
+    int32_t (*ShortTankReportByDates)(TFuelFiscalInterface*, double from, double to);            /* 28 */
+    /* A sale made at a pump automat: pump and nozzle indexes, litres, the
+     * line sum, the kind (2), the discount as a negative amount, the pay kind
+     * (10 paid by card, 13 by account). */
+    int32_t (*AutomatSale)(TFuelFiscalInterface*, int32_t pump, int32_t nozzle, double quantity, double sum,
+                           int32_t kind, double discount, int32_t payKind);                      /* 29 */
+    int32_t (*GetFuelCount)(TFuelFiscalInterface*);                                              /* 30: the count */
+    int32_t (*GetTankCount)(TFuelFiscalInterface*);                                              /* 31: the count */
+    int32_t (*GetPumpCount)(TFuelFiscalInterface*);                                              /* 32: the count */
+    int32_t (*GetCount)(TFuelFiscalInterface*);                                                  /* 33: the count */
 } TFuelFiscalInterfaceTable;
 
 struct TFuelFiscalInterface {
@@ -284,7 +356,16 @@ FISCALDRV_STATIC_ASSERT(sizeof(FiscalTextLine) == 16, "text line");
 FISCALDRV_STATIC_ASSERT(sizeof(FiscalTextList) == 16, "text list");
 FISCALDRV_STATIC_ASSERT(offsetof(TFiscalInterfaceTable, GetErrorText) == 70 * sizeof(void*), "table order");
 FISCALDRV_STATIC_ASSERT(sizeof(TFiscalInterfaceTable) == 72 * sizeof(void*), "table size");
+FISCALDRV_STATIC_ASSERT(offsetof(TFuelFiscalInterfaceTable, SetPumpLimits) == 6 * sizeof(void*), "fuel table order");
+FISCALDRV_STATIC_ASSERT(offsetof(TFuelFiscalInterfaceTable, SetPumpNozzles) == 7 * sizeof(void*), "fuel table order");
 FISCALDRV_STATIC_ASSERT(offsetof(TFuelFiscalInterfaceTable, AddFuelItem) == 10 * sizeof(void*), "fuel table order");
+FISCALDRV_STATIC_ASSERT(offsetof(TFuelFiscalInterfaceTable, ChangeTankQuantity) == 14 * sizeof(void*),
+                        "fuel table order");
+FISCALDRV_STATIC_ASSERT(offsetof(TFuelFiscalInterfaceTable, PrintTanks) == 18 * sizeof(void*), "fuel table order");
+FISCALDRV_STATIC_ASSERT(offsetof(TFuelFiscalInterfaceTable, FullTankReportByNumbers) == 25 * sizeof(void*),
+                        "fuel table order");
+FISCALDRV_STATIC_ASSERT(offsetof(TFuelFiscalInterfaceTable, AutomatSale) == 29 * sizeof(void*), "fuel table order");
+FISCALDRV_STATIC_ASSERT(offsetof(TFuelFiscalInterfaceTable, GetCount) == 33 * sizeof(void*), "fuel table order");
 FISCALDRV_STATIC_ASSERT(sizeof(TFuelFiscalInterfaceTable) == 34 * sizeof(void*), "fuel table size");
 
 #ifdef __cplusplus

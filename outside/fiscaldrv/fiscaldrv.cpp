@@ -24,6 +24,8 @@
 // has receipts; money out cannot take more than the drawer holds.
 #include "fiscaldrv.h"
 
+#include "outside/fiscaldrv/driver_core.h"
+
 #include <dlfcn.h>
 #include <time.h>
 #include <unistd.h>
@@ -82,7 +84,7 @@ const char* ErrorTextOf(int32_t code) {
         case ErrBadArgument: return "Bad argument";
         case ErrDocumentOpen: return "A document is open";
         case ErrPaperOut: return "Paper out";
-        default: return nullptr;  // a code the driver has no text for
+        default: return fiscaldrv::FuelErrorText(code);  // null: a code the driver has no text for
     }
 }
 
@@ -593,6 +595,7 @@ int32_t OpenCheck(TFiscalInterface* self) {
         if (d.receiptOpen) return ErrAlreadyOpen;
         d.receiptOpen = true;
         d.lines.clear();
+        fiscaldrv::FuelReceiptDropped();
         d.receiptText = d.header;
         d.receiptText.push_back("KVITS Nr. " + std::to_string(d.state.nextCheck));
         return 0;
@@ -608,25 +611,27 @@ std::string ItemArgs(const FiscalItem* item) {
     return "bytes=" + Hex(&copy, sizeof copy) + " name=" + Escaped(item->name) + " unit=" + Escaped(item->unitName);
 }
 
+// A line into the open receipt (AddItem, and the fuel view's AddFuelItem).
+int32_t AddLine(Driver& d, const FiscalItem* item) {
+    if (!d.receiptOpen) return ErrNotOpen;
+    if (item->tax < 0 || item->tax >= TaxCount) return ErrBadTax;
+    if (item->department < 0 || item->department >= DepartmentCount) return ErrBadDepartment;
+    if (item->quantity < 0 || item->price < 0) return ErrBadArgument;
+    const double sign = (item->flags & FISCAL_ITEM_NEGATIVE) ? -1.0 : 1.0;
+    const double gross = Round2(item->quantity * item->price);
+    const double net = sign * (gross - std::fabs(item->discountAmount));
+    const std::string name = item->name ? item->name : "";
+    d.lines.push_back({name, net, item->department, item->tax, ""});
+    char text[160];
+    snprintf(text, sizeof text, "%s %.3f x %.2f = %.2f %c", name.c_str(), item->quantity, item->price, sign * gross,
+             'A' + item->tax);
+    d.receiptText.push_back(text);
+    if (item->discountAmount != 0) d.receiptText.push_back("  Atlaide " + Number(-std::fabs(item->discountAmount)));
+    return 0;
+}
+
 int32_t AddItem(TFiscalInterface* self, const FiscalItem* item) {
-    return Call("AddItem", ItemArgs(item), true, [&]() -> int32_t {
-        Driver& d = D(self);
-        if (!d.receiptOpen) return ErrNotOpen;
-        if (item->tax < 0 || item->tax >= TaxCount) return ErrBadTax;
-        if (item->department < 0 || item->department >= DepartmentCount) return ErrBadDepartment;
-        if (item->quantity < 0 || item->price < 0) return ErrBadArgument;
-        const double sign = (item->flags & FISCAL_ITEM_NEGATIVE) ? -1.0 : 1.0;
-        const double gross = Round2(item->quantity * item->price);
-        const double net = sign * (gross - std::fabs(item->discountAmount));
-        const std::string name = item->name ? item->name : "";
-        d.lines.push_back({name, net, item->department, item->tax, ""});
-        char text[160];
-        snprintf(text, sizeof text, "%s %.3f x %.2f = %.2f %c", name.c_str(), item->quantity, item->price,
-                 sign * gross, 'A' + item->tax);
-        d.receiptText.push_back(text);
-        if (item->discountAmount != 0) d.receiptText.push_back("  Atlaide " + Number(-std::fabs(item->discountAmount)));
-        return 0;
-    });
+    return Call("AddItem", ItemArgs(item), true, [&]() -> int32_t { return AddLine(D(self), item); });
 }
 
 int32_t PrintComment(TFiscalInterface* self, const FiscalTextList* list) {
@@ -720,6 +725,7 @@ int32_t CloseCheck(TFiscalInterface* self, const FiscalCloseRecord* r, int32_t r
         Paper(d.receiptText);
         d.receiptOpen = false;
         d.lines.clear();
+        fiscaldrv::FuelReceiptClosed(returnFlag != 0);
         Reply(reply, number);
         return 0;
     });
@@ -750,6 +756,7 @@ int32_t CancelCheck(TFiscalInterface* self) {
         d.receiptOpen = false;
         d.nonFiscalOpen = false;
         d.lines.clear();
+        fiscaldrv::FuelReceiptDropped();
         return 0;
     });
 }
@@ -838,6 +845,7 @@ int32_t ZReport(TFiscalInterface* self, FiscalReplyRecord* reply) {
         s.cancelCount = 0;
         s.shiftChecks = 0;
         Save(s);
+        fiscaldrv::FuelShiftClosed(s.lastShift, s.zReports.back().date);
         Reply(reply, s.lastShift);
         return 0;
     });
@@ -1074,10 +1082,33 @@ extern "C" {
 FISCALDRV_EXPORT TFiscalInterface* CreateObject(void) {
     g_driver = std::make_unique<Driver>();
     g_driver->object.table = &Table;
-    g_driver->object.fuel = nullptr;  // the fuel view comes with the fuel station
+#ifdef FISCALDRV_OMIT_FUEL
+    g_driver->object.fuel = nullptr;  // a shop's driver: no fuel view
+#else
+    g_driver->object.fuel = fiscaldrv::FuelView();
+#endif
     g_driver->state = Load();
     Append("fiscaldrv.calls", "CreateObject\n");
     return &g_driver->object;
 }
 
 }
+
+// ---------------------------------------------------------------------------
+// The core's services to the fuel view (driver_core.h)
+
+namespace fiscaldrv {
+
+int32_t RunCall(const char* op, const std::string& args, bool prints, const std::function<int32_t()>& body) {
+    return Call(op, args, prints, body);
+}
+std::string HexText(const void* data, size_t size) { return Hex(data, size); }
+std::string QuotedText(const char* text) { return Escaped(text); }
+std::string MoneyText(double value) { return Number(value); }
+std::string DriverFile(const char* name) { return FilePath(name); }
+void PrintDocument(const std::vector<std::string>& lines) { Paper(lines); }
+void ReplyNow(FiscalReplyRecord* reply) { Reply(reply, g_driver ? g_driver->state.nextCheck : 0); }
+double NowDate() { return Now(); }
+int32_t AddReceiptLine(const FiscalItem* item) { return g_driver ? AddLine(*g_driver, item) : ErrNotOpen; }
+
+}  // namespace fiscaldrv

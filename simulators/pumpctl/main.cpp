@@ -1,13 +1,15 @@
 // A pump controller on a pseudo-terminal of its own, for running the fuel
 // station without one:
 //
-//   pumpctl [--link PATH] [--channels N] [--rate LITRES_PER_SECOND]
+//   pumpctl [--link PATH] [--channels N] [--rate LITRES_PER_SECOND] [--record FILE]
 //
 // Prints "pumpctl PATH" once the terminal is ready (with --link, PATH also
 // becomes that link). Point TILLANT_COMn at it and list n in [FuelController]
 // ControllerCom. Script lines (see pump_controller.h) are read from standard
 // input; authorised pumps pour at the given rate (default 0.5 l/s). Every
-// frame the host sends is written to standard error. SIGINT or SIGTERM ends it.
+// frame the host sends is written to standard error, and with --record to
+// FILE as well, one line "frame XX XX ..." each (code, local channel, data),
+// on disk as it comes. SIGINT or SIGTERM ends it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -42,7 +44,7 @@ void WriteAll(int fd, const pumpctl::Bytes& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string link;
+    std::string link, record;
     int channels = 16;
     double rate = 0.5;
     for (int i = 1; i < argc; ++i) {
@@ -50,8 +52,10 @@ int main(int argc, char** argv) {
         if (arg == "--link" && i + 1 < argc) link = argv[++i];
         else if (arg == "--channels" && i + 1 < argc) channels = std::atoi(argv[++i]);
         else if (arg == "--rate" && i + 1 < argc) rate = std::atof(argv[++i]);
+        else if (arg == "--record" && i + 1 < argc) record = argv[++i];
         else {
-            std::fprintf(stderr, "usage: pumpctl [--link PATH] [--channels N] [--rate LITRES_PER_SECOND]\n");
+            std::fprintf(stderr,
+                         "usage: pumpctl [--link PATH] [--channels N] [--rate LITRES_PER_SECOND] [--record FILE]\n");
             return 2;
         }
     }
@@ -75,6 +79,11 @@ int main(int argc, char** argv) {
         unlink(link.c_str());
         if (symlink(path.c_str(), link.c_str()) != 0) std::perror("pumpctl: link");
     }
+    FILE* frames = record.empty() ? nullptr : std::fopen(record.c_str(), "w");
+    if (!record.empty() && !frames) {
+        std::perror("pumpctl: record");
+        return 1;
+    }
     std::printf("pumpctl %s\n", path.c_str());
     std::fflush(stdout);
 
@@ -92,9 +101,17 @@ int main(int argc, char** argv) {
             if (n > 0) reader.Feed(buffer, static_cast<size_t>(n));
             while (auto packet = reader.Next()) {
                 const pumpctl::Reply r = controller.OnPacket(*packet);
-                std::fprintf(stderr, "frame");
-                for (size_t i = 2; i + 1 < packet->size(); ++i) std::fprintf(stderr, " %02X", (*packet)[i]);
-                std::fprintf(stderr, "\n");
+                std::string line = "frame";
+                char hex[4];
+                for (size_t i = 2; i + 1 < packet->size(); ++i) {
+                    std::snprintf(hex, sizeof hex, " %02X", (*packet)[i]);
+                    line += hex;
+                }
+                std::fprintf(stderr, "%s\n", line.c_str());
+                if (frames) {
+                    std::fprintf(frames, "%s\n", line.c_str());
+                    std::fflush(frames);
+                }
                 if (r.nak) WriteAll(master, {0xA5});
                 if (r.ack) WriteAll(master, {0x5A});
                 if (r.answer) WriteAll(master, *r.answer);
@@ -124,6 +141,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!link.empty()) unlink(link.c_str());
+    if (frames) std::fclose(frames);
     close(near);
     close(master);
     return 0;

@@ -231,7 +231,7 @@ TEST_F(FactoryTest, WithoutADeviceRaisesNoFiskmod) {
     EXPECT_EQ(CurrentFiscalDevice(), nullptr);
 }
 
-TEST_F(FactoryTest, TheDefaultFactoryHasNoFuelAdapterYet) {
+TEST_F(FactoryTest, TheDefaultFactoryMakesTheDriverAdapterWithAndWithoutFuel) {
     SetFiscalDeviceMaker(previousMaker_);
     const struct {
         const char* settings;
@@ -239,7 +239,7 @@ TEST_F(FactoryTest, TheDefaultFactoryHasNoFuelAdapterYet) {
     } rows[] = {
         // The driver adapter is made, but there is no such driver to bind.
         {"[Fiscal]\nDll=Driver.dll\n", MessageText("IllegalFiskmod")},
-        {"[Fiscal]\nDll=Driver.dll\nFuel=1\n", MessageText("NoFiskmod")},
+        {"[Fiscal]\nDll=Driver.dll\nFuel=1\n", MessageText("IllegalFiskmod")},
     };
     for (const auto& r : rows) {
         auto settings = Settings(r.settings);

@@ -1,0 +1,257 @@
+// The demo fuel station as scripts/run --station makes it: the station the
+// demo data generator sets up in the stand-in driver, read by the real fuel
+// adapter and fuel model; and the program itself started on the station
+// folder with the pump controller simulator, playing the demo sale.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devices/fiscal/external/fuel_fiscal_external.h"
+#include "fuel/model/fuel_subsystem.h"
+#include "fuel/model/pump.h"
+#include "platform/ini/ini.h"
+#include "tests/fuel/model/fuel_fixture.h"
+#include "tests/support/recording_fiscal_host.h"
+#include "tests/support/temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// The environment of the test without the settings the program reads.
+std::vector<std::string> BaseEnv(const std::string& dir) {
+    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir + "/config", "QT_QPA_PLATFORM=offscreen"};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TILLANT_", 8) && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) &&
+            std::strncmp(*e, "XDG_CONFIG_HOME=", 16))
+            env.push_back(*e);
+    return env;
+}
+
+// Starts a program; its standard output into a pipe the caller reads, its
+// standard input from stdinFd when given. Its pid.
+pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const std::string& folder, int* outFd,
+            int stdinFd = -1, const std::string& errFile = "") {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    if (!errFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    auto argv = Pointers(args);
+    auto envp = Pointers(env);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (spawned != 0) {
+        close(pipeFds[0]);
+        return -1;
+    }
+    *outFd = pipeFds[0];
+    return pid;
+}
+
+std::string ReadLines(int fd, int lines) {
+    std::string said;
+    char c;
+    int seen = 0;
+    while (seen < lines && read(fd, &c, 1) == 1) {
+        said += c;
+        if (c == '\n') ++seen;
+    }
+    return said;
+}
+
+int Wait(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+const std::string bin = TILLANT_BIN_DIR;
+
+// The station set up in the driver at dir by the demo data generator.
+void SetUpDriver(const std::string& dir) {
+    int out = -1;
+    const pid_t pid = Spawn({bin + "/tillant-demo-data", "--station-driver", bin + "/libFiscalDrv.so", dir},
+                            BaseEnv(dir), "", &out);
+    ASSERT_GT(pid, 0);
+    const std::string said = ReadLines(out, 1);
+    close(out);
+    ASSERT_EQ(Wait(pid), 0) << said;
+}
+
+TEST(DemoStation, TheFuelModelHoldsTheStationTheGeneratorSetUp) {
+    tillant::testing::TempFolder dir;
+    SetUpDriver(dir.path());
+    setenv("TILLANT_FISCALDRV_DIR", dir.path().c_str(), 1);
+    std::ofstream(dir / "Tapdesk.ini") << "[Fiscal]\nDll=FiscalDrv.dll\nFuel=1\n";
+    platform::IniFile ini(dir / "Tapdesk.ini");
+    auto host = std::make_shared<RecordingFiscalHost>();
+    TFuelFiscalExternal fiscal(host, host);
+    SetCurrentFiscalDevice(&fiscal);
+    fiscal.LoadConfig(ini, true);
+    TFuelSubsystem model(std::make_unique<RecordingSoundPlayer>());
+    model.Load(ini);
+
+    using namespace FuelSubsystem;
+    ASSERT_EQ(model.Fuels().Count(), 3);
+    EXPECT_EQ(FindFuelByNumber(model.Fuels(), 1)->Name(), "95");
+    EXPECT_EQ(FindFuelByNumber(model.Fuels(), 2)->Name(), "98");
+    EXPECT_EQ(FindFuelByNumber(model.Fuels(), 3)->Name(), "DD");
+    EXPECT_EQ(FindFuelByNumber(model.Fuels(), 2)->Price().value, 1759);
+    EXPECT_EQ(FindFuelByNumber(model.Fuels(), 3)->Code(), "9901");
+    ASSERT_EQ(model.Tanks().Count(), 3);
+    EXPECT_EQ(FindTankByNumber(model.Tanks(), 1)->GetRest().value, 12000000);
+    EXPECT_EQ(FindTankByNumber(model.Tanks(), 3)->GetRest().value, 15000000);
+    EXPECT_EQ(FindTankByNumber(model.Tanks(), 3)->GetFuel()->Name(), "DD");
+    ASSERT_EQ(model.Pumps().Count(), 4);
+    for (int n = 1; n <= 4; ++n) {
+        TPump* pump = FindPumpByNumber(model.Pumps(), n);
+        ASSERT_NE(pump, nullptr) << n;
+        EXPECT_EQ(pump->Channel(), n);
+        EXPECT_NE(pump->GetNozzle(1), nullptr);
+        EXPECT_NE(pump->GetNozzle(2), nullptr);
+        EXPECT_EQ(pump->GetNozzle(3), nullptr);
+    }
+    EXPECT_EQ(FindPumpByNumber(model.Pumps(), 3)->GetNozzleFuel(2)->Name(), "DD");
+    SetCurrentFiscalDevice(nullptr);
+    unsetenv("TILLANT_FISCALDRV_DIR");
+}
+
+// scripts/run --station --demo-sale, without the Release build: the program on
+// the station folder with the stand-in driver, the pump controller and the
+// scanner simulators, playing demo/sale.keys; the scan comes once every pump
+// has been polled.
+TEST(DemoStation, TheProgramPollsEveryPumpAndSellsTheDemoSale) {
+    tillant::testing::TempFolder dir;
+    const std::string start = dir / "start", out = dir / "out", devices = dir / "devices";
+    for (const std::string& d : {start, out, devices}) std::filesystem::create_directories(d);
+    {
+        int fd = -1;
+        const pid_t pid = Spawn({bin + "/tillant-demo-data", start, std::string(TILLANT_SOURCE_DIR) + "/demo/rules.xml",
+                                 "--station"},
+                                BaseEnv(dir.path()), "", &fd);
+        ASSERT_GT(pid, 0);
+        const std::string said = ReadLines(fd, 1);
+        close(fd);
+        ASSERT_EQ(Wait(pid), 0) << said;
+    }
+    SetUpDriver(start);
+    // The station's settings without the customer display.
+    std::string ini = Read(std::string(TILLANT_SOURCE_DIR) + "/demo/station/Tapdesk.ini");
+    const size_t display = ini.find("Port=COM2\n");
+    ASSERT_NE(display, std::string::npos);
+    ini.erase(display, std::strlen("Port=COM2\n"));
+    std::ofstream(start + "/Tapdesk.ini", std::ios::binary) << ini;
+
+    // The pump controller, its automats told on its standard input.
+    int script[2];
+    ASSERT_EQ(pipe(script), 0);
+    const std::string frames = out + "/pumpctl-frames.txt";
+    int pumpOut = -1;
+    const pid_t pumpctl = Spawn({bin + "/pumpctl", "--link", devices + "/pumpctl", "--record", frames},
+                                BaseEnv(dir.path()), "", &pumpOut, script[0], dir / "pumpctl.err");
+    ASSERT_GT(pumpctl, 0);
+    close(script[0]);
+    ASSERT_NE(ReadLines(pumpOut, 1).find("pumpctl "), std::string::npos);
+    const std::string automats = "automat 4\nautomat 5\n";
+    ASSERT_EQ(write(script[1], automats.data(), automats.size()), static_cast<ssize_t>(automats.size()));
+
+    std::ofstream(dir / "scan.txt") << "0 4750000000017\\r\n";   // the escape is the simulator's
+    int scannerOut = -1;
+    const pid_t scanner = Spawn({bin + "/serialdev", "--link", devices, "--on-signal", "scanner:" + (dir / "scan.txt")},
+                                BaseEnv(dir.path()), "", &scannerOut);
+    ASSERT_GT(scanner, 0);
+    ASSERT_NE(ReadLines(scannerOut, 1).find("scanner"), std::string::npos);
+
+    std::filesystem::copy_file(std::string(TILLANT_SOURCE_DIR) + "/demo/sale.keys", out + "/sale.keys");
+    std::vector<std::string> env = BaseEnv(dir.path());
+    env.push_back("TILLANT_KEY_SCRIPT=" + out + "/sale.keys");
+    env.push_back("TILLANT_FISCALDRV_DIR=" + start);
+    env.push_back("TILLANT_COM3=" + devices + "/scanner");
+    env.push_back("TILLANT_COM4=" + devices + "/pumpctl");
+    int programOut = -1;
+    const pid_t program = Spawn({bin + "/tillant"}, env, start, &programOut, -1, out + "/tillant.stderr");
+    ASSERT_GT(program, 0);
+
+    // Every pump channel (local 0 to 3) polled, then the scan; the watch ends
+    // with the program.
+    const std::regex polled[] = {std::regex("\nframe [0-9A-F]{2} 00"), std::regex("\nframe [0-9A-F]{2} 01"),
+                                 std::regex("\nframe [0-9A-F]{2} 02"), std::regex("\nframe [0-9A-F]{2} 03")};
+    auto allPolled = [&] {
+        const std::string record = "\n" + Read(frames);
+        for (const auto& r : polled)
+            if (!std::regex_search(record, r)) return false;
+        return true;
+    };
+    std::atomic<bool> ended{false};
+    std::thread watch([&] {
+        while (!ended && !(std::filesystem::exists(out + "/ready-to-scan") && allPolled()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!ended) kill(scanner, SIGUSR1);
+    });
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = read(programOut, buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    const int status = Wait(program);
+    ended = true;
+    watch.join();
+    close(programOut);
+    for (pid_t p : {scanner, pumpctl}) {
+        kill(p, SIGTERM);
+        Wait(p);
+    }
+    close(script[1]);
+    close(pumpOut);
+    close(scannerOut);
+
+    ASSERT_EQ(status, 0) << said << Read(out + "/tillant.stderr") << Read(out + "/dialogs.txt");
+    EXPECT_TRUE(allPolled()) << Read(frames);
+    const std::string paper = Read(start + "/fiscaldrv.paper");
+    EXPECT_TRUE(std::regex_search(paper, std::regex("Maize rudzu.* 3\\.000 x 1\\.29 = 3\\.87"))) << paper;
+    // The receipt reached the journal.
+    int journalOut = -1;
+    const pid_t journal = Spawn({bin + "/tillant-journal-text", start + "/Journal"}, BaseEnv(dir.path()), "",
+                                &journalOut);
+    std::string text;
+    for (ssize_t n; (n = read(journalOut, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(journalOut);
+    Wait(journal);
+    EXPECT_NE(text.find(" Type=1 Code=1001 "), std::string::npos) << text;
+    EXPECT_NE(text.find(" Quantity=3 "), std::string::npos) << text;
+}
+
+}  // namespace
