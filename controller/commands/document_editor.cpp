@@ -18,6 +18,8 @@
 #include "platform/base/exception.h"
 #include "platform/ini/ini.h"
 #include "receipt/sale_links.h"
+#include "controller/commands/sale_commands.h"
+#include "screens/goods_lookup/goods_query.h"
 #include "screens/documents/frame_document.h"
 #include "screens/documents_list/frame_document_show.h"
 #include "screens/goods_lookup/form_select_code.h"
@@ -78,13 +80,8 @@ private:
 
 bool TStateDocumentHost::SelectCodeDialog(std::string& code) {
     if (!state_.DataAccess || !state_.DataAccess->Code) return false;
-    TGoodsListSettings settings;
-    if (state_.Configuration) {
-        settings.Profile = state_.Configuration->Profile ? state_.Configuration->Profile->TypeId() : 0;
-        settings.FuelType = state_.Configuration->FuelType;
-        settings.SimplifiedMode = state_.Configuration->IsKalvenZirMode();
-    }
-    settings.RestControl = SaleSettings().restControl;
+    // The same list as the sale's lookup: the profile's kind (QZN keeps its stock column).
+    TGoodsListSettings settings = GoodsListSettingsOf(state_);
     TEditorSelectCodeHost host(state_);
     TFormSelectCode::Peers peers;
     peers.goods = state_.DataAccess->Code.get();
