@@ -10,6 +10,7 @@
 #include "controller/mainwin/form_main.h"
 #include "controller/state/sman.h"
 #include "controller/state/state.h"
+#include "controller/state/state_screen.h"
 #include "data/access/data_access.h"
 #include "devices/barman/barman_link.h"
 #include "devices/dll_plugins.h"
@@ -33,7 +34,7 @@ std::string TStateDocumentHost::Sman() { return state_.Sman ? state_.Sman->Code 
 // The press service's link is not part of this desk yet: its documents are
 // stored as every other supplier's until it plugs in here.
 bool TStateDocumentHost::PressServiceActive() { return state_.IsPressActive(); }
-std::string TStateDocumentHost::PressServiceCode() { return {}; }
+std::string TStateDocumentHost::PressServiceCode() { return ::PressServiceCode(state_); }
 
 std::string TStateDocumentHost::SystemIniOwnName() {
     return state_.Configuration ? state_.Configuration->SystemIniOwnName() : "0";

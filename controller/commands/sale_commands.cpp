@@ -11,6 +11,7 @@
 #include "controller/profile/profile.h"
 #include "controller/state/sman.h"
 #include "controller/state/state.h"
+#include "controller/state/state_screen.h"
 #include "data/access/data_access.h"
 #include "devices/checkshow/check_show.h"
 #include "devices/display/customer_display.h"
@@ -97,8 +98,8 @@ public:
     explicit TSaleBarcodeHost(TState& state) : state_(state) {}
     void SetPrompt(const std::string& text) override { state_.SetPrompt(text); }
     std::string Sman() override { return state_.Sman ? state_.Sman->Code : std::string(); }
-    bool PressServiceActive() override { return false; }
-    std::string PressServiceCode() override { return {}; }
+    bool PressServiceActive() override { return state_.IsPressActive(); }
+    std::string PressServiceCode() override { return ::PressServiceCode(state_); }
     std::string SystemIniOwnName() override {
         return state_.Configuration ? state_.Configuration->SystemIniOwnName() : std::string();
     }

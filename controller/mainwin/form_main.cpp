@@ -16,6 +16,7 @@
 #include "controller/mainwin/guard.h"
 #include "controller/state/state.h"
 #include "ui/widgets/clbuttonex.h"
+#include "ui/widgets/colors.h"
 #include "devices/fiscal/fiscal.h"
 #include "devices/pinpad/pin_pad.h"
 #include "exchange/threads/exchange_threads.h"
@@ -160,7 +161,7 @@ void TFormMain::Build() {
     auto* klient = new TClButtonEx(totals);
     klient->setObjectName("KlientButton");
     klient->SetCaption("Klients");
-    klient->setStyleSheet("color: black; background: yellow;");
+    klient->SetColor(clYellow);
     klient->setMinimumSize(90, 28);
     klient->OnClick = [this] { Guarded("TFormMain->KlientButtonClick", [&] { KlientButtonClick(); }); };
     klientButton_ = klient;
@@ -456,7 +457,10 @@ void TFormMain::SetTankBarsVisible(bool on) { tankBars_->setVisible(on); }
 void TFormMain::BuildInfoPanels() {
     infoPanels_ = new QTabWidget(panelPlu_);
     infoPanels_->setObjectName("InfoPanels");
-    infoPanels_->setStyleSheet("QTabBar::tab { min-height: 40px; }");
+    // The frames' texts in a smaller face than the keys: a customer's
+    // requisites and card fit the PLU area of the smaller screen.
+    infoPanels_->setStyleSheet("QTabWidget#InfoPanels > QTabBar::tab { min-height: 40px; } "
+                               "QTabWidget#InfoPanels QWidget { font: bold 12px; }");
     for (int n = 0; n < InfoPageCount; ++n) {
         auto* page = new QWidget;
         page->setObjectName(kInfoPageNames[n]);
@@ -476,6 +480,10 @@ void TFormMain::BuildInfoPanels() {
     clientInfo_ = new TFrameClientInfo(infoHolders_[PageClientInfo], *clientSource_);
     clientInfo_->setObjectName("FrameClientInfo");
     infoHolders_[PageClientInfo]->layout()->addWidget(clientInfo_);
+    for (QLayout* layout : clientInfo_->findChildren<QLayout*>()) {
+        layout->setSpacing(1);
+        layout->setContentsMargins(2, 1, 2, 1);
+    }
     giftCard_ = new TFrameGiftCard(infoHolders_[PageGiftCardInfo]);
     giftCard_->setObjectName("FrameGiftCard");
     infoHolders_[PageGiftCardInfo]->layout()->addWidget(giftCard_);

@@ -18,6 +18,10 @@ bool TState::IsPressActive() const { return GazetoServ && GazetoServ->IsActive()
 bool TState::IsPaidClientActive() const { return PaidObject && PaidObject->IsActive(); }
 bool TState::IsPaidClientExchange() const { return PaidObject && PaidObject->Exchange(); }
 
+std::string PressServiceCode(const TState& s) {
+    return s.IsPressActive() ? std::to_string(s.GazetoServ->ServiceCode) : std::string();
+}
+
 bool TState::IsCorrectionInProgress() {
     return Check && Check->correction && Check->correction->IsActive();
 }

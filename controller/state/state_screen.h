@@ -16,6 +16,8 @@ std::string PinAwarePrompt(TState& state, const std::string& regimPrompt);
 bool IsCorrectionAmountPending(TState& state);
 // The total and change of a pending correction, when there is one.
 void ShowCorrectionAmounts(TState& state);
+// The press service's code as the goods' supplier id holds it; empty while the service is off.
+std::string PressServiceCode(const TState& state);
 // A bad date typed anywhere beeps and says "InvalidDate" on the status line.
 void BindInvalidDateNotice(TState& state);
 void UnbindInvalidDateNotice();

@@ -6,14 +6,24 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include <QTabWidget>
 
+#include "controller/commands/sale_commands.h"
 #include "controller/mainwin/form_main.h"
+#include "controller/profile/profile.h"
+#include "platform/ini/ini.h"
+#include "screens/credit/rests.h"
+#include "screens/goods_lookup/goods_query.h"
 #include "exchange/threads/exchange_threads.h"
+#include "base/common/helpers.h"
 #include "receipt/check.h"
+#include "receipt/customer.h"
+#include "ui/keyboards/builtin_layouts.h"
 #include "screens/credit/global_credit.h"
 #include "screens/customers/frame_client_info.h"
 #include "tests/controller/state/program_rig.h"
@@ -170,14 +180,16 @@ TEST(CorrectionFlows, Key145AndTheAmountsFollowTheCorrection) {
         EXPECT_EQ(platform::Utf8ToCp1257(rig.form->TotalSumm()->text().toStdString()), row.total);
         const bool shown = !rig.form->ChangeSumm()->isHidden();
         EXPECT_EQ(shown ? platform::Utf8ToCp1257(rig.form->ChangeSumm()->text().toStdString()) : "", row.change);
-        if (std::string(row.balance).front() == '-')
+        if (std::string(row.balance).front() == '-') {
             EXPECT_TRUE(rig.form->ChangeSumm()->styleSheet().contains("aqua"));
+        }
     }
 }
 
 // ---- the side panel -----------------------------------------------------------------
 
-// The rig's cashier and goods, and customer 11 with its sub-client card S21.
+// The rig's cashier and goods, and customer 11 with its sub-client cards S21
+// and S22 (S22 protected by the PIN 1234).
 void WriteCustomers(const std::string& data) {
     demo::WriteTables(data, {{"Sman.dbf", {demo::Cashier("2", "", "Boss", "boss")}},
                              {"Code.dbf",
@@ -193,6 +205,12 @@ void WriteCustomers(const std::string& data) {
                                 {"Idclient", platform::Variant(11)},
                                 {"Code", platform::Variant("S21")},
                                 {"Active", platform::Variant(1)},
+                                {"Payments", platform::Variant(1)}},
+                               {{"Id", platform::Variant(22)},
+                                {"Idclient", platform::Variant(11)},
+                                {"Code", platform::Variant("S22")},
+                                {"Active", platform::Variant(1)},
+                                {"Pincode", platform::Variant(PinDigestText("1234"))},
                                 {"Payments", platform::Variant(1)}}}},
                              {"Customer.dbf",
                               {{{"id", platform::Variant("11")},
@@ -267,6 +285,97 @@ TEST(SidePanelFlows, TheFramesOfTheSidePanelStates) {
         EXPECT_EQ(ShownPages(form), row.pages);
         EXPECT_EQ(form.InfoPanels()->isHidden(), row.pages.empty());
     }
+}
+
+TEST(SidePanelFlows, APinProtectedCardAsksForThePin) {
+    ProgramRig rig;
+    WriteCustomers(rig.dir.File("Data"));
+    rig.Start();
+    TState& s = rig.S();
+    rig.Key(3, "2");
+    rig.Key(162, "1");
+    s.GlobalCredit->SetOffline(true);
+    rig.answerer->answers = {true};
+    rig.Key(134, "S22");
+    ASSERT_EQ(s.Regim, regPay);
+    ASSERT_FALSE(s.Check->head->customer.IsPinValid());
+    EXPECT_EQ(rig.form->PinLine(), MessageText("EnterPincode"));
+    EXPECT_EQ(rig.form->PromptLine(), MessageText("EnterPincode"));
+    // The PIN typed: the prompt of the payment comes back.
+    s.Check->head->customer.pin = "1234";
+    if (s.Check->head->customer.IsPinValid()) {
+        s.RefreshRegimDisplay();
+        EXPECT_EQ(rig.form->PromptLine(), MessageText("EnterCustomerMoney"));
+    }
+}
+
+TEST(SidePanelFlows, TheCreditLinkOfflineBlinksItsIcon) {
+    ProgramRig rig;
+    rig.Start();
+    QLabel* icon = rig.form->StatusImage("CreditOff");
+    ASSERT_NE(icon, nullptr);
+    rig.form->UpdateStatusIcons();
+    EXPECT_TRUE(icon->isHidden());
+    rig.S().GlobalCredit->SetOffline(true);
+    rig.form->UpdateStatusIcons();
+    EXPECT_FALSE(icon->isHidden());
+    rig.form->UpdateStatusIcons();
+    EXPECT_TRUE(icon->isHidden());   // it blinks
+    rig.S().GlobalCredit->SetOffline(false);
+    rig.form->UpdateStatusIcons();
+    rig.form->UpdateStatusIcons();
+    EXPECT_TRUE(icon->isHidden());
+}
+
+// ---- settings that reach their users, and a bad date ----------------------------------
+
+TEST(SettingsFlows, ALoadOfTheSettingsReachesTheLayoutsAndTheRests) {
+    ProgramRig rig;
+    rig.Start();
+    TState& s = rig.S();
+    EXPECT_EQ(s.Profile().PayInfoLayout(), TBuiltInLayout::PayInfo);
+    EXPECT_FALSE(s.Rests->AllShops);
+    // An import brings new settings: eight card keys, the one-stock shop profile.
+    platform::IniFile ini(rig.dir.File("Tapdesk.ini"));
+    ini.WriteString("General", "Pays8", "1");
+    ini.WriteString("Profile", "Profile", "4");
+    s.Configuration->LoadConfiguration();
+    EXPECT_EQ(s.Profile().PayInfoLayout(), TBuiltInLayout::PayInfo8);   // the Oskel kind's own
+    EXPECT_TRUE(s.Rests->AllShops);
+    const TGoodsListSettings oskel = GoodsListSettingsOf(s);
+    EXPECT_EQ(oskel.Profile, 4);
+
+    // The standard kind with Pays8, and the QZN kind that keeps its stock
+    // column in every lookup, the stock-document editor's too.
+    for (const auto& [profile, payInfo, stock] :
+         {std::tuple{0, TBuiltInLayout::PayInfo8, false}, std::tuple{3, TBuiltInLayout::PayInfo8, true}}) {
+        SCOPED_TRACE(profile);
+        platform::IniFile settings(rig.dir.File("Tapdesk.ini"));
+        settings.WriteString("Profile", "Profile", std::to_string(profile));
+        s.Configuration->LoadConfiguration();
+        EXPECT_EQ(s.Profile().PayInfoLayout(), payInfo);
+        EXPECT_FALSE(s.Rests->AllShops);
+        EXPECT_EQ(GoodsListSettingsOf(s).KeepsStock(), stock);
+    }
+}
+
+TEST(SettingsFlows, ABadDateBeepsAndSaysSo) {
+    ProgramRig rig;
+    rig.Start();
+    rig.Key(3, "2");
+    for (const char* text : {"31.02.2024", "x.3", "5.13"}) {
+        SCOPED_TRACE(text);
+        rig.answerer->shown.clear();
+        TDateTime date = 7;
+        EXPECT_FALSE(ParseDate(text, date));
+        EXPECT_EQ(date, 7);
+        EXPECT_EQ(rig.answerer->Count("beep"), 1);
+        EXPECT_EQ(rig.form->StatusPanel(2), MessageText("InvalidDate"));
+    }
+    TDateTime date = 0;
+    rig.answerer->shown.clear();
+    EXPECT_TRUE(ParseDate("5.3.2024", date));
+    EXPECT_EQ(rig.answerer->Count("beep"), 0);
 }
 
 }  // namespace
