@@ -186,6 +186,29 @@ TEST(CorrectionFlows, Key145AndTheAmountsFollowTheCorrection) {
     }
 }
 
+TEST(CorrectionFlows, ACustomerCardOfAStationGoesToTheCorrectionWhileOneRuns) {
+    // The card read where the receipt takes a customer: the payment info, or
+    // the correction's customer regim.
+    for (const auto& [mode, regim] : {std::pair<uint8_t, uint8_t>{1, regPayInfo}, {2, regKorekcijaCustomer}}) {
+        SCOPED_TRACE(int(mode));
+        // A station with credit customers: the credit library beside the tests knows card 1001.
+        ProgramRig rig(ProgramRig::With(
+            [](ProgramRig::Options& o) { o.extraIni = "[Profile]\nProfile=1\n[Credit]\nClientsActive=1\n"; }));
+        rig.Start();
+        TState& s = rig.S();
+        rig.Key(3, "2");
+        rig.Key(162, "1");
+        ASSERT_EQ(s.Regim, regStep);
+        s.Check->correction->mode = mode;
+        s.SetRegim(regim);
+        ASSERT_EQ(s.Regim, regim);
+        rig.answerer->answers = {true};
+        rig.Key(116, "1001");
+        EXPECT_EQ(s.Check->head->customer.code, "C11");
+        EXPECT_EQ(s.Regim, mode == 1 ? regPay : regKorekcija);
+    }
+}
+
 // ---- the side panel -----------------------------------------------------------------
 
 // The rig's cashier and goods, and customer 11 with its sub-client cards S21
