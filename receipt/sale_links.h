@@ -124,6 +124,7 @@ struct TScaleLabel {
 class TSalePeers {
 public:
     virtual ~TSalePeers() = default;
+    // Default kept: the wall clock is the program's clock; tests set their own.
     virtual platform::TDateTime Now() { return platform::Now(); }
     // The controller's paid-service key (it opens the bill payment screen).
     virtual void PaidServiceKey() {}

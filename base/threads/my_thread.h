@@ -66,6 +66,7 @@ public:
 
 protected:
     // Once on the thread before the first step.
+    // Default kept: the program's threads read their settings before Resume; only tests watch it.
     virtual void OnStart() {}
     // One step; true to sleep WaitTime before the next, false to run it at once.
     virtual bool DoWork() = 0;
@@ -84,6 +85,7 @@ protected:
     virtual bool ClearsWakeOnWait() const { return true; }
     // On the thread, in WaitForWake once the event is reset and just before
     // the wait begins: a Wake from here on is not lost.
+    // Default kept: nothing in the program acts there; tests wake a thread exactly at that point.
     virtual void OnWaitBegins(int32_t /*ms*/) {}
 
 private:

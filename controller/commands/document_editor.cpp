@@ -10,6 +10,7 @@
 #include "controller/mainwin/form_main.h"
 #include "controller/state/sman.h"
 #include "controller/state/state.h"
+#include "controller/state/state_screen.h"
 #include "data/access/data_access.h"
 #include "devices/barman/barman_link.h"
 #include "devices/dll_plugins.h"
@@ -18,6 +19,8 @@
 #include "platform/base/exception.h"
 #include "platform/ini/ini.h"
 #include "receipt/sale_links.h"
+#include "controller/commands/sale_commands.h"
+#include "screens/goods_lookup/goods_query.h"
 #include "screens/documents/frame_document.h"
 #include "screens/documents_list/frame_document_show.h"
 #include "screens/goods_lookup/form_select_code.h"
@@ -31,7 +34,7 @@ std::string TStateDocumentHost::Sman() { return state_.Sman ? state_.Sman->Code 
 // The press service's link is not part of this desk yet: its documents are
 // stored as every other supplier's until it plugs in here.
 bool TStateDocumentHost::PressServiceActive() { return state_.IsPressActive(); }
-std::string TStateDocumentHost::PressServiceCode() { return {}; }
+std::string TStateDocumentHost::PressServiceCode() { return ::PressServiceCode(state_); }
 
 std::string TStateDocumentHost::SystemIniOwnName() {
     return state_.Configuration ? state_.Configuration->SystemIniOwnName() : "0";
@@ -78,13 +81,8 @@ private:
 
 bool TStateDocumentHost::SelectCodeDialog(std::string& code) {
     if (!state_.DataAccess || !state_.DataAccess->Code) return false;
-    TGoodsListSettings settings;
-    if (state_.Configuration) {
-        settings.Profile = state_.Configuration->Profile ? state_.Configuration->Profile->TypeId() : 0;
-        settings.FuelType = state_.Configuration->FuelType;
-        settings.SimplifiedMode = state_.Configuration->IsKalvenZirMode();
-    }
-    settings.RestControl = SaleSettings().restControl;
+    // The same list as the sale's lookup: the profile's kind (QZN keeps its stock column).
+    TGoodsListSettings settings = GoodsListSettingsOf(state_);
     TEditorSelectCodeHost host(state_);
     TFormSelectCode::Peers peers;
     peers.goods = state_.DataAccess->Code.get();

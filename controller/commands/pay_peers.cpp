@@ -1,5 +1,8 @@
 #include "controller/commands/pay_peers.h"
 
+#include <chrono>
+#include <thread>
+
 #include "base/catalogue/messages.h"
 #include "controller/commands/service_commands.h"
 #include "controller/config/configuration.h"
@@ -61,6 +64,9 @@ public:
         s_.GlobalCredit->UpdateLocalTurnover(customerId, list, isReturn);
     }
     bool AskTryAgainOffline() override { return AskYesNo(MessageText("KeyErrorTCP_TESTCONNECTION")); }
+    // The credit monitor's thread finds the link again meanwhile; the desk
+    // waits for it before it asks the link once more.
+    void WaitBeforeRetry() override { std::this_thread::sleep_for(std::chrono::milliseconds(10000)); }
 
     // --- Customer lookups.
     bool ClientsActive() override { return s_.CreditModule && s_.CreditModule->IsClientsActive(); }

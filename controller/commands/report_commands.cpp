@@ -214,10 +214,8 @@ private:
         frame.SetNumberFrom(0);
         frame.SetNumberTo(0);
         TDateTime date = 0;
-        if (!ParseDate(text, date)) {
-            SignalBeep(BeepInfo);
-            return;
-        }
+        // A bad date has beeped and said so already.
+        if (!ParseDate(text, date)) return;
         if (command == 75)
             frame.SetDateFrom(date);
         else

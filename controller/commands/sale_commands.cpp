@@ -11,6 +11,7 @@
 #include "controller/profile/profile.h"
 #include "controller/state/sman.h"
 #include "controller/state/state.h"
+#include "controller/state/state_screen.h"
 #include "data/access/data_access.h"
 #include "devices/checkshow/check_show.h"
 #include "devices/display/customer_display.h"
@@ -78,11 +79,9 @@ std::string OwnDepartmentText(TState& state) {
 class TSaleSelectCodeHost : public TSelectCodeHost {
 public:
     explicit TSaleSelectCodeHost(TState& state) : state_(state) {}
-    void RequestAllRests() override {
-        if (!state_.Rests) return;
-        TRestsAll all(state_.Rests->Db, state_.Rests->DataFolder);
-        all.GetAllRests(OwnDepartmentText(state_));
-    }
+    // The controller's own request (command 175): nothing while the
+    // replication is busy, and the central database's errors stay there.
+    void RequestAllRests() override { state_.RunGroupCommand(175, ""); }
     void ProcessKey(int command, const std::string& text) override { state_.ProcessKey(command, text); }
     std::string OwnDepartmentId() override { return OwnDepartmentText(state_); }
     void PrintLabel(const std::string& name, const std::string& barcode, const std::string& price) override {
@@ -99,8 +98,8 @@ public:
     explicit TSaleBarcodeHost(TState& state) : state_(state) {}
     void SetPrompt(const std::string& text) override { state_.SetPrompt(text); }
     std::string Sman() override { return state_.Sman ? state_.Sman->Code : std::string(); }
-    bool PressServiceActive() override { return false; }
-    std::string PressServiceCode() override { return {}; }
+    bool PressServiceActive() override { return state_.IsPressActive(); }
+    std::string PressServiceCode() override { return ::PressServiceCode(state_); }
     std::string SystemIniOwnName() override {
         return state_.Configuration ? state_.Configuration->SystemIniOwnName() : std::string();
     }
@@ -171,7 +170,7 @@ bool Hundredths(const std::string& text, int64_t& value) {
     } catch (const std::exception&) {
         return false;
     }
-    value = p.value * 100 / p.scale;
+    value = static_cast<int64_t>(p.value) * 100 / p.scale;   // 214748.37 and up leave 32 bits
     return true;
 }
 
@@ -476,14 +475,19 @@ void CancelReceiptKey(TState& state, bool silent) {
     if (state.CheckShow) state.CheckShow->CancelReceipt();
 }
 
+TGoodsListSettings GoodsListSettingsOf(TState& state) {
+    const TConfiguration* config = state.Configuration.get();
+    TGoodsListSettings settings;
+    if (config && config->Profile) settings = config->Profile->GoodsListSettings();
+    settings.RestControl = SaleSettings().restControl;
+    if (config) settings.FuelType = config->FuelType;
+    settings.SimplifiedMode = state.IsKalvenZirMode();
+    return settings;
+}
+
 std::string SelectCodeDialog(TState& state) {
     if (!state.DataAccess) return {};
-    TGoodsListSettings settings;
-    const TConfiguration* config = state.Configuration.get();
-    if (config && config->Profile) settings.Profile = config->Profile->Kind();
-    settings.RestControl = SaleSettings().restControl;
-    settings.FuelType = config ? config->FuelType : 0;
-    settings.SimplifiedMode = state.IsKalvenZirMode();
+    TGoodsListSettings settings = GoodsListSettingsOf(state);
     TSaleSelectCodeHost host(state);
     std::unique_ptr<TCentralSelectedRest> rests;
     if (state.Rests) rests = std::make_unique<TCentralSelectedRest>(*state.Rests);

@@ -26,6 +26,9 @@ void CancelReceiptKey(TState& state, bool silent);
 // The goods lookup, shown modally; "" when cancelled. The regim is
 // SelectCode while it is open and comes back afterwards in every case.
 std::string SelectCodeDialog(TState& state);
+// What shapes the goods lookup's list on this desk: the profile's kind and the settings.
+struct TGoodsListSettings;
+TGoodsListSettings GoodsListSettingsOf(TState& state);
 // Frees the pumps held for the receipt: those no receipt line names, or
 // every one when forced. Nothing without a fuel model.
 void ReleasePumps(TState& state, bool force);

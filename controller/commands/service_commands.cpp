@@ -18,6 +18,7 @@
 #include "controller/mainwin/form_main.h"
 #include "controller/state/sman.h"
 #include "controller/state/state.h"
+#include "controller/state/state_screen.h"
 #include "data/access/data_access.h"
 #include "data/documents/document_host.h"
 #include "data/journal/journal.h"
@@ -156,8 +157,8 @@ public:
     explicit TServiceDocumentHost(TState& state) : state_(state) {}
     void SetPrompt(const std::string& text) override { state_.SetPrompt(text); }
     std::string Sman() override { return state_.Sman ? state_.Sman->Code : std::string(); }
-    bool PressServiceActive() override { return false; }
-    std::string PressServiceCode() override { return {}; }
+    bool PressServiceActive() override { return state_.IsPressActive(); }
+    std::string PressServiceCode() override { return ::PressServiceCode(state_); }
     std::string SystemIniOwnName() override { return state_.System(); }
     void LockExchange() override {
         if (state_.Exchange) state_.Exchange->Lock();

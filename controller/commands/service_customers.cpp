@@ -165,10 +165,10 @@ void ApplyRequisiteCustomer(TState& state, bool chosen) {
         }
     } restore{state, frame};
     if (chosen && frame) {
-        // A customer the receipt cannot take leaves the receipt untouched.
-        int32_t id = 0;
-        if (!platform::TryStrToInt(platform::Trim(frame->GetId()), id))
-            throw platform::Exception(MessageText("KeyClientNotFound"));
+        // The register's own rows all have id "0": the row is known by its
+        // iid. No row chosen leaves the receipt untouched.
+        const int32_t id = frame->SelectedIid();
+        if (id == 0) throw platform::Exception(MessageText("KeyClientNotFound"));
         TCheck& check = *state.Check;
         const bool idle = check.IsIdle();
         if (idle) {

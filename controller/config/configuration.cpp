@@ -283,6 +283,8 @@ void TConfiguration::GuardedBlock(platform::IniFile& ini) {
 
     ServiceType = ini.ReadInteger("RestControl", "ServiceType", 0);
     WithService(State.Rests, [&](TRestsCommon& r) { r.LoadConfig(ini); });
+    // The shop profile that keeps one stock for all its shops sums the rests of every shop.
+    if (State.Rests) State.Rests->AllShops = IsOskelProfile(Profile.get());
     AssignText(RestAddress, ini.ReadString("RestControl", "Address", "127.0.0.1"));
     AssignText(RestDatabaseName, ini.ReadString("RestControl", "DatabaseName", ""));
 

@@ -16,11 +16,19 @@
 #include "controller/mainwin/guard.h"
 #include "controller/state/state.h"
 #include "ui/widgets/clbuttonex.h"
+#include "ui/widgets/colors.h"
 #include "devices/fiscal/fiscal.h"
 #include "devices/pinpad/pin_pad.h"
 #include "exchange/threads/exchange_threads.h"
 #include "platform/format/format.h"
 #include "platform/text/text.h"
+#include "receipt/check.h"
+#include "screens/credit/global_credit.h"
+#include "screens/credit/rests.h"
+#include "screens/customers/customer_hosts.h"
+#include "screens/customers/frame_client_info.h"
+#include "screens/gift_cards/frame_gift_card.h"
+#include "devices/printers/m_printer.h"
 
 namespace {
 
@@ -37,6 +45,27 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, const char* style) {
     l->setStyleSheet(style);
     return l;
 }
+
+// The client info frame reads the customer of the controller's receipt.
+class FormClientSource : public TClientInfoSource {
+public:
+    explicit FormClientSource(TState& state) : state_(state) {}
+    const TCustomerData& ReceiptCustomer() override {
+        static const TCustomerData none;
+        return state_.Check && state_.Check->head ? state_.Check->head->customer : none;
+    }
+    bool HasFuelSubsystem() override { return state_.HasFuelSubsystem(); }
+
+private:
+    TState& state_;
+};
+
+// The pages of the side panel, in their order, with their captions.
+const char* const kInfoPageCaptions[] = {"Pirc\xE7js", " Davanu karte", "Atliktie", "Pas\xFBt.", "S\xFBknis",
+                                         "Split", "Automat"};
+const char* const kInfoPageNames[] = {"PageClientInfo", "PageGiftCardInfo", "PageFrameFuelPay",
+                                      "PageFrameFuelResumed", "PageFrameFuelCurrent", "PageFrameFuelSplit",
+                                      "PageFrameAutomatCurrent"};
 
 }  // namespace
 
@@ -129,7 +158,13 @@ void TFormMain::Build() {
     tl->addWidget(labelChange_);
     tl->addWidget(changeSumm_);
     auto* flags = new QHBoxLayout;
-    klientButton_ = MakeLabel(totals, "Klients", "color: black; background: yellow;");
+    auto* klient = new TClButtonEx(totals);
+    klient->setObjectName("KlientButton");
+    klient->SetCaption("Klients");
+    klient->SetColor(clYellow);
+    klient->setMinimumSize(90, 28);
+    klient->OnClick = [this] { Guarded("TFormMain->KlientButtonClick", [&] { KlientButtonClick(); }); };
+    klientButton_ = klient;
     klientButton_->hide();
     flags->addWidget(klientButton_);
     flags->addStretch(1);
@@ -170,6 +205,7 @@ void TFormMain::Build() {
     panelPlu_->setObjectName("PanelKeyboardPlu");
     right->addWidget(panelPlu_, 30);
     tankBars_ = new QWidget(panelPlu_);
+    BuildInfoPanels();
     auto* userInput = new QWidget(this);
     auto* ul = new QVBoxLayout(userInput);
     ul->setContentsMargins(0, 0, 0, 0);
@@ -217,6 +253,7 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
         if (watched == panelFunction_ && s.FuncKeyboard) s.FuncKeyboard->Arrange();
         if (watched == panelDigit_ && s.DigitKeyboard) s.DigitKeyboard->Arrange();
         if (watched == panelPlu_ && s.PluKeyboard) s.PluKeyboard->Arrange();
+        if (watched == panelPlu_) infoPanels_->setGeometry(panelPlu_->rect());
         if (watched == departKeys_) {
             if (s.DepartKeyboard) s.DepartKeyboard->Arrange();
             if (s.TaxGroupKeyboard) s.TaxGroupKeyboard->Arrange();
@@ -308,7 +345,7 @@ void TFormMain::UpdateStatusIcons() {
     };
     bool ready = true;
     try {
-        ready = !s.Fiscal || s.Fiscal->IsPrinterReady();
+        ready = (!s.Fiscal || s.Fiscal->IsPrinterReady()) && (!s.LabelPrinter || s.LabelPrinter->IsReady());
     } catch (const std::exception&) {
         ready = false;
     }
@@ -317,7 +354,9 @@ void TFormMain::UpdateStatusIcons() {
     if (QLabel* image = StatusImage("SendInProgress")) image->setVisible(s.Upload && s.Upload->CreditStatus == 1);
     blink("Online", s.Upload && s.Upload->CreditStatus == 2);
     blink("Upload", s.Download && s.Download->Busy != 0);
-    // The PIN pad's failure flag comes with its status reporting.
+    blink("CreditOff", s.GlobalCredit && s.GlobalCredit->IsOffline());
+    blink("ShopOff", s.Rests && s.Rests->IsReplicatorActive());
+    blink("PinPadError", s.PinPad && s.PinPad->HasError());
 }
 
 QLabel* TFormMain::StatusImage(const char* name) const { return statePanel_->findChild<QLabel*>(name); }
@@ -412,3 +451,90 @@ void TFormMain::SetPluAreaVisible(bool on) {
 }
 
 void TFormMain::SetTankBarsVisible(bool on) { tankBars_->setVisible(on); }
+
+// ---- the side panel --------------------------------------------------------
+
+void TFormMain::BuildInfoPanels() {
+    infoPanels_ = new QTabWidget(panelPlu_);
+    infoPanels_->setObjectName("InfoPanels");
+    // The frames' texts in a smaller face than the keys: a customer's
+    // requisites and card fit the PLU area of the smaller screen.
+    infoPanels_->setStyleSheet("QTabWidget#InfoPanels > QTabBar::tab { min-height: 40px; } "
+                               "QTabWidget#InfoPanels QWidget { font: bold 12px; }");
+    for (int n = 0; n < InfoPageCount; ++n) {
+        auto* page = new QWidget;
+        page->setObjectName(kInfoPageNames[n]);
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        // The frame lives in a holder: the frame shows and hides its holder,
+        // the page control shows and hides the page.
+        auto* holder = new QWidget(page);
+        auto* hl = new QVBoxLayout(holder);
+        hl->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(holder);
+        infoPages_[n] = page;
+        infoHolders_[n] = holder;
+        infoPanels_->addTab(page, Ui(kInfoPageCaptions[n]));
+    }
+    clientSource_ = std::make_unique<FormClientSource>(*state_);
+    clientInfo_ = new TFrameClientInfo(infoHolders_[PageClientInfo], *clientSource_);
+    clientInfo_->setObjectName("FrameClientInfo");
+    infoHolders_[PageClientInfo]->layout()->addWidget(clientInfo_);
+    for (QLayout* layout : clientInfo_->findChildren<QLayout*>()) {
+        layout->setSpacing(1);
+        layout->setContentsMargins(2, 1, 2, 1);
+    }
+    giftCard_ = new TFrameGiftCard(infoHolders_[PageGiftCardInfo]);
+    giftCard_->setObjectName("FrameGiftCard");
+    infoHolders_[PageGiftCardInfo]->layout()->addWidget(giftCard_);
+    infoPanels_->setGeometry(panelPlu_->rect());
+    HideInfoFrames();
+}
+
+void TFormMain::ShowInfoPage(TInfoPage page, bool on) {
+    infoHolders_[page]->setVisible(on);
+    infoPanels_->setTabVisible(page, on);
+    // The frame just switched on is the one the cashier looks at.
+    if (on) infoPanels_->setCurrentIndex(page);
+    UpdateInfoPanelsVisible();
+}
+
+void TFormMain::ShowClientInfo(bool on) {
+    clientInfo_->ShowClient(on);
+    ShowInfoPage(PageClientInfo, on);
+}
+
+void TFormMain::ShowGiftCardInfo(bool on) {
+    giftCard_->SetShown(on);
+    ShowInfoPage(PageGiftCardInfo, on);
+}
+
+void TFormMain::HideInfoFrames() {
+    ShowClientInfo(false);
+    ShowGiftCardInfo(false);
+    for (int n = PageFuelPay; n < InfoPageCount; ++n) ShowInfoPage(static_cast<TInfoPage>(n), false);
+}
+
+bool TFormMain::IsInfoPageShown(TInfoPage page) const {
+    return !infoPanels_->isHidden() && infoPanels_->isTabVisible(page) && !infoHolders_[page]->isHidden();
+}
+
+void TFormMain::UpdateInfoPanelsVisible() {
+    bool any = false;
+    for (int n = 0; n < InfoPageCount; ++n) any = any || infoPanels_->isTabVisible(n);
+    infoPanels_->setVisible(any);
+    if (any) infoPanels_->raise();
+}
+
+void TFormMain::KlientButtonClick() {
+    TState& s = *state_;
+    if (s.SubState == 1 || s.SubState == 3 || s.SubState == 5) {
+        s.SavedSubState = s.SubState;
+        s.SubState = 2;
+    } else if (s.SubState == 2) {
+        s.SubState = s.SavedSubState;
+    } else {
+        return;
+    }
+    s.RefreshRegimDisplay();
+}

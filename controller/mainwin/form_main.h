@@ -22,6 +22,9 @@
 #include "screens/receipt_grid/receipt_grid.h"
 
 class TState;
+class TFrameClientInfo;
+class TFrameGiftCard;
+class TClientInfoSource;
 
 class TFormMain : public QWidget {
 public:
@@ -53,6 +56,29 @@ public:
     void ClearChange();
     void SetReturnLook(bool on);
     void SetClientButtonVisible(bool on);
+    // The customer button: from the PLU keyboard or a fuel panel (side-panel
+    // states 1, 3, 5) to the customer frame, and from it back.
+    void KlientButtonClick();
+
+    // The side panel: one page of InfoPanels per info frame. Each switch
+    // shows or hides its frame and its tab; the page control is visible
+    // while some page is.
+    enum TInfoPage { PageClientInfo, PageGiftCardInfo, PageFuelPay, PageFuelOrder, PageFuelCurrent, PageSplit,
+                     PageAutomatCurrent, InfoPageCount };
+    void ShowClientInfo(bool on);
+    void ShowGiftCardInfo(bool on);
+    void ShowFuelPay(bool on) { ShowInfoPage(PageFuelPay, on); }
+    void ShowFuelOrder(bool on) { ShowInfoPage(PageFuelOrder, on); }
+    void ShowFuelCurrent(bool on) { ShowInfoPage(PageFuelCurrent, on); }
+    void ShowSplit(bool on) { ShowInfoPage(PageSplit, on); }
+    void ShowAutomatCurrent(bool on) { ShowInfoPage(PageAutomatCurrent, on); }
+    void HideInfoFrames();
+    bool IsInfoPageShown(TInfoPage page) const;
+    QTabWidget* InfoPanels() const { return infoPanels_; }
+    // The page that holds a frame: the fuel frames are placed here by whoever makes them.
+    QWidget* InfoPage(TInfoPage page) const { return infoPages_[page]; }
+    TFrameClientInfo* ClientInfoFrame() const { return clientInfo_; }
+    TFrameGiftCard* GiftCardFrame() const { return giftCard_; }
     void SetPluAreaVisible(bool on);
     void SetTankBarsVisible(bool on);
 
@@ -84,6 +110,9 @@ private:
     void Build();
     void ArrangeKeyboards();
     void FuelTimer();
+    void BuildInfoPanels();
+    void ShowInfoPage(TInfoPage page, bool on);
+    void UpdateInfoPanelsVisible();
 
     std::unique_ptr<TState> state_;
     QTabWidget* views_ = nullptr;
@@ -93,6 +122,12 @@ private:
     QLabel* totalSumm_ = nullptr;
     QLabel* changeSumm_ = nullptr;
     QWidget* klientButton_ = nullptr;
+    QTabWidget* infoPanels_ = nullptr;
+    QWidget* infoPages_[InfoPageCount] = {};
+    QWidget* infoHolders_[InfoPageCount] = {};
+    std::unique_ptr<TClientInfoSource> clientSource_;
+    TFrameClientInfo* clientInfo_ = nullptr;
+    TFrameGiftCard* giftCard_ = nullptr;
     QWidget* statePanel_ = nullptr;
     QLabel* pinLine_ = nullptr;
     QWidget* panelPlu_ = nullptr;

@@ -7,7 +7,6 @@
 #include "exchange/import/import_data.h"
 #include "platform/ini/ini.h"
 #include "receipt/check.h"
-#include "screens/goods_lookup/form_select_code.h"
 
 TProfileSettings TProfileSettings::Read(platform::IniFile& ini) {
     TProfileSettings s;
@@ -20,32 +19,12 @@ TProfileSettings TProfileSettings::Read(platform::IniFile& ini) {
 TConfigurationProfile::TConfigurationProfile(int kind, const TProfileSettings& settings)
     : kind_(kind), settings_(settings), layouts_(kind, settings.pays8) {}
 
-std::unique_ptr<TFuncLayout> TConfigurationProfile::StartCheckLayout(const std::string& name, TKeyStateSource& k) const {
-    return BuildLayout(layouts_.StartCheckLayout(), name, k);
-}
-std::unique_ptr<TFuncLayout> TConfigurationProfile::StepLayout(const std::string& name, TKeyStateSource& k) const {
-    return BuildLayout(layouts_.StepLayout(), name, k);
-}
-std::unique_ptr<TFuncLayout> TConfigurationProfile::PayInfoLayout(const std::string& name, TKeyStateSource& k) const {
-    return BuildLayout(layouts_.PayInfoLayout(), name, k);
-}
-std::unique_ptr<TFuncLayout> TConfigurationProfile::PayLayout(const std::string& name, TKeyStateSource& k) const {
-    return BuildLayout(layouts_.PayLayout(), name, k);
-}
-std::unique_ptr<TFuncLayout> TConfigurationProfile::ReportsLayout(const std::string& name, TKeyStateSource& k) const {
-    return BuildLayout(layouts_.ReportsLayout(), name, k);
-}
-std::unique_ptr<TFuncLayout> TConfigurationProfile::SpecReportsLayout(const std::string& name,
-                                                                      TKeyStateSource& k) const {
-    return BuildLayout(layouts_.SpecReportsLayout(), name, k);
-}
-
-std::string TConfigurationProfile::SqlFilterTail(int) const { return {}; }
-
-std::string TConfigurationProfile::StockListSql() {
-    return std::string("SELECT code, name, price_sale, Upper(name) AS UpperName, ( rests.Rest + rests.Move ) as Atlikums "
-                       "FROM ") +
-           kGoodsTable + " codes Left Join " + kRestsTable + " rests ON ( codes.id = rests.id )";
+TGoodsListSettings TConfigurationProfile::GoodsListSettings() const {
+    TGoodsListSettings g;
+    g.Profile = kind_;
+    g.RestControl = settings_.restControl;
+    g.FuelType = settings_.fuelType;
+    return g;
 }
 
 namespace {
@@ -63,12 +42,7 @@ public:
     bool PayStep(TState& state, int payMode, const std::string& amountText) override {
         return ExactMoneyPayStep(state, payMode, amountText);
     }
-    void SetupLookupGrid(TFormSelectCode& form) override { form.RefreshQuery(); }
     void AfterSaleDisplay(TState& state) override { ShowLastLineOnDisplay(state); }
-    std::string GoodsListSql() const override {
-        if (Settings().restControl > 0) return StockListSql();
-        return std::string("SELECT code, name, price_sale, Upper(name) AS UpperName FROM ") + kGoodsTable;
-    }
 };
 
 // Keeps its stock: every sold line moves the rests, imported goods carry
@@ -83,7 +57,6 @@ public:
     bool PayStep(TState& state, int payMode, const std::string& amountText) override {
         return StockCheckPayStep(state, payMode, amountText);
     }
-    std::string GoodsListSql() const override { return StockListSql(); }
 };
 
 class TOskelProfile : public TStandartProfile {
@@ -91,9 +64,6 @@ public:
     explicit TOskelProfile(const TProfileSettings& s) : TStandartProfile(s, ProfileOskel) {}
     void DisplayPayLines(TState& state, int index) override { ShowReceiptLineNamed(state, index); }
     int TypeId() const override { return ProfileOskel; }
-    void SetupLookupGrid(TFormSelectCode&) override {}
-    std::string GoodsListSql() const override { return StockListSql() + " "; }
-    std::string CodeFilterPattern(const std::string& typed) const override { return typed; }
 };
 
 class TOilProfile : public TConfigurationProfile {
@@ -110,21 +80,7 @@ public:
     bool PayStep(TState& state, int payMode, const std::string& amountText) override {
         return FuelPayStep(state, payMode, amountText);
     }
-    void SetupLookupGrid(TFormSelectCode& form) override { form.RefreshQuery(); }
     void AfterSaleDisplay(TState& state) override { ShowLastLineDiscount(state); }
-    std::string GoodsListSql() const override {
-        return std::string("SELECT code, name, price_sale, Upper(name) AS UpperName,  ( rests.Rest + rests.Doc_move + "
-                           "rests.Move ) as Atlikums FROM ") +
-               kGoodsTable + " codes Left Join " + kRestsTable + " rests ON ( codes.id = rests.id ) ";
-    }
-    // Fuels are sold at the pumps and kept out of the lookup. A goods record
-    // whose type field is blank is of type 0 and stays in the list.
-    std::string SqlFilterTail(int kind) const override {
-        const int32_t fuel = Settings().fuelType;
-        if (fuel <= 0) return " ";
-        return std::string(kind == FilterNone ? " where" : " and") + " Coalesce(type, 0) <>" + std::to_string(fuel) +
-               " ";
-    }
 };
 
 class TTavrinProfile : public TConfigurationProfile {
@@ -142,9 +98,7 @@ public:
     bool PayStep(TState& state, int payMode, const std::string& amountText) override {
         return StockCheckPayStep(state, payMode, amountText);
     }
-    void SetupLookupGrid(TFormSelectCode& form) override { form.RefreshQuery(); }
     void AfterSaleDisplay(TState& state) override { ShowLastLineDiscount(state); }
-    std::string GoodsListSql() const override { return StockListSql(); }
 };
 
 }  // namespace

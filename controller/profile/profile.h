@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "screens/goods_lookup/goods_query.h"
 #include "ui/keyboards/key_states.h"
 
 namespace platform {
@@ -18,12 +19,8 @@ class TState;
 class TCheck;
 class TCheckItem;
 class TImportData;
-class TFormSelectCode;
 
 enum : int { ProfileStandard = 0, ProfileOil = 1, ProfileTavrin = 2, ProfileQZN = 3, ProfileOskel = 4 };
-
-// The goods-lookup filter kinds the profile closes.
-enum : int { FilterNone = 0, FilterCode = 1, FilterName = 2 };
 
 // The settings the profiles read, taken when the profile is made.
 struct TProfileSettings {
@@ -48,40 +45,24 @@ public:
     // After an import run; the flag is the controller's import flag.
     virtual void AfterImport(TState& state, bool importFlag) = 0;
 
-    // The six profile-dependent layouts, built under the regim's layout name.
-    std::unique_ptr<TFuncLayout> StartCheckLayout(const std::string& name, TKeyStateSource& keys) const;
-    std::unique_ptr<TFuncLayout> StepLayout(const std::string& name, TKeyStateSource& keys) const;
-    std::unique_ptr<TFuncLayout> PayInfoLayout(const std::string& name, TKeyStateSource& keys) const;
-    std::unique_ptr<TFuncLayout> PayLayout(const std::string& name, TKeyStateSource& keys) const;
-    std::unique_ptr<TFuncLayout> ReportsLayout(const std::string& name, TKeyStateSource& keys) const;
-    std::unique_ptr<TFuncLayout> SpecReportsLayout(const std::string& name, TKeyStateSource& keys) const;
+    // The profile-dependent layouts of the regims: the one answer the
+    // controller's key states read (the profile is made anew with every
+    // settings load, so a changed Pays8 reaches them).
     const TLayoutProfile& Layouts() const { return layouts_; }
 
     virtual bool IsFuel() const { return false; }
     virtual int TypeId() const = 0;
     // Before a payment is added; false stops it (the step told the cashier why).
     virtual bool PayStep(TState& state, int payMode, const std::string& amountText) = 0;
-    virtual void SetupLookupGrid(TFormSelectCode& form) = 0;
     // After a line discount.
     virtual void AfterSaleDisplay(TState& state) = 0;
-    // The goods list of the lookup screen and the profile's part of its filter.
-    // The typed filter text is a parameter of the query, never part of it: the
-    // code filter's pattern comes from CodeFilterPattern.
-    virtual std::string GoodsListSql() const = 0;
-    virtual std::string SqlFilterTail(int kind) const;
-    virtual std::string CodeFilterPattern(const std::string& typed) const { return typed + "%"; }
+    // What of the profile shapes the goods lookup's list; the list's rules
+    // themselves live with the lookup (BuildGoodsQuery).
+    TGoodsListSettings GoodsListSettings() const;
 
     // The kind as the [Profile] setting names it (3 for QZN, whose TypeId is 0).
     int Kind() const { return kind_; }
     const TProfileSettings& Settings() const { return settings_; }
-
-    // Table names of the goods list.
-    static constexpr const char* kGoodsTable = "Code.dbf";
-    static constexpr const char* kRestsTable = "Rests.dbf";
-
-protected:
-    // The goods list with the stock column joined from the rests table.
-    static std::string StockListSql();
 
 private:
     int kind_;

@@ -20,14 +20,16 @@ bool TSman::LoginByPassword(const std::string& password) {
         const std::string servicePassword = state_.RoleValue("servis_password");
         const bool ok = !servicePassword.empty() && servicePassword == password && config &&
                         config->ServiceCodeOnKeyboard;
+        LoggedIn = ok ? 1 : 0;
         if (ok) {
             Role = "servis";
+            // The name is the role path of the login just made ("servis"),
+            // not of the desk before it.
             Name = RolePath();
             MaxDiscount = "100";
             ReturnAllowed = 1;
             PriceChangeAllowed = 1;
         }
-        LoggedIn = ok ? 1 : 0;
         return ok;
     }
     TZirSman* table = state_.DataAccess ? state_.DataAccess->Sman.get() : nullptr;

@@ -9,6 +9,7 @@ class TState;
 class TSmanData {
 public:
     virtual ~TSmanData() = default;
+    // Default kept: the name is the cashier's text everywhere; no kind of cashier says more.
     virtual std::string GetText() const { return Name; }
 
     std::string Code;

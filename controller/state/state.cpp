@@ -50,6 +50,7 @@
 #include "receipt/receipt_links.h"
 #include "receipt/receipt_tables.h"
 #include "controller/state/state_credit.h"
+#include "controller/state/state_screen.h"
 #include "controller/commands/service_commands.h"
 #include "screens/credit/credit_module.h"
 #include "screens/credit/global_credit.h"
@@ -324,6 +325,7 @@ TState::~TState() {
     ScaleEtiketka.reset();
     PumpStrip.reset();
     pluGoods_.reset();
+    if (MainForm) UnbindInvalidDateNotice();
     if (g_state == this) g_state = nullptr;
 }
 
@@ -351,7 +353,6 @@ void TState::StartUpInitialize() {
     PluKeyboard->KeyHandler = [this](TPluKeyboard& k, const std::string& code) { OnPluKey(k, code); };
     Configuration->LoadConfiguration();
     ReplayUnstoredReceipts();
-    profileLayouts_.reset();
     BuildDepartKeyboard();
     BuildTaxGroupKeyboard();
     Scanner->Start([this](const std::string& line) { OnScannerLine(line); });
@@ -453,6 +454,7 @@ static void StoreVersion() {
 void TState::BindMainWindow(TFormMain* form) {
     StoreVersion();
     MainForm = form;
+    if (form) BindInvalidDateNotice(*this);
     if (Check) Check->grid = form ? form->GridCheck() : nullptr;
     if (DigitKeyboard) {
         DigitKeyboard->SetVisible(false);
@@ -583,7 +585,7 @@ void TState::SetRegim(uint8_t regim) {
     }
     Regim = regim;
     if (DigitKeyboard) DigitKeyboard->SetVisible(IsDigitKeyboardShown());
-    if (MainForm) MainForm->SetReturnLook(Check && Check->IsReturn());
+    if (MainForm) MainForm->SetReturnLook(Check && (Check->IsReturn() || IsCorrectionAmountPending(*this)));
     if (!In(regim, {regStartCheck, regAskSman, regReturnByNumber})) ShowPaidState();
     RefreshRegimDisplay();
     if (regim == regLinkedGoods) ShowLinkedGoods(*this);
@@ -1039,12 +1041,13 @@ void TState::RefreshRegimDisplay() {
     } else if (SubState == 2 && Regim != regKorekcija2) {
         MainForm->SetTankBarsVisible(false);
     }
+    ShowSidePanel(*this);
     if (DepartKeyboard) DepartKeyboard->SetVisible(Test(TRegimTest::DepartPanel));
     if (TaxGroupKeyboard) TaxGroupKeyboard->SetVisible(IsTaxPanelShown(*this));
     bool password = false;
     std::string prompt;
     try {
-        prompt = RegimPrompt(password);
+        prompt = PinAwarePrompt(*this, RegimPrompt(password));
     } catch (const std::exception& e) {
         // A device that cannot tell its cash leaves the prompt empty.
         if (Configuration) Configuration->WriteErrorLog("TState->RefreshRegimDisplay", e.what(), LogError);
@@ -1055,6 +1058,7 @@ void TState::RefreshRegimDisplay() {
     // next command; the receipt line comes back then.
     if (PromptTicks == 0) ShowCheckStatus();
     RefreshTotals();
+    ShowCorrectionAmounts(*this);
 }
 
 void TState::RefreshTotals() {
@@ -1073,7 +1077,7 @@ void TState::ShowPaidState() {
     if (IsChangeShown() && Check->pays->Count() > 0) {
         TSumm change = Check->GetChange();
         if (Check->IsReturn()) change.value = -change.value;
-        MainForm->SetChange(change, Check->prePays->Count() > 0, false);
+        MainForm->SetChange(change, Check->prePays->Count() > 0, IsCorrectionAmountPending(*this));
     } else {
         MainForm->ClearChange();
     }
@@ -1114,11 +1118,10 @@ std::string RoleValue(const std::string& name) { return g_state ? g_state->RoleV
 // ---- key states ------------------------------------------------------------
 
 const TLayoutProfile& TState::Profile() const {
-    const int kind = Configuration && Configuration->Profile ? Configuration->Profile->TypeId() : 0;
-    const bool pays8 = Configuration && Configuration->Pays8;
-    auto& self = const_cast<TState&>(*this);
-    if (!profileLayouts_ || profileLayouts_->Kind() != kind) self.profileLayouts_ = std::make_unique<TProfileLayouts>(kind, pays8);
-    return *profileLayouts_;
+    // The profile's own answer: it is made anew with every settings load.
+    if (Configuration && Configuration->Profile) return Configuration->Profile->Layouts();
+    static const TProfileLayouts standard(0, false);
+    return standard;
 }
 
 bool TState::IsCurrencyEnabled(int n) { return Fiscal && Fiscal->IsCurrencyEnabled(n); }

@@ -196,7 +196,7 @@ public:
     std::string GetCurrencyName(int n) override;
     bool IsScalesLoaded() override;
     bool IsPointTicketBound() override;
-    bool IsCorrectionInProgress() override { return false; }
+    bool IsCorrectionInProgress() override;
     int CustomerId() override;
     uint16_t CustomerPayMask() override;
     bool HasNonFuelLines() override;
@@ -222,9 +222,9 @@ public:
     std::string SystemCode3() const override;
     std::string ExportFileName() const override;
     int ArchiveKind() const override;
-    bool IsPressActive() const override { return false; }
-    bool IsPaidClientActive() const override { return false; }
-    bool IsPaidClientExchange() const override { return false; }
+    bool IsPressActive() const override;
+    bool IsPaidClientActive() const override;
+    bool IsPaidClientExchange() const override;
     bool IsCreditOnline() const override;
     bool ThreadSaveSale(const std::function<bool()>& stopRequested) override;
     bool IsSettingsLoaded() const override;
@@ -323,7 +323,6 @@ private:
     bool IsDialogOpen() const;
     void ExitProgram(bool recordFirst);
 
-    std::unique_ptr<TProfileLayouts> profileLayouts_;
     std::shared_ptr<TReceiptTables> receiptTables_;
     std::shared_ptr<TFiscalHost> fiscalHost_;
     std::unique_ptr<TCreditHost> creditHost_;

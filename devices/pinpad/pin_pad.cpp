@@ -90,7 +90,9 @@ bool TPinPad::DoWork() {
     try {
         sleep = RunEntry(padAnswered);
         if (padAnswered) lastError_.clear();
+        error_.store(!padAnswered);
     } catch (const std::exception& e) {
+        error_.store(true);
         ReportError(e.what());
     }
     if (Terminated()) return false;

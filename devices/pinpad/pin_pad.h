@@ -48,6 +48,9 @@ public:
     void Cancel();
     // The PIN last read (empty after Cancel).
     std::string Pin();
+    // The pad failed its last entry (raised, or never answered); the main
+    // window's status icon reads it from the GUI thread.
+    bool HasError() const { return error_.load(); }
 
     void Stop() override;
 
@@ -58,7 +61,8 @@ protected:
     virtual bool Pause(int ms);
     // Waits without limit for the next wake-up (Cancel); false when stopped.
     bool WaitForSignal();
-    // The thread has ended its entry and now sleeps until woken (tests watch it).
+    // The thread has ended its entry and now sleeps until woken.
+    // Default kept: the running program waits for nothing here; only tests watch it.
     virtual void Idle() {}
 
 private:
@@ -87,4 +91,5 @@ private:
     uint64_t entries_ = 0;     // wait for a wake-up before the next entry
     int backoffMs_ = 0;
     std::string lastError_;
+    std::atomic<bool> error_{false};
 };

@@ -356,7 +356,13 @@ void Exporter::ExportJournals() {
             return true;
         });
     std::sort(names.begin(), names.end());
-    for (const std::string& n : names) ExportJournalFile(n, delivered);
+    // The full exchange shows its journal step, one shift file after another.
+    const bool shown = mode_ == 1 && run_.Progress;
+    if (shown) run_.Progress->SetProgress(3, 0);
+    for (size_t i = 0; i < names.size(); ++i) {
+        ExportJournalFile(names[i], delivered);
+        if (shown) run_.Progress->SetProgress(3, static_cast<double>(i + 1) / names.size());
+    }
 }
 
 JournalSnapshot Exporter::ReadJournal(const std::string& base, uint32_t fromRecord) {

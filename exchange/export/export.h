@@ -53,6 +53,7 @@ public:
     virtual TJournalTextSettings JournalText() = 0;
     // Test seam: named points of the run, in order (a crash test stops the
     // process at one of them).
+    // Default kept: the running program does not stop between steps; only the crash tests bind it.
     virtual void Checkpoint(const char* /*step*/) {}
 };
 

@@ -214,11 +214,13 @@ bool TExchangeSendThread::SendPaidFiles() {
 bool TExchangeSendThread::SendFiles(const Step& step, std::unique_lock<std::mutex>& settings) {
     if (Ftp.Server.empty()) return true;
     std::vector<std::string> names;
+    // The folder as it is spelt on disk (the Z report writes Send/paid).
+    const std::string folder = platform::ResolveCase(step.localFolder);
     try {
         ForEachFile(
-            PathJoin(step.localFolder, step.mask),
+            PathJoin(folder, step.mask),
             [&](const std::string& name, std::vector<std::string>& list) {
-                if (name != step.skipName && platform::FileExists(PathJoin(step.localFolder, name)))
+                if (name != step.skipName && platform::FileExists(PathJoin(folder, name)))
                     list.push_back(name);
                 return true;
             },
@@ -235,7 +237,7 @@ bool TExchangeSendThread::SendFiles(const Step& step, std::unique_lock<std::mute
         Ftp.Connect();
         for (const std::string& name : names) {
             if (Terminated()) break;
-            const std::string local = platform::ResolveCase(PathJoin(step.localFolder, name));
+            const std::string local = PathJoin(folder, name);
             Ftp.PutFile(local, UrlJoin(step.remoteFolder, name), true);
             if (!step.archiveFolder.empty()) {
                 const std::string archive = platform::ResolveCase(step.archiveFolder);

@@ -78,6 +78,7 @@ public:
 
     // Reads [Credit], binds and initialises the library.
     virtual void LoadConfig(const std::string& settingsPath);
+    // Default kept: the loaded library and its [Credit] switch answer it; tests stand a switch in.
     virtual bool IsClientsActive() { return IsLoaded() && ClientsActive; }
     bool IsGiftCardsActive() { return IsLoaded() && GiftCardsActive; }
     bool IsBonusActive() { return IsLoaded() && BonusActive; }

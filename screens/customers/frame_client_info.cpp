@@ -81,9 +81,12 @@ TFrameClientInfo::TFrameClientInfo(QWidget* owner, TClientInfoSource& source) : 
     form3->addRow("Apm. veids", textPaysName);
     form3->addRow("Bonus", textBonus);
 
-    auto* all = new QVBoxLayout(this);
-    all->addWidget(panelClient, 1);
-    all->addWidget(panelCard);
+    // The customer beside the card: the frame lives in the main window's PLU
+    // area, which is wider than it is high.
+    auto* all = new QHBoxLayout(this);
+    all->setContentsMargins(2, 2, 2, 2);
+    all->addWidget(panelClient, 3);
+    all->addWidget(panelCard, 2);
 
     // A fuel station gives no card discount.
     if (source_.HasFuelSubsystem()) {

@@ -637,7 +637,21 @@ void TFrameDocument::SaveChecked() {
 }
 
 void TFrameDocument::Cancel() {
-    if (!IsClosed() && !pending_ && !AskYesNo(MessageText("AskCancelDocument"))) return;
+    if (pending_) {
+        // The document is in the tables already: what its save still owes
+        // (the journal record, the printout) is done, not dropped.
+        try {
+            FinishSave();
+            return;
+        } catch (const std::exception& e) {
+            ShowInfo(platform::Format(MessageText("SaveDocumentError"), {std::string(e.what())}));
+            // A stored document never leaves without its journal record; a
+            // printout the cashier gives up on may go.
+            if (!pending_->journalWritten) return;
+        }
+    } else if (!IsClosed() && !AskYesNo(MessageText("AskCancelDocument"))) {
+        return;
+    }
     pending_.reset();
     document_->DeliveryLoaded = false;
     ClearFrame();

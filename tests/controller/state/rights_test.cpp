@@ -82,6 +82,8 @@ TEST(Rights, ServiceLoginNeedsItsPasswordAndTheSetting) {
     sman.SetCode("999");
     EXPECT_TRUE(sman.LoginByPassword("S1"));
     EXPECT_EQ(sman.RolePath(), "servis");
+    // The status line names the service login, not the desk before it.
+    EXPECT_EQ(sman.Name, "servis");
     EXPECT_EQ(sman.MaxDiscount, "100");
     sman.Logout();
     EXPECT_EQ(sman.RolePath(), "startup");

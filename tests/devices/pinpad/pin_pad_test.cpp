@@ -142,6 +142,7 @@ TEST_F(PinPad, PinReadyAtOnceIsReadOnTheFirstPollAndNeverLogged) {
     EXPECT_EQ(pins, std::vector<std::string>{"4711"});
     EXPECT_EQ(pad.Pin(), "4711");
     EXPECT_EQ(pad.State(), TPinPad::PinRead);
+    EXPECT_FALSE(pad.HasError());
     EXPECT_TRUE(pad.Pauses().empty());
     EXPECT_EQ(Calls(), (std::vector<std::string>{"PINPAD_STATE -> 0", "PINPAD_PIN,0", "PINPAD_STATE -> 4",
                                                  "PINPAD_STATE -> 4", "PINPAD_READ_PIN -> <pin>", "PINPAD_RESET",
@@ -179,6 +180,7 @@ TEST_F(PinPad, AbsentOrOddPadIsAskedLessAndLessOftenAndLoggedOnce) {
             pad.Cancel();
             ASSERT_TRUE(pad.WaitUntil([&] { return pad.PauseCount() >= 8; }));
             EXPECT_EQ(pad.Pauses(), (std::vector<int>{250, 500, 1000, 2000, 4000, 8000, 8000, 8000}));
+            EXPECT_TRUE(pad.HasError());   // the main window's PinPadError blinks
         }
         int errors = 0;
         for (const std::string& line : Lines(FileText(dir / "Error.log")))

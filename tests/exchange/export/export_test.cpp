@@ -142,6 +142,24 @@ TEST_F(ExportFixture, FullExchangeWritesTheGoldenFileAndMarksOnlyWhatItPacked) {
     EXPECT_EQ(host.wakes, 2);
 }
 
+TEST_F(ExportFixture, TheFullExchangeShowsItsJournalStepBeforeItsDocumentStep) {
+    WriteDay(*this, host.journalFolder);
+    WriteDocuments(host.documentFolder);
+    auto log = std::make_shared<RecordingProgress::Log>();
+    RecordingProgress progress(log);
+    TImportData run(ex, importHost);
+    run.Progress = &progress;
+    RunExport(run, host, 1);
+    std::vector<int> steps;
+    for (auto& [step, fraction] : log->progress)
+        if (steps.empty() || steps.back() != step) steps.push_back(step);
+    EXPECT_EQ(steps, (std::vector<int>{3, 4}));
+    double journalDone = 0;
+    for (auto& [step, fraction] : log->progress)
+        if (step == 3) journalDone = fraction;
+    EXPECT_DOUBLE_EQ(journalDone, 1.0);
+}
+
 TEST_F(ExportFixture, AStandardShopSendsNoMoneyOperationsAndNumbersReceiptsByShift) {
     WriteDay(*this, host.journalFolder);
     Run(1);

@@ -386,6 +386,31 @@ TEST_F(DocumentEditor, ValidationAndAFailedJournalKeepTheDocument) {
     EXPECT_EQ(fiscal.nonFiscalDocuments[0].size(), 3u);
 }
 
+TEST_F(DocumentEditor, CancelAfterAFailedJournalStillWritesItsRecord) {
+    Open('1');
+    Head("J1");
+    Key(63, "100");
+    Key(65, "2");
+    editorHost.journalFails = true;
+    dialogs->answers = {true};
+    Key(67);   // stored, the journal refused
+    ASSERT_TRUE(frame.PrintPending());
+    ASSERT_EQ(Records(docs, "document.dh", {"Number"}).size(), 1u);
+    // Cancel while the journal still refuses: the editor stays with its save.
+    Key(68);
+    EXPECT_EQ(dialogs->shown.back().text, platform::Format(MessageText("SaveDocumentError"), {"journal locked"}));
+    EXPECT_TRUE(frame.PrintPending());
+    EXPECT_EQ(editorHost.closes, 0);
+    // Cancel once the journal takes it: the record and the printout, then out.
+    editorHost.journalFails = false;
+    Key(68);
+    EXPECT_EQ(editorHost.journalRecords, 1);
+    EXPECT_EQ(fiscal.nonFiscalDocuments.size(), 1u);
+    EXPECT_EQ(Records(docs, "document.dh", {"Number"}).size(), 1u);
+    EXPECT_EQ(editorHost.closes, 1);
+    EXPECT_TRUE(frame.IsBlank());
+}
+
 TEST_F(DocumentEditor, ClearingAndCancellingLeaveNoHeadBehind) {
     Open('1');
     Head("C1");

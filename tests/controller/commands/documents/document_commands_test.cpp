@@ -16,8 +16,11 @@ using platform::Variant;
 
 class DocumentCommands : public ::testing::Test {
 protected:
-    DocumentCommands()
-        : rig(ProgramRig::With([](ProgramRig::Options& o) { o.general = "System=007\n"; })) {
+    explicit DocumentCommands(const std::string& extraIni = {})
+        : rig(ProgramRig::With([&](ProgramRig::Options& o) {
+              o.general = "System=007\n";
+              o.extraIni = extraIni;
+          })) {
         WriteTwoGoods(rig);
         std::ofstream(rig.dir.File("system.ini")) << "[Systems]\n7=007\n";
         rig.Start();
@@ -125,6 +128,27 @@ TEST_F(DocumentCommands, AGoodsReceiptIsTypedSavedAndListed) {
     rig.Key(68);
     EXPECT_EQ(S().Regim, regStartCheck);
     EXPECT_EQ(Records(Folder(), "document.dh", {"Number"}), std::vector<std::string>({"R1"}));
+}
+
+// The press service on: its code is the supplier of both goods.
+class PressDocumentCommands : public DocumentCommands {
+protected:
+    PressDocumentCommands() : DocumentCommands("[Firms]\nGazetoServiceCode=12\n") {}
+};
+
+TEST_F(PressDocumentCommands, AGoodsReceiptOfPressGoodsWritesItsPressNote) {
+    ASSERT_TRUE(S().IsPressActive());
+    TypeGoodsReceipt("R1");
+    rig.answerer->answers = {true};
+    rig.Key(67);
+    ASSERT_EQ(S().Regim, regStartCheck);
+    TZirPS& ps = *S().DataAccess->PS;
+    ps.Open();
+    std::vector<std::string> notes;
+    auto& head = ps.Head().Table();
+    for (head.First(); !head.Eof(); head.Next()) notes.push_back(platform::TrimRight(head.Get("Pprnum").AsString()));
+    ps.Close();
+    EXPECT_EQ(notes, std::vector<std::string>{"R1"});
 }
 
 TEST_F(DocumentCommands, WhereTheDocumentKeysAct) {

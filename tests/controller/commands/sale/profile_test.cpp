@@ -8,6 +8,7 @@
 #include "platform/ini/ini.h"
 #include "screens/goods_lookup/form_select_code.h"
 #include "screens/goods_lookup/goods_model.h"
+#include "screens/goods_lookup/goods_query.h"
 #include "tests/controller/commands/sale/sale_desk.h"
 
 namespace {
@@ -19,8 +20,23 @@ std::unique_ptr<TConfigurationProfile> FromSettings(const std::string& text) {
     return CreateProfileFromIni(ini, nullptr);
 }
 
-const std::string kStock = "SELECT code, name, price_sale, Upper(name) AS UpperName, ( rests.Rest + rests.Move ) as "
-                           "Atlikums FROM Code.dbf codes Left Join Rests.dbf rests ON ( codes.id = rests.id )";
+// What the lookup's list makes of a profile: the stock column it joins, and
+// the code filter's pattern for "12".
+struct TListShape {
+    std::string stock;   // "" without the stock column
+    std::string codePattern;
+    bool operator==(const TListShape&) const = default;
+};
+TListShape ShapeOf(const TGoodsListSettings& settings) {
+    const TGoodsQuery q = BuildGoodsQuery(settings, "12", "");
+    TListShape shape;
+    const auto at = q.sql.find(" AS Atlikums");
+    if (at != std::string::npos) shape.stock = q.sql.substr(q.sql.rfind(", ", at) + 2, at - q.sql.rfind(", ", at) - 2);
+    for (const auto& [name, value] : q.params)
+        if (name == "CODE") shape.codePattern = value.AsString();
+    return shape;
+}
+const std::string kStock = "r.Rest + r.Move";
 
 TEST(Profiles, WhatEachKindAnswers) {
     struct Row {
@@ -29,21 +45,17 @@ TEST(Profiles, WhatEachKindAnswers) {
         int typeId;
         bool fuel;
         TBuiltInLayout startCheck, payInfo;
-        std::string goodsList;
-        std::string codePattern;
+        TListShape list;
     };
     const std::vector<Row> rows = {
         {0, 0, 0, false, TBuiltInLayout::StartCheck, TBuiltInLayout::PayInfo,
-         "SELECT code, name, price_sale, Upper(name) AS UpperName FROM Code.dbf", "12%"},
-        {7, 0, 0, false, TBuiltInLayout::StartCheck, TBuiltInLayout::PayInfo,
-         "SELECT code, name, price_sale, Upper(name) AS UpperName FROM Code.dbf", "12%"},
-        {3, 3, 0, false, TBuiltInLayout::StartCheck, TBuiltInLayout::PayInfo, kStock, "12%"},
-        {2, 2, 2, false, TBuiltInLayout::StartCheckTavrin, TBuiltInLayout::PayInfoTavrin, kStock, "12%"},
-        {4, 4, 4, false, TBuiltInLayout::StartCheckOskel, TBuiltInLayout::PayInfo8, kStock + " ", "12"},
+         {"", "12%"}},
+        {7, 0, 0, false, TBuiltInLayout::StartCheck, TBuiltInLayout::PayInfo, {"", "12%"}},
+        {3, 3, 0, false, TBuiltInLayout::StartCheck, TBuiltInLayout::PayInfo, {kStock, "12%"}},
+        {2, 2, 2, false, TBuiltInLayout::StartCheckTavrin, TBuiltInLayout::PayInfoTavrin, {kStock, "12%"}},
+        {4, 4, 4, false, TBuiltInLayout::StartCheckOskel, TBuiltInLayout::PayInfo8, {kStock, "12"}},
         {1, 1, 1, true, TBuiltInLayout::StartCheckFuel, TBuiltInLayout::PayInfoFuel,
-         "SELECT code, name, price_sale, Upper(name) AS UpperName,  ( rests.Rest + rests.Doc_move + rests.Move ) as "
-         "Atlikums FROM Code.dbf codes Left Join Rests.dbf rests ON ( codes.id = rests.id ) ",
-         "12%"},
+         {"r.Rest + r.Doc_move + r.Move", "12%"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.setting);
@@ -56,28 +68,33 @@ TEST(Profiles, WhatEachKindAnswers) {
         EXPECT_EQ(IsOskelProfile(p.get()), row.typeId == 4);
         EXPECT_EQ(p->Layouts().StartCheckLayout(), row.startCheck);
         EXPECT_EQ(p->Layouts().PayInfoLayout(), row.payInfo);
-        EXPECT_EQ(p->GoodsListSql(), row.goodsList);
-        EXPECT_EQ(p->CodeFilterPattern("12"), row.codePattern);
+        EXPECT_EQ(ShapeOf(p->GoodsListSettings()), row.list);
     }
     // Eight card keys and the stock column follow their settings.
     auto standard = FromSettings("[General]\nPays8=1\n[RestControl]\nRestControl=1\n");
     EXPECT_EQ(standard->Layouts().PayInfoLayout(), TBuiltInLayout::PayInfo8);
-    EXPECT_EQ(standard->GoodsListSql(), kStock);
+    EXPECT_EQ(ShapeOf(standard->GoodsListSettings()).stock, kStock);
 }
 
 TEST(Profiles, TheFuelFilterKeepsFuelOutAndBlankTypesIn) {
+    // The fuel type left out, as a parameter, with every filter.
+    auto fuelParam = [](const TGoodsListSettings& s, const std::string& code, const std::string& name) {
+        for (const auto& [key, value] : BuildGoodsQuery(s, code, name).params)
+            if (key == "FUELTYPE") return value.AsInteger();
+        return 0;
+    };
     auto fuel = FromSettings("[Profile]\nProfile=1\n[General]\nFuelType=5\n");
-    EXPECT_EQ(fuel->SqlFilterTail(FilterNone), " where Coalesce(type, 0) <>5 ");
-    EXPECT_EQ(fuel->SqlFilterTail(FilterCode), " and Coalesce(type, 0) <>5 ");
-    EXPECT_EQ(fuel->SqlFilterTail(FilterName), " and Coalesce(type, 0) <>5 ");
-    EXPECT_EQ(FromSettings("[Profile]\nProfile=1\n")->SqlFilterTail(FilterNone), " ");
-    EXPECT_EQ(FromSettings("[Profile]\nProfile=0\n[General]\nFuelType=5\n")->SqlFilterTail(FilterNone), "");
+    EXPECT_EQ(fuelParam(fuel->GoodsListSettings(), "", ""), 5);
+    EXPECT_EQ(fuelParam(fuel->GoodsListSettings(), "12", ""), 5);
+    EXPECT_EQ(fuelParam(fuel->GoodsListSettings(), "", "ma"), 5);
+    EXPECT_EQ(fuelParam(FromSettings("[Profile]\nProfile=1\n")->GoodsListSettings(), "", ""), 0);
+    EXPECT_EQ(fuelParam(FromSettings("[Profile]\nProfile=0\n[General]\nFuelType=5\n")->GoodsListSettings(), "", ""), 0);
     // A station with pumps runs the fuel profile whatever the setting, with
     // the settings read for it.
     auto tavrin = FromSettings("[Profile]\nProfile=2\n[General]\nFuelType=5\n");
     auto station = CreateProfileByType(ProfileOil, std::move(tavrin));
     EXPECT_TRUE(station->IsFuel());
-    EXPECT_EQ(station->SqlFilterTail(FilterNone), " where Coalesce(type, 0) <>5 ");
+    EXPECT_EQ(fuelParam(station->GoodsListSettings(), "", ""), 5);
 }
 
 TEST(Profiles, TheGoodsLookupOfAStationLeavesOutFuelOnly) {

@@ -279,6 +279,11 @@ TEST(SaleEntry, DiscountLimits) {
         {"a receipt discount above the maximum", [](SaleDesk& d) { d.Key(5, "2002"), d.Key(18, "11"); },
          {"2002 1.000 3.00 3.00"}, regStep, {maxDisc10}},
         {"a receipt discount without a receipt beeps", [](SaleDesk& d) { d.Key(18, "5"); }, {}, regStartCheck, {}, 1},
+        // Hundredths past 32 bits: refused by the maximum, never wrapped into a small one.
+        {"a line discount of 214748.37", [](SaleDesk& d) { d.Key(5, "2002"), d.Key(19, "214748.37"); },
+         {"2002 1.000 3.00 3.00"}, regStep, {maxDisc10}},
+        {"a receipt discount of 999999.99", [](SaleDesk& d) { d.Key(5, "2002"), d.Key(18, "999999.99"); },
+         {"2002 1.000 3.00 3.00"}, regStep, {maxDisc10}},
     };
     for (const EntryRow& row : rows) {
         SCOPED_TRACE(row.name);

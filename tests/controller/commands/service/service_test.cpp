@@ -101,7 +101,12 @@ protected:
                                                     {"code", platform::Variant("C11")},
                                                     {"name", platform::Variant("SIA 'Abc'")},
                                                     {"addr", platform::Variant("Riga")},
-                                                    {"cred_active", platform::Variant(1)}}}},
+                                                    {"cred_active", platform::Variant(1)}},
+                                                   // A row of the requisites register: its id is "0".
+                                                   {{"id", platform::Variant("0")},
+                                                    {"code", platform::Variant("R1")},
+                                                    {"name", platform::Variant("SIA 'Rek'")},
+                                                    {"addr", platform::Variant("Cesis")}}}},
                                                  {"tavrin.dbf",
                                                   {{{"card", platform::Variant(1234)},
                                                     {"summ", platform::Variant(12.5)},
@@ -469,8 +474,10 @@ TEST_F(ServiceRig, ARequisiteCustomerChosenWithoutAReceiptStartsASale) {
         if (auto* f = dynamic_cast<TFrameSelectRekCustomer*>(w)) frame = f;
     ASSERT_NE(frame, nullptr);
     EXPECT_FALSE(rig.form->GridCheck()->isVisibleTo(rig.form.get()));
-    // OK without a customer the receipt can take: told, the receipt untouched.
-    SetCustomerText(frame->TextId, "");
+    // OK without a row chosen: told, the receipt untouched.
+    frame->Grid->setCurrentCell(-1, -1);
+    frame->ShowSelectedRequisites();
+    ASSERT_EQ(frame->SelectedIid(), 0);
     frame->ProcessKey(62, "");
     EXPECT_EQ(rig.answerer->Count("info"), 1);
     EXPECT_TRUE(S().Check->IsIdle());
@@ -478,13 +485,19 @@ TEST_F(ServiceRig, ARequisiteCustomerChosenWithoutAReceiptStartsASale) {
     EXPECT_TRUE(rig.form->GridCheck()->isVisibleTo(rig.form.get()));
 
     rig.Key(149);
-    SetCustomerText(frame->TextId, "0");
-    SetCustomerText(frame->TextCode, "R1");
-    SetCustomerText(frame->TextName, "SIA 'Abc'");
+    ASSERT_EQ(frame->Grid->rowCount(), 1);
+    frame->Grid->setCurrentCell(0, 1);
+    frame->ShowSelectedRequisites();
+    // Every row of the register has id "0": the receipt's customer is the row's iid.
+    ASSERT_EQ(platform::Trim(frame->GetId()), "0");
+    const int32_t iid = frame->SelectedIid();
+    ASSERT_NE(iid, 0);
     frame->ProcessKey(62, "");   // the frame's OK
     EXPECT_EQ(S().Regim, regStep);
     EXPECT_EQ(S().Check->state, CheckGoodsEntry);
-    EXPECT_EQ(S().Check->head->customer.name, "SIA 'Abc'");
+    EXPECT_EQ(S().Check->head->customer.id, iid);
+    EXPECT_EQ(S().Check->head->customer.code, "R1");
+    EXPECT_EQ(S().Check->head->customer.name, "SIA 'Rek'");
     EXPECT_EQ(S().Check->head->customer.loaded, 1);
     EXPECT_TRUE(rig.form->GridCheck()->isVisibleTo(rig.form.get()));
     EXPECT_EQ(frame->parent(), nullptr);
