@@ -12,8 +12,8 @@ namespace {
 TEST(KeyScript, ReadsEveryStepAndNamesTheLineThatIsWrong) {
     const auto steps = ParseKeyScript(
         "# login\n\nkey 3 2\nkey 62 22\r\nscan 4750000000017\ntype 12\nwait regim 4\nanswer yes\nsize 800 600\n"
-        "shot a.png\nmark here\nkey 21 Tēja 2\nquit\n");
-    ASSERT_EQ(steps.size(), 11u);
+        "shot a.png\nmark here\nkey 21 Tēja 2\nwait sent\nquit\n");
+    ASSERT_EQ(steps.size(), 12u);
     EXPECT_EQ(steps[0].kind, TKeyStep::Key);
     EXPECT_EQ(steps[0].a, 3);
     EXPECT_EQ(steps[0].text, "2");
@@ -25,7 +25,8 @@ TEST(KeyScript, ReadsEveryStepAndNamesTheLineThatIsWrong) {
     EXPECT_EQ(steps[5].a, 1);
     EXPECT_EQ(steps[6].b, 600);
     EXPECT_EQ(steps[9].text, platform::Utf8ToCp1257("Tēja 2")) << "texts go in as the program's code page";
-    EXPECT_EQ(steps[10].kind, TKeyStep::Quit);
+    EXPECT_EQ(steps[10].kind, TKeyStep::WaitSent);
+    EXPECT_EQ(steps[11].kind, TKeyStep::Quit);
 
     const struct {
         const char* script;
@@ -34,7 +35,8 @@ TEST(KeyScript, ReadsEveryStepAndNamesTheLineThatIsWrong) {
         {"key\n", "line 1: the command is not a number: \"\""},
         {"key x\n", "line 1: the command is not a number: \"x\""},
         {"\nscan\n", "line 2: scan without a text"},
-        {"wait 4\n", "line 1: wait knows only \"wait regim N\""},
+        {"wait 4\n", "line 1: wait knows only \"wait regim N\" and \"wait sent\""},
+        {"wait sent now\n", "line 1: more than the step takes: \"now\""},
         {"answer maybe\n", "line 1: answer is yes or no"},
         {"size 800\n", "line 1: the height is not a number: \"\""},
         {"size 10 10\n", "line 1: a window under 100 pixels"},
