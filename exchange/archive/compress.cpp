@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -54,12 +55,10 @@ std::string HiddenBeside(const std::string& path, const char* suffix) {
     return dir.empty() ? name : platform::JoinPath(dir, name);
 }
 
+// The stage folder with whatever an extraction left in it.
 void RemoveTree(const std::string& dir) {
-    platform::ForEachFileName(dir, "*", [&](const std::string& name) {
-        std::remove(platform::JoinPath(dir, name).c_str());
-        return true;
-    });
-    ::rmdir(dir.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 // Two entries under one name would have the second overwrite the first, or
