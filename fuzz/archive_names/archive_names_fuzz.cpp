@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "base/logs/logs.h"
 #include "exchange/archive/compress.h"
 #include "exchange/transport/ftp.h"
 #include "fuzz/scratch.h"
@@ -26,6 +27,11 @@ std::set<std::string> Names(const std::string& folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // A ZIP archive that cannot be opened is logged; the logs go to a folder
+    // that is never made, so the lines are dropped, not written into the
+    // current folder at every input.
+    static const bool logsAside = (ProgramLogs().SetFolder(scratch.Path() + "/logs"), true);
+    (void)logsAside;
     // The kind is the installation's; the bytes decide which reader is tried.
     const int32_t kind = size >= 4 && std::memcmp(data, "MSCF", 4) == 0 ? 0 : 1;
     const std::string archive = scratch.Write(kind == 0 ? "in.cab" : "in.zip", data, size);
@@ -48,9 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!unpacked && !written.empty()) __builtin_trap();
     for (const std::string& name : written)
         if (!IsPlainFileName(name) || !listed.count(name)) __builtin_trap();
-    // Only the archive and the target folder beside it.
-    if (Names(scratch.Path()) != std::set<std::string>{archive.substr(archive.rfind('/') + 1), "Temp"})
-        __builtin_trap();
+    // Only the archive and the target folder beside it (and the logs).
+    std::set<std::string> beside = Names(scratch.Path());
+    beside.erase("logs");
+    if (beside != std::set<std::string>{archive.substr(archive.rfind('/') + 1), "Temp"}) __builtin_trap();
     std::filesystem::remove(archive);
     return 0;
 }
