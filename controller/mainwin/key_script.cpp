@@ -43,13 +43,14 @@ int Number(const std::string& word, int line, const char* what) {
 
 std::string Utf8(const std::string& cp1257) { return platform::Cp1257ToUtf8(cp1257); }
 
-// The files waiting in the Send folder (its subfolders and the hidden names
-// of archives still being built are not sent by this pass).
-int WaitingToSend(const std::string& folder) {
+// The archives waiting in the Send folder: the files the send pass picks up
+// (the settings are written on this thread only, so they are read here
+// without the send thread's lock).
+int WaitingToSend(const std::string& folder, const std::string& mask) {
     int count = 0;
     if (folder.empty() || !platform::DirectoryExists(folder)) return 0;
-    platform::ForEachFileName(folder, "*", [&](const std::string& name) {
-        if (name[0] != '.' && platform::FileExists(platform::JoinPath(folder, name))) ++count;
+    platform::ForEachFileName(folder, mask, [&](const std::string& name) {
+        if (platform::FileExists(platform::JoinPath(folder, name))) ++count;
         return true;
     });
     return count;
@@ -226,7 +227,8 @@ bool TKeyScript::Run(const TKeyStep& step) {
             return false;
         }
         const uint8_t status = s.ExchangeSend->Status;
-        const int waiting = WaitingToSend(platform::ResolveCase(s.SendFolder()));
+        const int waiting =
+            WaitingToSend(platform::ResolveCase(s.SendFolder()), s.SystemCode3() + s.ExchangeSend->ExportExt);
         // A failed pass waits its connection timeout before the next one:
         // the script does not wait for that.
         if (status == 2 && waiting > 0) {

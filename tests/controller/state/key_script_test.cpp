@@ -4,7 +4,10 @@
 
 #include <QImage>
 
+#include <filesystem>
+
 #include "controller/mainwin/key_script.h"
+#include "exchange/threads/exchange_threads.h"
 #include "tests/controller/state/program_rig.h"
 
 namespace {
@@ -95,6 +98,40 @@ TEST(KeyScript, AStepThatCannotRunStopsTheScriptWithItsLine) {
     EXPECT_TRUE(player.Failed());
     EXPECT_EQ(player.Failure(), "key script line 2: cannot write " + rig.dir.File("missing") + "/a.png");
     EXPECT_EQ(rig.S().Regim, regSmanPassword) << "nothing after the failed step ran";
+}
+
+// "wait sent" waits for the send thread to deliver what waits in Send, and
+// stops the script when the send pass fails.
+TEST(KeyScript, WaitSentWaitsForTheDeliveryAndStopsOnAFailedSend) {
+    for (const bool reachable : {true, false}) {
+        SCOPED_TRACE(reachable ? "the back office is there" : "the back office is missing");
+        TempFolder share;
+        setenv("TILLANT_SHARE_ROOT", share.Path().c_str(), 1);
+        if (reachable) std::filesystem::create_directories(share.File("bo/kase/in"));
+        ProgramRig rig(ProgramRig::With([](ProgramRig::Options& o) {
+            o.general = "System=1\n";
+            o.extraIni = "[Exchange]\nServer=\\\\bo\\kase\nServerRootDir=\\\\bo\\kase\nServerImportDir=in\n";
+        }));
+        std::filesystem::create_directories(rig.dir.File("Send"));
+        std::ofstream(rig.dir.File("Send/00100007.cab")) << "archive";
+        rig.Start();
+        rig.S().ExchangeSend->Wake();
+        TKeyScript player(*rig.form, ParseKeyScript("wait sent\n"), rig.dir.Path(), nullptr);
+        player.Start();
+        while (!player.Finished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (reachable) {
+            EXPECT_FALSE(player.Failed()) << player.Failure();
+            EXPECT_TRUE(std::filesystem::exists(share.File("bo/kase/in/00100007.cab")));
+            EXPECT_FALSE(std::filesystem::exists(rig.dir.File("Send/00100007.cab")));
+        } else {
+            EXPECT_TRUE(player.Failed());
+            EXPECT_NE(player.Failure().find("key script line 1: the send failed"), std::string::npos)
+                << player.Failure();
+            EXPECT_TRUE(std::filesystem::exists(rig.dir.File("Send/00100007.cab")));
+        }
+        rig.form.reset();
+        unsetenv("TILLANT_SHARE_ROOT");
+    }
 }
 
 }  // namespace
