@@ -1,5 +1,7 @@
 #include "controller/config/configuration.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "base/catalogue/messages.h"
@@ -194,6 +196,7 @@ void TConfiguration::LoadConfiguration() {
     AssignText(ArchiveDir, ini.ReadString("Dirs", "Archive", "Archive"));
     AssignText(TempDir, ini.ReadString("Dirs", "Temp", "Temp"));
     AssignText(MessagesDir, ini.ReadString("Dirs", "Messages", "Messages"));
+    MakeWorkingFolders(ini);
 
     AssignText(ImportFileName, ini.ReadString("Exchange", "ImportFileName", "Rec"));
     AssignText(ExportFileName, ini.ReadString("Exchange", "ExportFileName", "Rec"));
@@ -233,6 +236,27 @@ void TConfiguration::LoadConfiguration() {
     SetSaleSettings(sale);
     SetFiscalModulePresent(FiscalPresent);
     Loaded = true;
+}
+
+// The folders the program writes into. A start folder copied without its
+// empty folders (or a new Temp setting) must not make the first export or
+// the first received message fail: each missing one is made and logged.
+void TConfiguration::MakeWorkingFolders(platform::IniFile& ini) {
+    const std::string names[] = {TempDir,
+                                 SendDir,
+                                 ArchiveDir,
+                                 MessagesDir,
+                                 ini.ReadString("Data", "JournalName", "Data"),
+                                 ini.ReadString("Data", "DocumentName", "Data")};
+    for (const std::string& name : names) {
+        if (platform::Trim(name).empty()) continue;
+        const std::string folder = platform::ResolveCase(ProgramPath(name));
+        if (platform::DirectoryExists(folder)) continue;
+        if (platform::ForceDirectories(folder))
+            WriteMessageLog("TConfiguration", "Folder created", LogOperation, folder);
+        else
+            WriteErrorLog("TConfiguration", "Cannot create folder", LogError, folder + ": " + std::strerror(errno));
+    }
 }
 
 void TConfiguration::GuardedBlock(platform::IniFile& ini) {

@@ -177,6 +177,7 @@ private:
     void ReadReceiptHead(platform::IniFile& ini);
     void ReadReceiptFoot(platform::IniFile& ini);
     void GuardedBlock(platform::IniFile& ini);
+    void MakeWorkingFolders(platform::IniFile& ini);
     void LoadDeviceTables(platform::IniFile& ini);
     platform::TDateTime ReadAlcoholTime(platform::IniFile& ini, const char* key);
 

@@ -11,6 +11,8 @@
 
 #include "controller/mainwin/form_main.h"
 #include "controller/state/state.h"
+#include "exchange/threads/exchange_threads.h"
+#include "platform/paths/paths.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -41,6 +43,19 @@ int Number(const std::string& word, int line, const char* what) {
 
 std::string Utf8(const std::string& cp1257) { return platform::Cp1257ToUtf8(cp1257); }
 
+// The archives waiting in the Send folder: the files the send pass picks up
+// (the settings are written on this thread only, so they are read here
+// without the send thread's lock).
+int WaitingToSend(const std::string& folder, const std::string& mask) {
+    int count = 0;
+    if (folder.empty() || !platform::DirectoryExists(folder)) return 0;
+    platform::ForEachFileName(folder, mask, [&](const std::string& name) {
+        if (platform::FileExists(platform::JoinPath(folder, name))) ++count;
+        return true;
+    });
+    return count;
+}
+
 }  // namespace
 
 std::vector<TKeyStep> ParseKeyScript(const std::string& utf8) {
@@ -68,9 +83,15 @@ std::vector<TKeyStep> ParseKeyScript(const std::string& utf8) {
             s.text = platform::Utf8ToCp1257(rest);
             if (s.text.empty()) throw fail(verb + " without a text");
         } else if (verb == "wait") {
-            if (Word(rest) != "regim") throw fail("wait knows only \"wait regim N\"");
-            s.kind = TKeyStep::WaitRegim;
-            s.a = Number(Word(rest), line, "the regim");
+            const std::string what = Word(rest);
+            if (what == "regim") {
+                s.kind = TKeyStep::WaitRegim;
+                s.a = Number(Word(rest), line, "the regim");
+            } else if (what == "sent") {
+                s.kind = TKeyStep::WaitSent;
+            } else {
+                throw fail("wait knows only \"wait regim N\" and \"wait sent\"");
+            }
         } else if (verb == "answer") {
             const std::string a = Word(rest);
             if (a != "yes" && a != "no") throw fail("answer is yes or no");
@@ -177,6 +198,8 @@ void TKeyScript::Tick() {
         Fail(step, modal ? "a window stays open: \"" + modal->windowTitle().toStdString() + "\""
                          : step.kind == TKeyStep::WaitRegim
                                ? "the regim stayed " + std::to_string(form_.State().Regim)
+                         : step.kind == TKeyStep::WaitSent
+                               ? "the Send folder was not emptied: " + form_.State().SendFolder()
                                : std::string("the controller stayed busy"));
         return;
     }
@@ -198,6 +221,23 @@ bool TKeyScript::Run(const TKeyStep& step) {
         return true;
     case TKeyStep::WaitRegim:
         return s.Regim == step.a;
+    case TKeyStep::WaitSent: {
+        if (!s.ExchangeSend) {
+            Fail(step, "there is no send thread");
+            return false;
+        }
+        const uint8_t status = s.ExchangeSend->Status;
+        const int waiting =
+            WaitingToSend(platform::ResolveCase(s.SendFolder()), s.SystemCode3() + s.ExchangeSend->ExportExt);
+        // A failed pass waits its connection timeout before the next one:
+        // the script does not wait for that.
+        if (status == 2 && waiting > 0) {
+            Fail(step, "the send failed (Error.log says why); " + std::to_string(waiting) + " file(s) still in " +
+                               s.SendFolder());
+            return false;
+        }
+        return status == 0 && waiting == 0;
+    }
     case TKeyStep::Answer:
         if (dialogs_) dialogs_->QueueAnswer(step.a != 0);
         return true;

@@ -10,12 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "base/common/helpers.h"
 #include "base/logs/logs.h"
 #include "exchange/transport/ftp.h"
 #include "platform/paths/paths.h"
+#include "platform/text/text.h"
 
 namespace {
 
@@ -52,17 +55,57 @@ std::string HiddenBeside(const std::string& path, const char* suffix) {
     return dir.empty() ? name : platform::JoinPath(dir, name);
 }
 
+// The stage folder with whatever an extraction left in it.
 void RemoveTree(const std::string& dir) {
-    platform::ForEachFileName(dir, "*", [&](const std::string& name) {
-        std::remove(platform::JoinPath(dir, name).c_str());
-        return true;
-    });
-    ::rmdir(dir.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
+// Two entries under one name would have the second overwrite the first, or
+// leave the first alone in the target when the second cannot be moved.
 void CheckEntryNames(const std::vector<std::string>& names) {
-    for (const std::string& name : names)
-        if (!IsPlainFileName(name)) Fail("Archive entry refused: " + name);
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!IsPlainFileName(names[i])) Fail("Archive entry refused: " + names[i]);
+        for (size_t j = 0; j < i; ++j)
+            if (names[j] == names[i]) Fail("Archive entry refused: " + names[i] + " (twice)");
+    }
+}
+
+bool IsAscii(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// Entry names. The program's names are code page 1257. Both formats mark a
+// name stored in UTF-8 with a flag, and a reader takes a name without it in
+// a code page of its own guessing; so a name that is not ASCII is stored in
+// UTF-8 with the flag, and every reader shows it right.
+std::string StoredName(const std::string& name) {
+    if (IsAscii(name)) return name;
+    std::string utf8 = platform::Cp1257ToUtf8(name);
+    // A byte that has no character in 1257 could not come back as it was.
+    if (platform::Utf8ToCp1257(utf8) != name) Fail("Cannot pack " + name + ": the name is not code page 1257 text");
+    return utf8;
+}
+
+// The program's name of a stored one: a flagged name back from UTF-8, a name
+// without the flag as 1257 (what older archives hold). Empty when a flagged
+// name is not UTF-8 or holds a character that 1257 has not: such a name
+// cannot be given back as it was meant, and the archive is refused.
+std::optional<std::string> ReadName(std::string_view stored, bool utf8Flag) {
+    if (!utf8Flag || IsAscii(stored)) return std::string(stored);
+    std::string name = platform::Utf8ToCp1257(stored);
+    if (platform::Cp1257ToUtf8(name) != stored) return std::nullopt;
+    return name;
+}
+
+// A ZIP entry's name flag. libzip does not give the flag itself, but the name
+// it reads by the format's rules (UTF-8 with the flag, CP437 without) equals
+// the stored bytes exactly when a name that is not ASCII has the flag.
+bool ZipNameHasUtf8Flag(zip_t* zip, zip_uint64_t index, const char* stored) {
+    const char* strict = zip_get_name(zip, index, ZIP_FL_ENC_STRICT);
+    return stored && strict && std::strcmp(stored, strict) == 0;
 }
 
 }  // namespace
@@ -74,8 +117,16 @@ TCompress::TCompress(int32_t kind, std::string exchangeFolder)
 
 TCompress::~TCompress() = default;
 
+void TCompress::AddEntry(const char* stored, bool utf8Flag) {
+    const std::string raw = stored ? stored : "";
+    const std::optional<std::string> name = ReadName(raw, utf8Flag);
+    if (!name) unreadable_.push_back(raw);
+    contents_.push_back(name ? *name : raw);
+}
+
 void TCompress::Open() {
     contents_.clear();
+    unreadable_.clear();
     firstEntry_.clear();
     if (kind_ == 0)
         OpenCab();
@@ -94,7 +145,10 @@ void TCompress::OpenCab() {
     GPtrArray* folders = gcab_cabinet_get_folders(cab.get());
     for (guint i = 0; folders && i < folders->len; ++i) {
         GSList* files = gcab_folder_get_files(static_cast<GCabFolder*>(g_ptr_array_index(folders, i)));
-        for (GSList* f = files; f; f = f->next) contents_.push_back(gcab_file_get_name(static_cast<GCabFile*>(f->data)));
+        for (GSList* f = files; f; f = f->next) {
+            GCabFile* file = static_cast<GCabFile*>(f->data);
+            AddEntry(gcab_file_get_name(file), (gcab_file_get_attributes(file) & GCAB_FILE_ATTRIBUTE_NAME_IS_UTF) != 0);
+        }
         g_slist_free(files);
     }
     opened_ = true;
@@ -110,8 +164,9 @@ void TCompress::OpenZip() {
     }
     const zip_int64_t count = zip_get_num_entries(zip, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-        contents_.push_back(name ? name : "");
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* stored = zip_get_name(zip, index, ZIP_FL_ENC_RAW);
+        AddEntry(stored, ZipNameHasUtf8Flag(zip, index, stored));
     }
     zip_discard(zip);
     if (!contents_.empty()) firstEntry_ = contents_.front();
@@ -120,6 +175,7 @@ void TCompress::OpenZip() {
 
 void TCompress::ExtractAll() {
     if (!opened_) Open();
+    if (!unreadable_.empty()) Fail("Archive entry refused: " + unreadable_.front());
     CheckEntryNames(contents_);
     const std::string target = platform::ResolveCase(platform::ToNativePath(target_));
     if (!platform::ForceDirectories(target)) Fail("Cannot create " + target);
@@ -156,8 +212,15 @@ void TCompress::ExtractCab(const std::string& stage) {
     if (!gcab_cabinet_load(cab.get(), G_INPUT_STREAM(in.get()), nullptr, &error))
         Fail("Cannot read " + archive_ + ": " + GErrorText(error, "not a cabinet"));
     // Names were checked already; the callback checks again, for the list
-    // the library extracts from is its own.
-    auto onFile = [](GCabFile* f, gpointer) -> gboolean { return IsPlainFileName(gcab_file_get_name(f)); };
+    // the library extracts from is its own, and gives each file the
+    // program's name.
+    auto onFile = [](GCabFile* f, gpointer) -> gboolean {
+        const std::optional<std::string> name =
+            ReadName(gcab_file_get_name(f), (gcab_file_get_attributes(f) & GCAB_FILE_ATTRIBUTE_NAME_IS_UTF) != 0);
+        if (!name || !IsPlainFileName(*name)) return FALSE;
+        gcab_file_set_extract_name(f, name->c_str());
+        return TRUE;
+    };
     GPtr<GFile> dir(g_file_new_for_path(stage.c_str()));
     if (!gcab_cabinet_extract_simple(cab.get(), dir.get(), onFile, nullptr, nullptr, &error))
         Fail("Cannot unpack " + archive_ + ": " + GErrorText(error, "extract failed"));
@@ -172,8 +235,10 @@ void TCompress::ExtractZip(const std::string& stage) {
     const zip_int64_t count = zip_get_num_entries(zip, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* raw = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-        const std::string name = raw ? raw : "";
-        if (!IsPlainFileName(name)) Fail("Archive entry refused: " + name);
+        const std::optional<std::string> read =
+            ReadName(raw ? raw : "", ZipNameHasUtf8Flag(zip, static_cast<zip_uint64_t>(i), raw));
+        const std::string name = read ? *read : raw ? raw : "";
+        if (!read || !IsPlainFileName(name)) Fail("Archive entry refused: " + name);
         zip_file_t* in = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
         if (!in) Fail("Cannot unpack " + name + " from " + archive_ + ": " + zip_strerror(zip));
         const std::string out = platform::JoinPath(stage, name);
@@ -224,7 +289,15 @@ void TCompress::PackCab(const std::string& temp) {
             Fail("Cannot pack " + path + ": no such file");
         }
         GPtr<GFile> file(g_file_new_for_path(local.c_str()));
-        GPtr<GCabFile> entry(gcab_file_new_with_file(EntryNameOf(path).c_str(), file.get()));
+        std::string name;
+        try {
+            name = StoredName(EntryNameOf(path));
+        } catch (...) {
+            g_object_unref(folder);
+            throw;
+        }
+        // libgcab flags a name that is not ASCII as UTF-8 when it writes it.
+        GPtr<GCabFile> entry(gcab_file_new_with_file(name.c_str(), file.get()));
         if (!gcab_folder_add_file(folder, entry.get(), FALSE, nullptr, &error)) {
             g_object_unref(folder);
             Fail("Cannot pack " + path + ": " + GErrorText(error, "add failed"));
@@ -249,8 +322,18 @@ void TCompress::PackZip(const std::string& temp) {
     if (!zip) Fail("Cannot create " + temp);
     for (const std::string& path : contents_) {
         const std::string local = platform::ResolveCase(platform::ToNativePath(path));
+        const std::string entry = EntryNameOf(path);
+        std::string name;
+        try {
+            name = StoredName(entry);
+        } catch (...) {
+            zip_discard(zip);
+            throw;
+        }
+        // A UTF-8 name that is not ASCII gets the UTF-8 flag from libzip.
+        const zip_flags_t encoding = IsAscii(entry) ? ZIP_FL_ENC_RAW : ZIP_FL_ENC_UTF_8;
         zip_source_t* source = platform::FileExists(local) ? zip_source_file(zip, local.c_str(), 0, -1) : nullptr;
-        if (!source || zip_file_add(zip, EntryNameOf(path).c_str(), source, ZIP_FL_ENC_RAW | ZIP_FL_OVERWRITE) < 0) {
+        if (!source || zip_file_add(zip, name.c_str(), source, encoding | ZIP_FL_OVERWRITE) < 0) {
             if (source) zip_source_free(source);
             zip_discard(zip);
             Fail("Cannot pack " + path);

@@ -5,8 +5,14 @@
 // and every cash desk agree.
 //
 // An archive is outside input. Its entry names never become paths: an entry
-// whose name has a folder part, "..", a drive or a backslash makes the whole
-// archive refused before anything is written. Extracted files appear under
+// whose name has a folder part, "..", a drive or a backslash, a name that
+// stands twice, or a name flagged as UTF-8 that is not UTF-8 text code page
+// 1257 can hold makes the whole archive refused before anything is written.
+//
+// Entry names are the program's code page 1257 names. One that is not ASCII
+// is stored in UTF-8 with the format's UTF-8 flag; on reading, a flagged name
+// comes back from UTF-8, and one without the flag is taken as 1257, which is
+// what older archives hold. Extracted files appear under
 // their names only when whole, and a packed archive appears under its name
 // only when complete (it is built under a hidden temporary name beside it,
 // which no send mask matches), so a send pass never picks up half an archive.
@@ -36,8 +42,8 @@ public:
     // Reads the entry list of the archive. Cabinet: a failure raises. ZIP: a
     // failure is logged ("OpenZip") and the list stays empty.
     void Open();
-    // The entry names after Open; before Pack, the full paths of the files to
-    // pack (the caller appends them).
+    // The entry names after Open (code page 1257); before Pack, the full
+    // paths of the files to pack (the caller appends them).
     std::vector<std::string>& Contents() { return contents_; }
     // ZIP: the first entry's name after Open; empty for a cabinet.
     const std::string& FirstEntryName() const { return firstEntry_; }
@@ -59,6 +65,8 @@ private:
     void PackCab(const std::string& temp);
     void PackZip(const std::string& temp);
     std::string EntryNameOf(const std::string& path) const;
+    // One entry of the list, by its stored name and its UTF-8 flag.
+    void AddEntry(const char* stored, bool utf8Flag);
 
     int32_t kind_;
     std::string exchangeFolder_;
@@ -66,6 +74,7 @@ private:
     std::string target_;
     std::string firstEntry_;
     std::vector<std::string> contents_;
+    std::vector<std::string> unreadable_;   // stored names that cannot be read as their flag says
     bool opened_ = false;
 };
 

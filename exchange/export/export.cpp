@@ -17,6 +17,7 @@
 #include "platform/datetime/datetime.h"
 #include "platform/dbf/bulk_append.h"
 #include "platform/dbf/dbf.h"
+#include "platform/format/format.h"
 #include "platform/paths/paths.h"
 
 namespace exportfile {
@@ -222,7 +223,7 @@ void Exporter::Run() {
     try {
         writer_.Create(path);
     } catch (const std::exception&) {
-        throw platform::Exception(run_.Host().MessageText("ExportFileCreateError") + " \"" + path + "\"");
+        throw platform::Exception(platform::Format(run_.Host().MessageText("ExportFileCreateError"), {path}));
     }
     std::exception_ptr failure;
     try {

@@ -146,12 +146,13 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
     // Iterative wildcard match with back-tracking on the last '*'.
     size_t n = 0, m = 0, starM = std::string_view::npos, starN = 0;
     while (n < name.size()) {
-        if (m < mask.size() && (mask[m] == '?' || UpperCp1257(mask[m]) == UpperCp1257(name[n]))) {
-            ++n;
-            ++m;
-        } else if (m < mask.size() && mask[m] == '*') {
+        // A '*' in the mask is a wildcard even where the name holds a '*'.
+        if (m < mask.size() && mask[m] == '*') {
             starM = m++;
             starN = n;
+        } else if (m < mask.size() && (mask[m] == '?' || UpperCp1257(mask[m]) == UpperCp1257(name[n]))) {
+            ++n;
+            ++m;
         } else if (starM != std::string_view::npos) {
             m = starM + 1;
             n = ++starN;

@@ -120,6 +120,7 @@ protected:
     int Play(const std::string& script) {
         std::ofstream(out + "/play.keys") << script;
         std::vector<std::string> env = BaseEnv();
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         env.push_back("TILLANT_KEY_SCRIPT=" + out + "/play.keys");
         env.push_back("TILLANT_FISKMOD_SIM=" + (dir / "fm.sock"));
         return RunProgram({bin + "/tillant"}, env, start, out + "/tillant.out");
@@ -131,6 +132,7 @@ protected:
 
     tillant::testing::TempFolder dir;
     std::string bin = TILLANT_BIN_DIR, start, out;
+    std::vector<std::string> extraEnv;   // settings of the program's environment for Play
     pid_t module = -1;
 };
 
@@ -181,6 +183,88 @@ TEST_F(DemoProgram, AProgramThatEndsBeforeItsScriptFails) {
     EXPECT_EQ(Play("answer yes\nkey 1\nkey 3 2\n"), 3);
     EXPECT_NE(Read(out + "/tillant.out").find("the program ended before the key script did"), std::string::npos)
         << Read(out + "/tillant.out");
+}
+
+// The demo day of scripts/run --demo-day (demo/day.keys with demo/day.ini),
+// on a start folder that has none of the folders the program writes into:
+// the Z exports the day, the send thread delivers the archive to the back
+// office's shared folder, and the goods lines in it are the day's journal.
+TEST_F(DemoProgram, TheDemoDayDeliversTheZsArchiveFromABareStartFolder) {
+    for (const char* folder : {"Journal", "Documents"}) std::filesystem::remove_all(start + "/" + folder);
+    std::ofstream(start + "/Tapdesk.ini", std::ios::binary | std::ios::app)
+        << Read(std::string(TILLANT_SOURCE_DIR) + "/demo/day.ini");
+    const std::string backOffice = dir / "share/backoffice/kase/in";
+    std::filesystem::create_directories(backOffice);
+    extraEnv = {"TILLANT_SHARE_ROOT=" + (dir / "share")};
+    ASSERT_EQ(Play(Read(std::string(TILLANT_SOURCE_DIR) + "/demo/day.keys")), 0)
+        << Read(out + "/tillant.out") << Read(out + "/dialogs.txt");
+
+    // No error on the way: the dialogs are the login's reminder and the questions.
+    const std::string dialogs = Read(out + "/dialogs.txt");
+    EXPECT_EQ(dialogs.find("error:"), std::string::npos) << dialogs;
+    EXPECT_EQ(dialogs.find('%'), std::string::npos) << dialogs;
+    EXPECT_NE(dialogs.find("ask: Kasē ir 21.29. Drukāt Z-atskaiti? -> yes"), std::string::npos) << dialogs;
+    const std::string log = Read(start + "/Messages.log");
+    for (const char* folder : {"Temp", "Send", "Archive", "Messages", "Journal", "Documents"})
+        EXPECT_NE(log.find(";Folder created;value;" + start + "/" + folder + ";"), std::string::npos) << folder;
+
+    // The archive left Send for the back office, with its copy in Archive.
+    std::vector<std::string> received;
+    for (const auto& e : std::filesystem::directory_iterator(backOffice)) received.push_back(e.path().filename());
+    ASSERT_EQ(received, std::vector<std::string>{"00100001.cab"});
+    for (const auto& e : std::filesystem::directory_iterator(start + "/Send"))
+        EXPECT_TRUE(e.is_directory()) << e.path();
+    EXPECT_TRUE(std::filesystem::exists(start + "/Archive/00100001.cab"));
+
+    const std::string paper = Read(start + "/printer.txt");
+    EXPECT_NE(paper.find("X - atskaite"), std::string::npos);
+    EXPECT_NE(paper.find("Z - atskaite Nr. 1"), std::string::npos);
+
+    // The back office reads it with a reader of its own; scripts/run's check
+    // compares its goods lines with the journal.
+    ASSERT_EQ(RunProgram({"/usr/bin/cabextract", "-q", "-d", out + "/unpacked", backOffice + "/00100001.cab"},
+                         BaseEnv(), "", out + "/cabextract.out"),
+              0)
+        << Read(out + "/cabextract.out");
+    const std::string journal = Journal();
+    ASSERT_EQ(RunProgram({"/usr/bin/python3", std::string(TILLANT_SOURCE_DIR) + "/demo/day_check.py",
+                          out + "/journal.txt", out + "/unpacked/Rec"},
+                         BaseEnv(), "", out + "/check.out"),
+              0)
+        << Read(out + "/check.out") << journal;
+    // The cash sale less the return, and the card sale.
+    const std::string check = Read(out + "/check.out");
+    EXPECT_NE(check.find("\n1001 "), std::string::npos) << check;
+    EXPECT_NE(check.find("\n1021 "), std::string::npos) << check;
+}
+
+// The day's check itself: a goods line the journal does not hold fails it.
+TEST(DemoDayCheck, RefusesAnExportThatDiffersFromTheJournal) {
+    tillant::testing::TempFolder dir;
+    const std::string out = dir.path();
+    std::ofstream(out + "/journal.txt")
+        << "== 00011000.fh (heads)\n#1 Id=1 Time=2026-12-17 10:00:00 Operation=1 Check=2 Sman=2\n"
+           "#2 Id=2 Time=2026-12-17 10:01:00 Operation=2 Check=3 Sman=2\n"
+           "== 00011000.ft (lines)\n#1 Id=1 CheckId=1 Type=1 Code=1001 Quantity=2 Summ=2.57999992370605\n"
+           "#2 Id=2 CheckId=1 Type=2 Summ=5\n#3 Id=3 CheckId=2 Type=1 Code=1001 Quantity=1 Summ=1.28999996185303\n";
+    const struct {
+        const char* goodsLine;
+        int status;
+    } rows[] = {
+        {"22\t1\t1001\t\t\t1.000\t\t2\t12.00\t1.290\t1.290\t0.00\t0.00\t1\t1.29\t\r\n", 0},
+        {"22\t1\t1001\t\t\t1.000\t\t2\t12.00\t1.290\t1.290\t0.00\t0.00\t1\t1.28\t\r\n", 1},
+        {"22\t1\t1001\t\t\t2.000\t\t2\t12.00\t1.290\t1.290\t0.00\t0.00\t1\t1.29\t\r\n", 1},
+        {"22\t1\t1002\t\t\t1.000\t\t2\t12.00\t1.290\t1.290\t0.00\t0.00\t1\t1.29\t\r\n", 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.goodsLine);
+        std::ofstream(out + "/Rec", std::ios::binary) << "10\t1\t\t20261217\t3\tLV1\t1\r\n" << r.goodsLine;
+        EXPECT_EQ(RunProgram({"/usr/bin/python3", std::string(TILLANT_SOURCE_DIR) + "/demo/day_check.py",
+                              out + "/journal.txt", out + "/Rec"},
+                             {}, "", out + "/check.out"),
+                  r.status)
+            << Read(out + "/check.out");
+    }
 }
 
 }  // namespace

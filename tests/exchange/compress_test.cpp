@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdio>
+#include <sstream>
+
 #include "base/logs/logs.h"
+#include "platform/text/text.h"
 #include "exchange_fixture.h"
 
 using namespace exchangetest;
@@ -39,6 +43,50 @@ void WriteZip(const std::string& path, const std::vector<std::pair<std::string, 
         ASSERT_GE(zip_file_add(zip, name.c_str(), src, ZIP_FL_ENC_RAW), 0) << name;
     }
     ASSERT_EQ(zip_close(zip), 0);
+}
+
+// Runs a command of an independent reader; its standard output.
+std::string Output(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return out;
+}
+
+// The entry names as Python's zipfile reads them, each with its UTF-8 flag:
+// "name flag" lines, in UTF-8 whatever the locale.
+std::string ZipfileNames(const std::string& archive) {
+    return Output("/usr/bin/python3 -c 'import sys, zipfile\n"
+                  "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                  "    sys.stdout.buffer.write((i.filename + \" %d\\n\" % (i.flag_bits >> 11 & 1)).encode())' '" +
+                  archive + "'");
+}
+
+// The entry names as cabextract lists them (in UTF-8), one a line.
+std::string CabextractNames(const std::string& archive) {
+    std::istringstream listing(Output("cabextract -l '" + archive + "'"));
+    std::string names, line;
+    while (std::getline(listing, line)) {
+        const size_t bar = line.rfind(" | ");
+        if (bar != std::string::npos && line.find("File size") == std::string::npos) names += line.substr(bar + 3) + "\n";
+    }
+    return names;
+}
+
+// Packs the files of `names` (code page 1257), each holding its own name.
+void PackNamed(int32_t kind, const TempFolder& folder, const std::string& archive,
+               const std::vector<std::string>& names) {
+    TCompress pack(kind, folder.path());
+    pack.SetArchiveName(archive);
+    for (const std::string& name : names) {
+        WriteFile(folder / name, name);
+        pack.Contents().push_back(folder / name);
+    }
+    pack.Pack();
 }
 
 }  // namespace
@@ -94,7 +142,138 @@ TEST_P(Compress, ADamagedArchiveWritesNothing) {
     EXPECT_TRUE(Tree(target.path()).empty());
 }
 
+// A name that is not ASCII reads right in another reader: stored in UTF-8
+// with the format's flag ("ā" is 0xE2 and "Š" 0xD0 in code page 1257), and
+// the files extract byte for byte under those names.
+TEST_P(Compress, AnIndependentReaderShowsTheNamesAsWritten) {
+    const std::vector<std::string> names = {"Rec", "preces_\xE2.txt", "\xD0\xEDi\xF2\xEDis.txt"};
+    PackNamed(GetParam().kind, exchange, Archive("00100003"), names);
+    if (GetParam().kind == 0) {
+        EXPECT_EQ(CabextractNames(Archive("00100003")), "Rec\npreces_ā.txt\nŠķiņķis.txt\n");
+        Output("cabextract -q -d '" + target.path() + "' '" + Archive("00100003") + "'");
+    } else {
+        // The flag only where the name is not ASCII.
+        EXPECT_EQ(ZipfileNames(Archive("00100003")), "Rec 0\npreces_ā.txt 1\nŠķiņķis.txt 1\n");
+        Output("/usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' '" +
+               Archive("00100003") + "' '" + target.path() + "'");
+    }
+    for (const std::string& name : names) EXPECT_EQ(ReadFile(target / platform::Cp1257ToUtf8(name)), name);
+}
+
+// A name that 1257 cannot give back as it was is not packed.
+TEST_P(Compress, ANameOutsideTheCodePageIsNotPacked) {
+    WriteFile(exchange / "bad_\x81.txt", "x");
+    TCompress pack(GetParam().kind, exchange.path());
+    pack.SetArchiveName(Archive("00100004"));
+    pack.Contents() = {exchange / "bad_\x81.txt"};
+    EXPECT_THROW(pack.Pack(), platform::Exception);
+    EXPECT_EQ(Tree(exchange.path()), std::vector<std::string>{"bad_\x81.txt"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, Compress, ::testing::ValuesIn(kKinds), Name);
+
+namespace {
+
+// Reads an archive back; its entry names, or the refusal's text.
+struct Unpacked {
+    std::vector<std::string> names;
+    std::string refusal;
+};
+Unpacked Unpack(int32_t kind, const std::string& archive, const std::string& target) {
+    Unpacked result;
+    TCompress unpack(kind, target);
+    unpack.SetArchiveName(archive);
+    unpack.SetTargetFolder(target);
+    try {
+        unpack.Open();
+        result.names = unpack.Contents();
+        unpack.ExtractAll();
+    } catch (const platform::Exception& e) {
+        result.refusal = e.what();
+    }
+    return result;
+}
+
+// A cabinet whose one entry has exactly the stored name `stored` and the
+// given UTF-8 flag: packed under an ASCII stand-in of the same length, whose
+// bytes and flag are then set in place (the entry table has no checksum).
+void WriteCab(const TempFolder& folder, const std::string& archive, const std::string& stored, bool utf8Flag) {
+    const std::string standIn(stored.size(), 'n');
+    PackNamed(0, folder, archive, {standIn});
+    std::filesystem::remove(folder / standIn);
+    std::string bytes = ReadFile(archive);
+    const size_t at = bytes.find(standIn + '\0');
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, stored.size(), stored);
+    // The attributes come just before the name.
+    bytes[at - 2] = static_cast<char>(utf8Flag ? bytes[at - 2] | 0x80 : bytes[at - 2] & ~0x80);
+    WriteFile(archive, bytes);
+}
+
+}  // namespace
+
+// How a stored name comes back: from UTF-8 with the flag, as 1257 without
+// it (older archives); one the flag says is UTF-8 but that is not, or that
+// 1257 cannot hold, refuses the archive, and nothing is written.
+TEST(CompressNames, AFlaggedNameComesBackFromUtf8AndAnyOtherAs1257) {
+    const std::string utf8 = "preces_ā.txt", cp1257 = "preces_\xE2.txt";
+    const struct Row {
+        const char* what;
+        int32_t kind;
+        std::string stored;
+        bool flag;
+        std::string name;   // empty: refused
+    } rows[] = {
+        {"cab flagged", 0, utf8, true, cp1257},
+        {"cab without the flag", 0, cp1257, false, cp1257},
+        {"cab flagged, not UTF-8", 0, cp1257, true, ""},
+        {"cab flagged, not in 1257", 0, "preces_Ж.txt", true, ""},
+        {"cab flagged, ASCII", 0, "Rec", true, "Rec"},
+        {"zip flagged", 1, utf8, true, cp1257},
+        {"zip without the flag", 1, cp1257, false, cp1257},
+        {"zip flagged, not in 1257", 1, "preces_Ж.txt", true, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        TempFolder root;
+        const std::string archive = root / "in.arc";
+        if (r.kind == 0) {
+            WriteCab(root, archive, r.stored, r.flag);
+        } else if (r.flag) {
+            // Python's zipfile flags a name that is not ASCII.
+            Output("/usr/bin/python3 -c 'import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], \"w\") as z: "
+                   "z.writestr(sys.argv[2], \"text\")' '" + archive + "' '" + r.stored + "'");
+        } else {
+            WriteZip(archive, {{r.stored, "text"}});
+        }
+        const std::string target = root / "Temp";
+        const Unpacked got = Unpack(r.kind, archive, target);
+        if (r.name.empty()) {
+            EXPECT_NE(got.refusal.find("Archive entry refused"), std::string::npos) << got.refusal;
+            EXPECT_TRUE(Tree(target).empty());
+        } else {
+            EXPECT_EQ(got.refusal, "");
+            EXPECT_EQ(got.names, std::vector<std::string>{r.name});
+            EXPECT_EQ(Tree(target), std::vector<std::string>{r.name});
+        }
+    }
+}
+
+// Two entries that come back under one name (one flagged, one older) would
+// overwrite each other: the archive is refused and nothing is written.
+TEST(CompressNames, TwoEntriesUnderOneNameRefuseTheArchive) {
+    TempFolder root;
+    WriteZip(root / "in.zip", {{"preces_\xE2.txt", "old"}, {"Rec", "rec"}});
+    int err = 0;
+    zip_t* zip = zip_open((root / "in.zip").c_str(), 0, &err);
+    ASSERT_NE(zip, nullptr);
+    zip_source_t* src = zip_source_buffer(zip, "new", 3, 0);
+    ASSERT_GE(zip_file_add(zip, "preces_ā.txt", src, ZIP_FL_ENC_UTF_8), 0);
+    ASSERT_EQ(zip_close(zip), 0);
+    const Unpacked got = Unpack(1, root / "in.zip", root / "Temp");
+    EXPECT_EQ(got.refusal, "Archive entry refused: preces_\xE2.txt (twice)");
+    EXPECT_TRUE(Tree(root / "Temp").empty());
+}
 
 TEST(CompressZip, HostileEntryNamesRefuseTheWholeArchive) {
     const char* hostile[] = {"../escaped.txt", "/tmp/tillant-absolute.txt", "sub\\file.txt", "sub/file.txt", ".."};

@@ -88,6 +88,7 @@ public:
     }
     std::string MessageText(std::string_view key) const override {
         if (key == "ImportError") return "Data recive error at line %d: %s";
+        if (key == "ExportFileCreateError") return "Error create export file \"%s\"";
         return std::string(key);
     }
     void ShowInfo(const std::string& text) override { shown.push_back(text); }

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "base/catalogue/messages.h"
+#include "platform/format/format.h"
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"
 
@@ -170,8 +171,17 @@ void KeyStateUpdate(tagFuncButtonData& key, TKeyStateSource& state) {
         } else if (c == 145) {
             if (!state.IsCorrectionInProgress()) key.enabled = false;
         } else if (c >= 170 && c <= 172) {
-            const std::string caption = state.MessageText("CurrInkasKey");
-            CurrencyKey(key, state, c - 169, &caption);
+            // The collection key names its currency ("Collection %s").
+            const int n = c - 169;
+            std::string caption = state.MessageText("CurrInkasKey");
+            if (state.IsCurrencyEnabled(n)) {
+                try {
+                    caption = platform::Format(caption, {state.GetCurrencyName(n)});
+                } catch (const std::exception&) {
+                    // A language module's text that does not take the name: shown as it is.
+                }
+            }
+            CurrencyKey(key, state, n, &caption);
         } else if (c >= 191 && c <= 193) {
             const std::string caption = state.MessageText("KeyExchangeCurr");
             CurrencyKey(key, state, c - 190, &caption);

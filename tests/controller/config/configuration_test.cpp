@@ -13,6 +13,7 @@
 #include "base/catalogue/messages.h"
 #include "platform/datetime/datetime.h"
 #include "platform/format/format.h"
+#include "platform/paths/paths.h"
 #include "platform/text/text.h"
 #include "receipt/receipt_links.h"
 #include "tests/controller/config/config_rig.h"
@@ -412,4 +413,38 @@ TEST(ConfigurationTest, LocaleBindsTheLanguageModuleForTheTextsThatFollow) {
     EXPECT_NE(std::find(rig.calls.begin(), rig.calls.end(), Splash + "Connecting..."), rig.calls.end());
     UnloadLanguageModule();
     SetCatalogueProgramFile({});
+}
+
+// The folders the program writes into are made when missing, whatever the
+// settings name them (nested, with '\', absolute), each one logged; one that
+// cannot be made is logged as an error and the load goes on.
+TEST(ConfigurationTest, MissingWorkingFoldersAreMadeAndLogged) {
+    ConfigRig rig;
+    std::ofstream(rig.dir + "/Blocked", std::ios::binary) << "a file where a folder should be";
+    const std::string settings = "[Dirs]\nTemp=Work\\Tmp\nSend=" + rig.dir +
+                                 "/Out\nArchive=Blocked/Archive\n[Data]\nJournalName=Journal\n";
+    rig.Run(settings);
+    EXPECT_TRUE(rig.config().Loaded);
+    auto read = [&](const char* name) {
+        std::ifstream in(rig.dir + "/" + name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string messages = read("Messages.log");
+    for (const char* made : {"Work/Tmp", "Out", "Messages", "Journal", "Data"}) {
+        SCOPED_TRACE(made);
+        EXPECT_TRUE(platform::DirectoryExists(rig.dir + "/" + made));
+        EXPECT_NE(messages.find("TConfiguration;operation;Folder created;value;" + rig.dir + "/" + made + ";"),
+                  std::string::npos)
+            << messages;
+    }
+    EXPECT_NE(read("Error.log").find("TConfiguration;error;Cannot create folder;value;" + rig.dir + "/Blocked/Archive"),
+              std::string::npos)
+        << read("Error.log");
+
+    // A second load finds them all and logs nothing more.
+    rig.Run(settings);
+    const std::string again = read("Messages.log");
+    EXPECT_EQ(again.substr(messages.size()).find("Folder created"), std::string::npos) << again;
 }

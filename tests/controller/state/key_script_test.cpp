@@ -4,7 +4,10 @@
 
 #include <QImage>
 
+#include <filesystem>
+
 #include "controller/mainwin/key_script.h"
+#include "exchange/threads/exchange_threads.h"
 #include "tests/controller/state/program_rig.h"
 
 namespace {
@@ -12,8 +15,8 @@ namespace {
 TEST(KeyScript, ReadsEveryStepAndNamesTheLineThatIsWrong) {
     const auto steps = ParseKeyScript(
         "# login\n\nkey 3 2\nkey 62 22\r\nscan 4750000000017\ntype 12\nwait regim 4\nanswer yes\nsize 800 600\n"
-        "shot a.png\nmark here\nkey 21 Tēja 2\nquit\n");
-    ASSERT_EQ(steps.size(), 11u);
+        "shot a.png\nmark here\nkey 21 Tēja 2\nwait sent\nquit\n");
+    ASSERT_EQ(steps.size(), 12u);
     EXPECT_EQ(steps[0].kind, TKeyStep::Key);
     EXPECT_EQ(steps[0].a, 3);
     EXPECT_EQ(steps[0].text, "2");
@@ -25,7 +28,8 @@ TEST(KeyScript, ReadsEveryStepAndNamesTheLineThatIsWrong) {
     EXPECT_EQ(steps[5].a, 1);
     EXPECT_EQ(steps[6].b, 600);
     EXPECT_EQ(steps[9].text, platform::Utf8ToCp1257("Tēja 2")) << "texts go in as the program's code page";
-    EXPECT_EQ(steps[10].kind, TKeyStep::Quit);
+    EXPECT_EQ(steps[10].kind, TKeyStep::WaitSent);
+    EXPECT_EQ(steps[11].kind, TKeyStep::Quit);
 
     const struct {
         const char* script;
@@ -34,7 +38,8 @@ TEST(KeyScript, ReadsEveryStepAndNamesTheLineThatIsWrong) {
         {"key\n", "line 1: the command is not a number: \"\""},
         {"key x\n", "line 1: the command is not a number: \"x\""},
         {"\nscan\n", "line 2: scan without a text"},
-        {"wait 4\n", "line 1: wait knows only \"wait regim N\""},
+        {"wait 4\n", "line 1: wait knows only \"wait regim N\" and \"wait sent\""},
+        {"wait sent now\n", "line 1: more than the step takes: \"now\""},
         {"answer maybe\n", "line 1: answer is yes or no"},
         {"size 800\n", "line 1: the height is not a number: \"\""},
         {"size 10 10\n", "line 1: a window under 100 pixels"},
@@ -93,6 +98,40 @@ TEST(KeyScript, AStepThatCannotRunStopsTheScriptWithItsLine) {
     EXPECT_TRUE(player.Failed());
     EXPECT_EQ(player.Failure(), "key script line 2: cannot write " + rig.dir.File("missing") + "/a.png");
     EXPECT_EQ(rig.S().Regim, regSmanPassword) << "nothing after the failed step ran";
+}
+
+// "wait sent" waits for the send thread to deliver what waits in Send, and
+// stops the script when the send pass fails.
+TEST(KeyScript, WaitSentWaitsForTheDeliveryAndStopsOnAFailedSend) {
+    for (const bool reachable : {true, false}) {
+        SCOPED_TRACE(reachable ? "the back office is there" : "the back office is missing");
+        TempFolder share;
+        setenv("TILLANT_SHARE_ROOT", share.Path().c_str(), 1);
+        if (reachable) std::filesystem::create_directories(share.File("bo/kase/in"));
+        ProgramRig rig(ProgramRig::With([](ProgramRig::Options& o) {
+            o.general = "System=1\n";
+            o.extraIni = "[Exchange]\nServer=\\\\bo\\kase\nServerRootDir=\\\\bo\\kase\nServerImportDir=in\n";
+        }));
+        std::filesystem::create_directories(rig.dir.File("Send"));
+        std::ofstream(rig.dir.File("Send/00100007.cab")) << "archive";
+        rig.Start();
+        rig.S().ExchangeSend->Wake();
+        TKeyScript player(*rig.form, ParseKeyScript("wait sent\n"), rig.dir.Path(), nullptr);
+        player.Start();
+        while (!player.Finished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (reachable) {
+            EXPECT_FALSE(player.Failed()) << player.Failure();
+            EXPECT_TRUE(std::filesystem::exists(share.File("bo/kase/in/00100007.cab")));
+            EXPECT_FALSE(std::filesystem::exists(rig.dir.File("Send/00100007.cab")));
+        } else {
+            EXPECT_TRUE(player.Failed());
+            EXPECT_NE(player.Failure().find("key script line 1: the send failed"), std::string::npos)
+                << player.Failure();
+            EXPECT_TRUE(std::filesystem::exists(rig.dir.File("Send/00100007.cab")));
+        }
+        rig.form.reset();
+        unsetenv("TILLANT_SHARE_ROOT");
+    }
 }
 
 }  // namespace

@@ -293,7 +293,8 @@ TEST_F(ExportFixture, AnExportFileThatCannotBeCreatedStopsTheRunWithItsMessage) 
         Run(1);
         FAIL();
     } catch (const platform::Exception& e) {
-        EXPECT_NE(std::string(e.what()).find("missing/folder"), std::string::npos) << e.what();
+        // The path formatted into the catalogue text, not appended after it.
+        EXPECT_EQ(std::string(e.what()), "Error create export file \"" + (root / "missing/folder/Rec") + "\"");
     }
     EXPECT_EQ(host.wakes, 0);
 }

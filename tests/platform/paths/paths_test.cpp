@@ -59,6 +59,9 @@ TEST(Paths, MasksMatchLikeTheOtherSystem) {
     EXPECT_TRUE(MatchesMask("noext", "*.*"));
     EXPECT_FALSE(MatchesMask("abc", "a?"));
     EXPECT_TRUE(MatchesMask("a.b.c", "*.c"));
+    EXPECT_TRUE(MatchesMask("*star", "*")) << "a '*' in the name is a plain character";
+    EXPECT_TRUE(MatchesMask("a*b.txt", "a*.txt"));
+    EXPECT_FALSE(MatchesMask("*x", "*y"));
 }
 
 TEST(Paths, ProgramFileIsKnown) {

@@ -12,6 +12,7 @@ public:
     TProfileLayouts profile{0, false};
     std::set<int> currencies{1, 2, 3};
     std::map<int, std::string> currencyNames{{1, "EUR"}, {2, "USD"}, {3, "GBP"}};
+    std::map<std::string, std::string> texts;   // catalogue texts; any other key is its own text
     bool fiscalFails = false;   // every currency question raises
     bool fuelSubsystem = false;
     bool scales = true;
@@ -47,7 +48,10 @@ public:
         return refused.count(op) == 0;
     }
     // Captions stay the catalogue keys, so tests and dumps do not follow the catalogue's texts.
-    std::string MessageText(std::string_view key) override { return std::string(key); }
+    std::string MessageText(std::string_view key) override {
+        const auto it = texts.find(std::string(key));
+        return it == texts.end() ? std::string(key) : it->second;
+    }
     std::string LoadResourceText(int id) override {
         auto it = resourceTexts.find(id);
         return it != resourceTexts.end() ? it->second : TKeyStateSource::LoadResourceText(id);
