@@ -1,0 +1,335 @@
+// Money flows through the whole program with the outside stand-ins: the
+// credit client (gift cards), the bill-payment client, the shop-video link
+// and the bank terminal. Each is read back from the stand-in's own call log,
+// so what counts is what left the cash desk.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "base/catalogue/messages.h"
+#include "data/journal/journal.h"
+#include "devices/fiscal/external/fiscal_external.h"
+#include "receipt/completion_links.h"
+#include "devices/bank/bank_terminal.h"
+#include "devices/fiscal/fiscal_implemented.h"
+#include "devices/fiscal/fiscal_module.h"
+#include "platform/dynlib/dynlib.h"
+#include "platform/text/text.h"
+#include "screens/gift_cards/form_gift_cards.h"
+#include "controller/commands/pay_commands.h"
+#include "screens/bill_payment/form_paid.h"
+#include "screens/paid/paid_object.h"
+#include "tests/controller/commands/pay/pay_desk.h"
+#include "tests/support/pty_harness.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+}
+
+// An environment variable for one test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
+    ~ScopedEnv() { unsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
+// ---- gift cards ----------------------------------------------------------------
+
+// A desk with the credit server's gift cards: pay mode 6 pays by gift card.
+struct GiftCardDesk {
+    GiftCardDesk() : log(dir.File("credit.log")), logEnv("TILLANT_CREDIT_LOG", log) {
+        desk = std::make_unique<PayDesk>("[Credit]\nGiftCardsActive=1\nGiftCardPayType=6\nMaxGiftCardSumm=100\n");
+        desk->Fiscal().cardPays = {{6, "Davanu karte"}};
+    }
+    // Pays by gift card: the form comes up, reads the card and is confirmed.
+    void PayByGiftCard(const std::string& card, const std::string& amount) {
+        QTimer::singleShot(0, [card] {
+            auto* form = qobject_cast<TFormGiftCards*>(QApplication::activeModalWidget());
+            if (!form) return;
+            form->ProcessKey(116, card);
+            form->ProcessKey(62, "");
+            if (form->isVisible()) form->done(QDialog::Rejected);
+        });
+        desk->rig.Key(35, amount);
+    }
+    std::vector<std::string> Charges() {
+        std::ifstream in(log);
+        std::stringstream s;
+        s << in.rdbuf();
+        return Starting(Lines(s.str()), "GiftCardCmd 100");
+    }
+
+    TempFolder dir;
+    std::string log;
+    ScopedEnv logEnv;
+    std::unique_ptr<PayDesk> desk;
+};
+
+// A gift-card payment held by a receipt that is then given up never reaches
+// the server; the next receipt may pay with the same card, and is charged
+// once for it.
+TEST(GiftCardFlow, AHeldPaymentGoesWithItsReceipt) {
+    const struct {
+        const char* name;
+        std::function<void(PayDesk&)> giveUp;
+    } rows[] = {
+        {"cancel key", [](PayDesk& d) {
+             d.rig.answerer->answers = {true};
+             d.rig.Key(16);
+         }},
+        {"receipt cancelled", [](PayDesk& d) { d.Check().Cancel(); }},
+        {"new receipt", [](PayDesk& d) { d.Check().NewReceipt(HeadSale); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        GiftCardDesk g;
+        PayDesk& d = *g.desk;
+        d.Sell({"2002"});
+        d.rig.Key(23);
+        g.PayByGiftCard("GC500", "5.00");
+        ASSERT_EQ(d.Check().pays->Count(), 1) << (d.Infos().empty() ? "" : d.Infos().back());
+        row.giveUp(d);
+        d.S().SetRegim(regStartCheck);
+
+        d.Sell({"3003"});
+        d.rig.Key(23);
+        g.PayByGiftCard("GC500", "5.00");
+        EXPECT_TRUE(d.Infos().empty()) << d.Infos().back();
+        d.rig.Key(25, "2.35");
+        EXPECT_EQ(d.S().Regim, regStartCheck);
+        EXPECT_EQ(g.Charges(), (std::vector<std::string>{"GiftCardCmd 100 id=500 number=GC500 amount=5.00 length=63"}));
+        EXPECT_EQ(d.JournalPayRows(), (std::vector<std::string>{"pay 6 5.00", "pay 0 2.35", "cash 0 2.35"}));
+    }
+}
+
+// ---- bill payments ----------------------------------------------------------------
+
+// A bill paid at the till is told to the payment client twice: the payment,
+// then its confirmation, with the reference, the bill and its amount.
+TEST(BillFlow, APaidBillIsConfirmedToThePaymentClient) {
+    TempFolder dir;
+    ScopedEnv log("TILLANT_VPCLIENT_LOG", dir.File("vp.log"));
+    PayDesk desk("", "System=7\n");
+    ASSERT_TRUE(desk.S().PaidObject->IsActive());
+    SetPaidFormRunner([](TFormPaid& form) {
+        form.PaymentCode = "2002";
+        form.CommissionCode = "3003";
+        form.RequestText = "BILL-77";
+        form.PaymentName = "Elektriba";
+        form.CommissionName = "Komisija";
+        form.BillAmount = 25.5;
+        form.CommissionAmount = 0.5;
+        return true;
+    });
+    desk.rig.Key(130);
+    SetPaidFormRunner(nullptr);
+    ASSERT_EQ(desk.Check().items->Count(), 2);
+    desk.rig.Key(23);
+    desk.rig.Key(25, "26.00");
+    ASSERT_EQ(desk.S().Regim, regStartCheck) << (desk.Infos().empty() ? "" : desk.Infos().back());
+
+    std::ifstream in(dir.File("vp.log"));
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::vector<std::string> calls = Lines(text.str());
+    const auto payments = Starting(calls, "SalePayment ");
+    const auto confirmations = Starting(calls, "ConfirmSale ");
+    ASSERT_EQ(payments.size(), 1u);
+    ASSERT_EQ(confirmations.size(), 1u);
+    // The reference ends with the line's index, "001" for the first line.
+    EXPECT_NE(payments[0].find("001 BILL-77 25.50"), std::string::npos) << payments[0];
+    EXPECT_EQ(confirmations[0].substr(std::string("ConfirmSale").size()),
+              payments[0].substr(std::string("SalePayment").size()));
+    EXPECT_LT(std::find(calls.begin(), calls.end(), payments[0]), std::find(calls.begin(), calls.end(), confirmations[0]));
+}
+
+// ---- the shop-video link ----------------------------------------------------------
+
+class ShopVideoFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(probe.Load("ShopVideo.dll"));
+        desk = std::make_unique<PayDesk>("[ShopVideo]\nActive=1\nChannel=3\n");
+        probe.Function<void (*)()>("ShopVideoStandInReset")();
+    }
+    std::vector<std::string> Calls() { return Lines(probe.Function<const char* (*)()>("ShopVideoStandInCalls")()); }
+
+    platform::DynLib probe;
+    std::unique_ptr<PayDesk> desk;
+};
+
+// A receipt starts with a clean channel, the start event and its head line;
+// a negated line shows its own negative sum.
+TEST_F(ShopVideoFlow, AReceiptStartsClearedAndANegatedLineKeepsItsSign) {
+    desk->rig.Key(5, "2002");
+    ASSERT_EQ(desk->Check().items->Count(), 1);
+    desk->rig.Key(208);
+    const std::string number = desk->Check().head->number.ToString();
+    const std::vector<std::string> calls = Calls();
+    ASSERT_EQ(calls.size(), 6u) << ::testing::PrintToString(calls);
+    EXPECT_EQ(calls[0], "Clear(3)");
+    EXPECT_EQ(calls[1], "Status(3,Start Rcpt,3,0,0,0,0,0,0,0)");
+    EXPECT_EQ(calls[2].substr(0, 7), "Head(3,");
+    EXPECT_EQ(calls[2].substr(calls[2].size() - number.size() - 2), " " + number + ")");
+    EXPECT_EQ(calls[3], "Item(3,Piens 10.00)");
+    EXPECT_EQ(calls[4], "Item(3,/Piens -10.00)");
+    EXPECT_EQ(calls[5], "Status(3,Correction,4,0,0,0,0,0,0,0)");
+}
+
+// ---- the bank terminal's slip --------------------------------------------------
+
+// The slip of a card receipt belongs to that receipt only: the cash receipt
+// after it gets no slip lines and no memo.
+TEST(CardSlipFlow, TheNextReceiptHasNoSlipOfTheCardReceipt) {
+    platform::DynLib probe;
+    ASSERT_TRUE(probe.Load("BankTerminal.dll"));
+    probe.Function<void (*)()>("BankTerminalStandInReset")();
+    // The shop profile that keeps the slip in the journal memo.
+    PayDesk desk("[BankTerminal]\nDll=BankTerminal.dll\nBankTerminalPayType=1\n[Profile]\nProfile=4\n");
+    desk.Fiscal().cardPays = {{1, "Karte"}};
+    desk.Sell({"2002"});
+    desk.rig.Key(23);
+    desk.rig.Key(30, "10.00");
+    ASSERT_EQ(desk.S().Regim, regStartCheck);
+    ASSERT_FALSE(desk.S().BankTerminal->ReceiptLines().empty());
+    const std::string slip = desk.S().BankTerminal->ReceiptLines().front();
+
+    desk.rig.Key(5, "3003");
+    EXPECT_TRUE(ExternalFiscalPeers().BankReceiptLines().empty());
+    EXPECT_TRUE(CompletionPeers().BankReceiptText().empty());
+    desk.rig.Key(23);
+    desk.rig.Key(25, "7.35");
+    ASSERT_EQ(desk.S().Regim, regStartCheck);
+
+    TZirJournal& journal = *desk.S().DataAccess->Journal;
+    journal.OpenShift();
+    std::vector<std::string> memos;
+    auto& heads = journal.Head->Table();
+    for (heads.First(); !heads.Eof(); heads.Next())
+        if (journal.Head->GetOperation() == HeadSale) memos.push_back(journal.Head->GetMemo());
+    journal.CloseShift();
+    ASSERT_EQ(memos.size(), 2u);
+    EXPECT_NE(memos[0].find(slip), std::string::npos) << memos[0];
+    EXPECT_EQ(memos[1], ";");
+}
+
+// ---- a failed print ------------------------------------------------------------
+
+// The program's own device on a serial printer behind a pseudo-terminal,
+// without a fiscal module (the module's answers do not count then).
+int NoModule(const char*, char*, int, int) { return 1; }
+
+class PrintFailureFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FiscalModule::BindEntry(&NoModule);
+        rig = std::make_unique<ProgramRig>(ProgramRig::With([](ProgramRig::Options& o) {
+            o.builtInFiscal = true;
+            o.fiscal = "FiscalPresent=0\n";
+            o.printer = "Port=COM6\nRts=1\n";
+            o.rulesXml = kPayRulesXml;
+            o.tables = false;
+        }));
+        mkdir(rig->dir.File("Data").c_str(), 0755);
+        demo::WriteTables(rig->dir.File("Data"),
+                          {{"Sman.dbf", {demo::Cashier("2", "", "Boss", "boss")}},
+                           {"Code.dbf",
+                            {{{"id", platform::Variant(1)},
+                              {"code", platform::Variant("1001")},
+                              {"name", platform::Variant("Maize")},
+                              {"price_sale", platform::Variant(0.85)},
+                              {"tax", platform::Variant(1)},
+                              {"tax_pcnt", platform::Variant(21.0)}}}},
+                           {"Tax.dbf", {{{"id", platform::Variant(1)}, {"percent", platform::Variant(21.0)},
+                                         {"order", platform::Variant(1)}}}}});
+        rig->Start();
+        device = dynamic_cast<TFiscalImplemented*>(rig->S().Fiscal.get());
+        ASSERT_NE(device, nullptr);
+        device->Printer().writeDeadlineMs = 50;
+        device->Printer().writeMsPerByte = 0;
+        rig->Key(3, "2");
+        ASSERT_EQ(rig->S().Regim, regStartCheck);
+        pty.Drain();
+    }
+    void TearDown() override {
+        Stall(false);
+        rig.reset();
+        FiscalModule::Free();
+    }
+    // The printer takes nothing more (out of paper, cover open): every write
+    // waits until its deadline.
+    void Stall(bool stopped = true) {
+        const int fd = ::open(pty.DevicePath().c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::tcflow(fd, stopped ? TCOOFF : TCOON), 0);
+        ::close(fd);
+    }
+    // Whether the printer got the text; the device has written it before
+    // the key returned, so the wait ends at once unless it never came.
+    bool PrinterGot(const std::string& text) {
+        std::string got;
+        while (got.find(text) == std::string::npos) {
+            const auto byte = pty.ReadByte(std::chrono::seconds(10));
+            if (!byte) return false;
+            got += static_cast<char>(*byte);
+        }
+        return true;
+    }
+
+    tillant::testing::PtyHarness pty;
+    tillant::testing::ScopedEnv com = pty.MapCom(6);
+    std::unique_ptr<ProgramRig> rig;
+    TFiscalImplemented* device = nullptr;
+};
+
+// The printer fails under a goods line: the cashier is told, the line is
+// marked unprinted again and the device is told of the failure; the cancel
+// that follows counts the interrupted receipt and prints its cancellation.
+TEST_F(PrintFailureFlow, TheCancelAfterAFailedPrintCountsTheInterruptedReceipt) {
+    TState& s = rig->S();
+    rig->Key(5, "1001");
+    ASSERT_EQ(s.Check->items->Count(), 1) << (rig->answerer->shown.empty() ? "" : rig->answerer->shown.back().text);
+    // The first line goes to the printer when the second is entered.
+    Stall();
+    rig->Key(5, "1001");
+    ASSERT_EQ(s.Check->items->Count(), 1);
+    EXPECT_EQ(s.PrintFailed, 1);
+    EXPECT_EQ(s.Check->items->Get(0)->printed, 0);
+    EXPECT_TRUE(rig->answerer->Shows(platform::Format(MessageText("SystemError"), {MessageText("PrintErrorPrint")})));
+    EXPECT_EQ(rig->Read("Error.log").find(MessageText("PrintErrorPrint")), std::string::npos)
+        << "a print failure is not logged";
+
+    Stall(false);
+    pty.Drain();
+    rig->answerer->answers = {true};
+    rig->Key(16);
+    EXPECT_EQ(s.PrintFailed, 0);
+    EXPECT_EQ(device->GetCancelCount(), 1);
+    EXPECT_TRUE(PrinterGot(MessageText("CheckCancel")));
+}
+
+}  // namespace
