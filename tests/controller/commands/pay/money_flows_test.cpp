@@ -59,10 +59,17 @@ private:
 
 // ---- gift cards ----------------------------------------------------------------
 
-// A desk with the credit server's gift cards: pay mode 6 pays by gift card.
+// A desk with the credit server's gift cards: pay mode 6 pays by gift card,
+// and goods 5005 (type 9) sells one.
 struct GiftCardDesk {
     GiftCardDesk() : log(dir.File("credit.log")), logEnv("TILLANT_CREDIT_LOG", log) {
-        desk = std::make_unique<PayDesk>("[Credit]\nGiftCardsActive=1\nGiftCardPayType=6\nMaxGiftCardSumm=100\n");
+        const demo::TRow card = {{"id", platform::Variant(5)},          {"code", platform::Variant("5005")},
+                                 {"name", platform::Variant("Karte")},   {"price_sale", platform::Variant(0.0)},
+                                 {"tax", platform::Variant(1)},          {"tax_pcnt", platform::Variant(21.0)},
+                                 {"type", platform::Variant(9)}};
+        desk = std::make_unique<PayDesk>("[Credit]\nGiftCardsActive=1\nGiftCardPayType=6\nMaxGiftCardSumm=100\n",
+                                         "GiftCardType=9\n",
+                                         std::map<std::string, demo::TRows>{{"Code.dbf", {card}}});
         desk->Fiscal().cardPays = {{6, "Davanu karte"}};
     }
     // Pays by gift card: the form comes up, reads the card and is confirmed.
@@ -76,12 +83,13 @@ struct GiftCardDesk {
         });
         desk->rig.Key(35, amount);
     }
-    std::vector<std::string> Charges() {
+    std::vector<std::string> Calls(const std::string& prefix) {
         std::ifstream in(log);
         std::stringstream s;
         s << in.rdbuf();
-        return Starting(Lines(s.str()), "GiftCardCmd 100");
+        return Starting(Lines(s.str()), prefix);
     }
+    std::vector<std::string> Charges() { return Calls("GiftCardCmd 100"); }
 
     TempFolder dir;
     std::string log;
@@ -124,6 +132,58 @@ TEST(GiftCardFlow, AHeldPaymentGoesWithItsReceipt) {
         EXPECT_EQ(g.Charges(), (std::vector<std::string>{"GiftCardCmd 100 id=500 number=GC500 amount=5.00 length=63"}));
         EXPECT_EQ(d.JournalPayRows(), (std::vector<std::string>{"pay 6 5.00", "pay 0 2.35", "cash 0 2.35"}));
     }
+}
+
+// Gift-card goods: the form reads the card and takes the amount; the line
+// sells at that amount, and the completed receipt registers the sale.
+TEST(GiftCardFlow, AGiftCardIsSoldThroughTheForm) {
+    GiftCardDesk g;
+    PayDesk& d = *g.desk;
+    QTimer::singleShot(0, [] {
+        auto* form = qobject_cast<TFormGiftCards*>(QApplication::activeModalWidget());
+        if (!form) return;
+        form->ProcessKey(116, "GC501");
+        form->SetSummText("7.50");
+        form->ProcessKey(62, "");
+        if (form->isVisible()) form->done(QDialog::Rejected);
+    });
+    d.rig.Key(5, "5005");
+    ASSERT_EQ(d.Check().items->Count(), 1) << (d.Infos().empty() ? "" : d.Infos().back());
+    EXPECT_EQ(d.Check().items->Get(0)->price.ToString(), "7.50");
+    d.rig.Key(23);
+    d.rig.Key(25, "7.50");
+    EXPECT_EQ(d.S().Regim, regStartCheck);
+    EXPECT_EQ(g.Calls("GiftCardCmd 99"),
+              (std::vector<std::string>{"GiftCardCmd 99 id=501 number=GC501 amount=7.50 length=63"}));
+}
+
+// ---- the local tables behind the payments ------------------------------------
+
+// The profile gift card: found in its table and settled after the cashier's
+// yes, by the second pay mode for a sold card, up to the rest.
+TEST(ProfileGiftCardFlow, AFoundCardPaysUpToTheRest) {
+    const demo::TRow card = {{"card", platform::Variant(12345)},
+                             {"summ", platform::Variant(25.0)},
+                             {"type", platform::Variant(1)},
+                             {"date", platform::Variant::DateTime(platform::Now() + 30)}};
+    PayDesk desk("[Profile]\nProfile=2\n[Tavrin]\nTavrinPayType=5\nTavrinPayTypeSecond=4\n", "",
+                 {{"tavrin.dbf", {card}}});
+    desk.Fiscal().cardPays = {{4, "Davinata"}, {5, "Pardota"}};
+    desk.Sell({"2002"});
+    desk.rig.Key(23);
+    desk.rig.answerer->answers = {true};
+    desk.rig.Key(34, "12345");
+    EXPECT_TRUE(desk.Infos().empty()) << desk.Infos().back();
+    EXPECT_EQ(desk.rig.answerer->Count("yesno"), 1);
+    EXPECT_EQ(desk.S().Regim, regStartCheck);
+    EXPECT_EQ(desk.JournalPayRows(), (std::vector<std::string>{"pay 4 10.00"}));
+}
+
+// The bonus rule of a customer is the bonus-client table's.
+TEST(BonusRuleFlow, TheRuleComesFromTheBonusClientTable) {
+    PayDesk desk("", "", {{"bonusclients.dbf", {{{"idrule", platform::Variant(3)}, {"idclient", platform::Variant(41)}}}}});
+    EXPECT_EQ(CompletionPeers().BonusRuleOf(41), 3);
+    EXPECT_EQ(CompletionPeers().BonusRuleOf(42), 0);
 }
 
 // ---- bill payments ----------------------------------------------------------------
