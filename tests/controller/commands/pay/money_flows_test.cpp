@@ -262,28 +262,42 @@ TEST_F(ShopVideoFlow, AReceiptStartsClearedAndANegatedLineKeepsItsSign) {
 
 // ---- the bank terminal's slip --------------------------------------------------
 
-// The slip of a card receipt belongs to that receipt only: the cash receipt
-// after it gets no slip lines and no memo.
+// The slip of a card receipt belongs to that receipt only: on the outside
+// fiscal-printer driver the cash receipt after it prints no slip lines, and
+// its journal memo (the shop profile that keeps the slip there) holds none.
 TEST(CardSlipFlow, TheNextReceiptHasNoSlipOfTheCardReceipt) {
+    TempFolder driver;
+    ScopedEnv driverDir("TILLANT_FISCALDRV_DIR", driver.Path());
     platform::DynLib probe;
     ASSERT_TRUE(probe.Load("BankTerminal.dll"));
     probe.Function<void (*)()>("BankTerminalStandInReset")();
-    // The shop profile that keeps the slip in the journal memo.
-    PayDesk desk("[BankTerminal]\nDll=BankTerminal.dll\nBankTerminalPayType=1\n[Profile]\nProfile=4\n");
-    desk.Fiscal().cardPays = {{1, "Karte"}};
+    PayDesk desk("[BankTerminal]\nDll=BankTerminal.dll\nBankTerminalPayType=1\n[CardPays]\n1=Karte\n[Profile]\nProfile=4\n",
+                 "", {}, [](ProgramRig::Options& o) {
+                     o.builtInFiscal = true;
+                     o.fiscal = "Dll=FiscalDrv.dll\n";
+                 });
+    ASSERT_NE(dynamic_cast<TFiscalExternal*>(desk.S().Fiscal.get()), nullptr);
     desk.Sell({"2002"});
     desk.rig.Key(23);
     desk.rig.Key(30, "10.00");
-    ASSERT_EQ(desk.S().Regim, regStartCheck);
+    ASSERT_EQ(desk.S().Regim, regStartCheck) << (desk.Infos().empty() ? "" : desk.Infos().back());
     ASSERT_FALSE(desk.S().BankTerminal->ReceiptLines().empty());
     const std::string slip = desk.S().BankTerminal->ReceiptLines().front();
+    std::ifstream cardPaper(driver.File("fiscaldrv.paper"));
+    std::stringstream first;
+    first << cardPaper.rdbuf();
+    ASSERT_NE(first.str().find(slip), std::string::npos) << first.str();
 
     desk.rig.Key(5, "3003");
-    EXPECT_TRUE(ExternalFiscalPeers().BankReceiptLines().empty());
-    EXPECT_TRUE(CompletionPeers().BankReceiptText().empty());
     desk.rig.Key(23);
     desk.rig.Key(25, "7.35");
-    ASSERT_EQ(desk.S().Regim, regStartCheck);
+    ASSERT_EQ(desk.S().Regim, regStartCheck) << (desk.Infos().empty() ? "" : desk.Infos().back());
+    std::ifstream paper(driver.File("fiscaldrv.paper"));
+    std::stringstream both;
+    both << paper.rdbuf();
+    const std::string cash = both.str().substr(first.str().size());
+    EXPECT_NE(cash.find("Kafija"), std::string::npos) << cash;
+    EXPECT_EQ(cash.find(slip), std::string::npos) << cash;
 
     TZirJournal& journal = *desk.S().DataAccess->Journal;
     journal.OpenShift();

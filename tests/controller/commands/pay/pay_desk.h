@@ -4,6 +4,7 @@
 // through the recording fiscal device, and lines put on the receipt the way
 // the sale entry does.
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,12 +48,14 @@ inline const char* kPayRulesXml = R"(<?xml version="1.0" encoding="windows-1257"
 struct PayDesk {
     // moreRows: rows added to the tables, by file name.
     explicit PayDesk(const std::string& extraIni = {}, const std::string& general = {},
-                     const std::map<std::string, demo::TRows>& moreRows = {})
+                     const std::map<std::string, demo::TRows>& moreRows = {},
+                     const std::function<void(ProgramRig::Options&)>& options = {})
         : rig(ProgramRig::With([&](ProgramRig::Options& o) {
               o.tables = false;
               o.rulesXml = kPayRulesXml;
               o.general = general;
               o.extraIni = "[Display]\nUseFiscal=1\nLineWidth=20\n" + extraIni;
+              if (options) options(o);
           })) {
         mkdir(rig.dir.File("Data").c_str(), 0755);
         auto goods = [](int id, const char* code, const char* name, double price, double taxPercent = 21.0) {
