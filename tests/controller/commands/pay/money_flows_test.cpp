@@ -317,27 +317,31 @@ TEST(CardSlipFlow, TheNextReceiptHasNoSlipOfTheCardReceipt) {
 // without a fiscal module (the module's answers do not count then).
 int NoModule(const char*, char*, int, int) { return 1; }
 
-class PrintFailureFlow : public ::testing::Test {
+class BuiltInDevice : public ::testing::Test {
 protected:
-    void SetUp() override {
+    // The desk on the device; printer: more lines of [Printer]; goods: more
+    // rows of the goods table.
+    void Start(const std::string& printer = {}, const std::string& general = {}, const demo::TRows& goods = {}) {
         FiscalModule::BindEntry(&NoModule);
-        rig = std::make_unique<ProgramRig>(ProgramRig::With([](ProgramRig::Options& o) {
+        rig = std::make_unique<ProgramRig>(ProgramRig::With([&](ProgramRig::Options& o) {
             o.builtInFiscal = true;
             o.fiscal = "FiscalPresent=0\n";
-            o.printer = "Port=COM6\nRts=1\n";
+            o.printer = "Port=COM6\nRts=1\n" + printer;
+            o.general = general;
             o.rulesXml = kPayRulesXml;
             o.tables = false;
         }));
-        mkdir(rig->dir.File("Data").c_str(), 0755);
-        demo::WriteTables(rig->dir.File("Data"),
-                          {{"Sman.dbf", {demo::Cashier("2", "", "Boss", "boss")}},
-                           {"Code.dbf",
-                            {{{"id", platform::Variant(1)},
+        demo::TRows codes = {{{"id", platform::Variant(1)},
                               {"code", platform::Variant("1001")},
                               {"name", platform::Variant("Maize")},
                               {"price_sale", platform::Variant(0.85)},
                               {"tax", platform::Variant(1)},
-                              {"tax_pcnt", platform::Variant(21.0)}}}},
+                              {"tax_pcnt", platform::Variant(21.0)}}};
+        codes.insert(codes.end(), goods.begin(), goods.end());
+        mkdir(rig->dir.File("Data").c_str(), 0755);
+        demo::WriteTables(rig->dir.File("Data"),
+                          {{"Sman.dbf", {demo::Cashier("2", "", "Boss", "boss")}},
+                           {"Code.dbf", codes},
                            {"Tax.dbf", {{{"id", platform::Variant(1)}, {"percent", platform::Variant(21.0)},
                                          {"order", platform::Variant(1)}}}}});
         rig->Start();
@@ -350,7 +354,7 @@ protected:
         pty.Drain();
     }
     void TearDown() override {
-        Stall(false);
+        if (rig) Stall(false);
         rig.reset();
         FiscalModule::Free();
     }
@@ -362,17 +366,18 @@ protected:
         ASSERT_EQ(::tcflow(fd, stopped ? TCOOFF : TCOON), 0);
         ::close(fd);
     }
-    // Whether the printer got the text; the device has written it before
-    // the key returned, so the wait ends at once unless it never came.
-    bool PrinterGot(const std::string& text) {
+    // Whether the printer got the text; the desk has written it before the
+    // key returned, so the wait ends at once unless it never came.
+    static bool Got(tillant::testing::PtyHarness& printer, const std::string& text) {
         std::string got;
         while (got.find(text) == std::string::npos) {
-            const auto byte = pty.ReadByte(std::chrono::seconds(10));
+            const auto byte = printer.ReadByte(std::chrono::seconds(10));
             if (!byte) return false;
             got += static_cast<char>(*byte);
         }
         return true;
     }
+    bool PrinterGot(const std::string& text) { return Got(pty, text); }
 
     tillant::testing::PtyHarness pty;
     tillant::testing::ScopedEnv com = pty.MapCom(6);
@@ -383,7 +388,8 @@ protected:
 // The printer fails under a goods line: the cashier is told, the line is
 // marked unprinted again and the device is told of the failure; the cancel
 // that follows counts the interrupted receipt and prints its cancellation.
-TEST_F(PrintFailureFlow, TheCancelAfterAFailedPrintCountsTheInterruptedReceipt) {
+TEST_F(BuiltInDevice, TheCancelAfterAFailedPrintCountsTheInterruptedReceipt) {
+    Start();
     TState& s = rig->S();
     rig->Key(5, "1001");
     ASSERT_EQ(s.Check->items->Count(), 1) << (rig->answerer->shown.empty() ? "" : rig->answerer->shown.back().text);
@@ -404,6 +410,33 @@ TEST_F(PrintFailureFlow, TheCancelAfterAFailedPrintCountsTheInterruptedReceipt) 
     EXPECT_EQ(s.PrintFailed, 0);
     EXPECT_EQ(device->GetCancelCount(), 1);
     EXPECT_TRUE(PrinterGot(MessageText("CheckCancel")));
+}
+
+}  // namespace
+
+namespace {
+
+// A receipt copy on the device is followed by copies of the receipt's
+// tickets, each marked as a copy.
+TEST_F(BuiltInDevice, AReceiptCopyPrintsItsTicketsAgainAsCopies) {
+    tillant::testing::PtyHarness tickets;
+    tillant::testing::ScopedEnv ticketCom = tickets.MapCom(7);
+    TempFolder templates;
+    std::ofstream(templates.File("ticket.txt")) << "T <m_number>\n";
+    const demo::TRow ticket = {{"id", platform::Variant(8)},        {"code", platform::Variant("8008")},
+                               {"name", platform::Variant("Muzejs")}, {"price_sale", platform::Variant(2.0)},
+                               {"tax", platform::Variant(1)},        {"tax_pcnt", platform::Variant(21.0)},
+                               {"type", platform::Variant(8)}};
+    Start("TicketPrint=1\nTicketPrinterPort=COM7\nTicketPrinterTemplateFileName=" + templates.File("ticket.txt") + "\n",
+          "MTicketType=8\nSystem=7\n", {ticket});
+    rig->Key(5, "8008");
+    rig->Key(23);
+    rig->Key(25, "2.00");
+    ASSERT_EQ(rig->S().Regim, regStartCheck) << (rig->answerer->shown.empty() ? "" : rig->answerer->shown.back().text);
+    ASSERT_TRUE(Got(tickets, "T 7-"));
+    EXPECT_TRUE(Got(tickets, "\n"));
+    rig->Key(39);
+    EXPECT_TRUE(Got(tickets, " Kopija"));
 }
 
 }  // namespace
