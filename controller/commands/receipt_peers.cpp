@@ -1,7 +1,5 @@
 #include "controller/commands/receipt_peers.h"
 
-#include <mutex>
-
 #include "controller/state/state.h"
 #include "devices/bank/bank_terminal.h"
 #include "devices/checkshow/check_show.h"
@@ -36,10 +34,15 @@ public:
     void CreditReceiptCleared() override {
         if (!s_.CreditModule) return;
         TCreditModule& module = *s_.CreditModule;
-        module.Lock();
+        // The held payments belong to the GUI thread, like the form that adds
+        // them. The customer record is the lookups' scratch copy: a lookup or
+        // an upload running on a thread is not waited for (every idle key
+        // clears the receipt), and a lookup under way fills it afresh anyway.
         module.GiftCards.clear();
-        module.Customer.Clear();
-        module.Unlock();
+        if (module.TryLock()) {
+            module.Customer.Clear();
+            module.Unlock();
+        }
     }
 
     // --- Bank terminal: its slip lines go, and an approval the receipt never
