@@ -311,6 +311,45 @@ TEST(CardSlipFlow, TheNextReceiptHasNoSlipOfTheCardReceipt) {
     EXPECT_EQ(memos[1], ";");
 }
 
+// A card payment the terminal approved, whose receipt the completion then
+// cancels (the credit server refuses the gift card the receipt sells), is
+// reversed with the receipt: the customer is not charged for it.
+TEST(CardSlipFlow, AnApprovalWhoseReceiptIsCancelledIsReversed) {
+    TempFolder dir;
+    ScopedEnv creditLog("TILLANT_CREDIT_LOG", dir.File("credit.log"));
+    platform::DynLib probe;
+    ASSERT_TRUE(probe.Load("BankTerminal.dll"));
+    probe.Function<void (*)()>("BankTerminalStandInReset")();
+    const demo::TRow card = {{"id", platform::Variant(5)},          {"code", platform::Variant("5005")},
+                             {"name", platform::Variant("Karte")},   {"price_sale", platform::Variant(0.0)},
+                             {"tax", platform::Variant(1)},          {"tax_pcnt", platform::Variant(21.0)},
+                             {"type", platform::Variant(9)}};
+    PayDesk desk("[BankTerminal]\nDll=BankTerminal.dll\nBankTerminalPayType=1\n"
+                 "[Credit]\nGiftCardsActive=1\nGiftCardRestAdd=1\nMaxGiftCardSumm=100\n",
+                 "GiftCardType=9\n", {{"Code.dbf", {card}}});
+    desk.Fiscal().cardPays = {{1, "Karte"}};
+    // A top-up of a sold card, which the server then refuses to register.
+    QTimer::singleShot(0, [] {
+        auto* form = qobject_cast<TFormGiftCards*>(QApplication::activeModalWidget());
+        if (!form) return;
+        form->ProcessKey(116, "GC500");
+        form->SetSummText("5.00");
+        form->ProcessKey(62, "");
+        if (form->isVisible()) form->done(QDialog::Rejected);
+    });
+    desk.rig.Key(5, "5005");
+    ASSERT_EQ(desk.Check().items->Count(), 1) << (desk.Infos().empty() ? "" : desk.Infos().back());
+    desk.rig.Key(23);
+    desk.rig.Key(30, "5.00");
+    EXPECT_EQ(desk.Check().state, CheckEmpty);
+    std::vector<std::string> money;
+    for (const auto& line : Lines(probe.Function<const char* (*)()>("BankTerminalStandInCalls")()))
+        if (line.rfind("SaleTerminal", 0) == 0 || line.rfind("Commit", 0) == 0 || line.rfind("RollBack", 0) == 0)
+            money.push_back(line);
+    EXPECT_EQ(money, (std::vector<std::string>{"SaleTerminal(5.000,1,1) approve", "RollBack(0)"}));
+    EXPECT_EQ(desk.SalesInJournal(), 0);
+}
+
 // ---- a failed print ------------------------------------------------------------
 
 // The program's own device on a serial printer behind a pseudo-terminal,
