@@ -186,6 +186,32 @@ TEST(BonusRuleFlow, TheRuleComesFromTheBonusClientTable) {
     EXPECT_EQ(CompletionPeers().BonusRuleOf(42), 0);
 }
 
+// A bonus card read locally: the customer's rule (10 %) earns on what the
+// bonus did not pay, and the receipt keeps what was earned and used.
+TEST(BonusRuleFlow, AReceiptEarnsBonusOnWhatTheBonusDidNotPay) {
+    PayDesk desk("[Credit]\nBonusActive=1\nBonusCardPayType=7\n", "",
+                 {{"bonusclients.dbf", {{{"idrule", platform::Variant(3)}, {"idclient", platform::Variant(41)}}}},
+                  {"bonusrules.dbf",
+                   {{{"id", platform::Variant(3)}, {"active", platform::Variant(1)}, {"type", platform::Variant(0)},
+                     {"pcnt", platform::Variant(10.0)}}}},
+                  {"Card.dbf", {{{"key", platform::Variant("B77")}, {"number", platform::Variant("77")},
+                                 {"customerid", platform::Variant(41)}}}},
+                  {"Customer.dbf", {{{"id", platform::Variant("41")}, {"code", platform::Variant("K41")},
+                                     {"name", platform::Variant("Klients")}}}}});
+    desk.Fiscal().cardPayCount = 8;
+    desk.Fiscal().cardPays = {{7, "Bonus"}};
+    desk.Sell({"2002"});
+    desk.rig.Key(23);
+    desk.rig.Key(116, "B77");
+    ASSERT_EQ(desk.S().Regim, regPay) << (desk.Infos().empty() ? "" : desk.Infos().back());
+    desk.rig.Key(36, "2.00");
+    desk.rig.Key(25, "8.00");
+    ASSERT_EQ(desk.S().Regim, regStartCheck) << (desk.Infos().empty() ? "" : desk.Infos().back());
+    const TCustomerData& customer = desk.Check().head->customer;
+    EXPECT_EQ(customer.bonusAdded.ToString(), "0.80");
+    EXPECT_EQ(customer.bonusUsed.ToString(), "2.00");
+}
+
 // ---- bill payments ----------------------------------------------------------------
 
 // A bill paid at the till is told to the payment client twice: the payment,
