@@ -186,30 +186,50 @@ TEST(BonusRuleFlow, TheRuleComesFromTheBonusClientTable) {
     EXPECT_EQ(CompletionPeers().BonusRuleOf(42), 0);
 }
 
-// A bonus card read locally: the customer's rule (10 %) earns on what the
-// bonus did not pay, and the receipt keeps what was earned and used.
+// A bonus card read locally: the customer's rule earns on what the bonus
+// did not pay, to the cent also on a large receipt, and the receipt keeps
+// what was earned and used.
 TEST(BonusRuleFlow, AReceiptEarnsBonusOnWhatTheBonusDidNotPay) {
-    PayDesk desk("[Credit]\nBonusActive=1\nBonusCardPayType=7\n", "",
-                 {{"bonusclients.dbf", {{{"idrule", platform::Variant(3)}, {"idclient", platform::Variant(41)}}}},
-                  {"bonusrules.dbf",
-                   {{{"id", platform::Variant(3)}, {"active", platform::Variant(1)}, {"type", platform::Variant(0)},
-                     {"pcnt", platform::Variant(10.0)}}}},
-                  {"Card.dbf", {{{"key", platform::Variant("B77")}, {"number", platform::Variant("77")},
-                                 {"customerid", platform::Variant(41)}}}},
-                  {"Customer.dbf", {{{"id", platform::Variant("41")}, {"code", platform::Variant("K41")},
-                                     {"name", platform::Variant("Klients")}}}}});
-    desk.Fiscal().cardPayCount = 8;
-    desk.Fiscal().cardPays = {{7, "Bonus"}};
-    desk.Sell({"2002"});
-    desk.rig.Key(23);
-    desk.rig.Key(116, "B77");
-    ASSERT_EQ(desk.S().Regim, regPay) << (desk.Infos().empty() ? "" : desk.Infos().back());
-    desk.rig.Key(36, "2.00");
-    desk.rig.Key(25, "8.00");
-    ASSERT_EQ(desk.S().Regim, regStartCheck) << (desk.Infos().empty() ? "" : desk.Infos().back());
-    const TCustomerData& customer = desk.Check().head->customer;
-    EXPECT_EQ(customer.bonusAdded.ToString(), "0.80");
-    EXPECT_EQ(customer.bonusUsed.ToString(), "2.00");
+    const struct {
+        const char* name;
+        const char* quantity;
+        double percent;
+        const char* bonusPaid;
+        const char* cash;
+        const char* earned;
+    } rows[] = {
+        {"ten percent of the rest", "1", 10.0, "2.00", "8.00", "0.80"},
+        {"all of a large receipt", "201", 100.0, "", "200997.99", "200997.99"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const demo::TRow dear = {{"id", platform::Variant(6)},         {"code", platform::Variant("6006")},
+                                 {"name", platform::Variant("Zelts")},  {"price_sale", platform::Variant(999.99)},
+                                 {"tax", platform::Variant(1)},         {"tax_pcnt", platform::Variant(21.0)}};
+        PayDesk desk("[Credit]\nBonusActive=1\nBonusCardPayType=7\n", "",
+                     {{"Code.dbf", {dear}},
+                      {"bonusclients.dbf", {{{"idrule", platform::Variant(3)}, {"idclient", platform::Variant(41)}}}},
+                      {"bonusrules.dbf",
+                       {{{"id", platform::Variant(3)}, {"active", platform::Variant(1)}, {"type", platform::Variant(0)},
+                         {"pcnt", platform::Variant(row.percent)}}}},
+                      {"Card.dbf", {{{"key", platform::Variant("B77")}, {"number", platform::Variant("77")},
+                                     {"customerid", platform::Variant(41)}}}},
+                      {"Customer.dbf", {{{"id", platform::Variant("41")}, {"code", platform::Variant("K41")},
+                                         {"name", platform::Variant("Klients")}}}}});
+        desk.Fiscal().cardPayCount = 8;
+        desk.Fiscal().cardPays = {{7, "Bonus"}};
+        desk.Sell({std::string(row.quantity) == "1" ? "2002" : "6006"});
+        desk.rig.Key(21, row.quantity);
+        desk.rig.Key(23);
+        desk.rig.Key(116, "B77");
+        ASSERT_EQ(desk.S().Regim, regPay) << (desk.Infos().empty() ? "" : desk.Infos().back());
+        if (*row.bonusPaid) desk.rig.Key(36, row.bonusPaid);
+        desk.rig.Key(25, row.cash);
+        ASSERT_EQ(desk.S().Regim, regStartCheck) << (desk.Infos().empty() ? "" : desk.Infos().back());
+        const TCustomerData& customer = desk.Check().head->customer;
+        EXPECT_EQ(customer.bonusAdded.ToString(), row.earned);
+        EXPECT_EQ(customer.bonusUsed.ToString(), *row.bonusPaid ? row.bonusPaid : "0.00");
+    }
 }
 
 // ---- bill payments ----------------------------------------------------------------
