@@ -200,8 +200,8 @@ void TCheck::ComputeBonus() {
     }
     TSumm paidByBonus = GetPaidTotalByMode(settings.bonusPayMode);
     if (IsReturn()) paidByBonus = TSumm::Negate(paidByBonus);
-    const float rest = static_cast<float>(base.AsFloat()) - static_cast<float>(paidByBonus.AsFloat());
-    base.FromFloat(rest);
+    // In whole cents: a single-precision difference loses cents on large sums.
+    base = TSumm::Difference(base, paidByBonus);
     const TSumm earned = policy->GetBonusAmount(rule, base);
     if (IsReturn()) {
         customer.bonusAdded = TSumm::Difference(paidByBonus, earned);

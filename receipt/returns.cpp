@@ -33,7 +33,7 @@ bool TCheck::NegateLastItemQuantity() {
     line.quantity.value = -line.quantity.value;
     ShowItemRow(items->Count() - 1);
     SelectLastRow();
-    SalePeers().ShowItem(line.GetName().substr(0, 16), line.GetDiscountedSum().ToString());
+    SalePeers().ShowLine(line.GetName().substr(0, 16), line.GetDiscountedSum().ToString());
     return true;
 }
 

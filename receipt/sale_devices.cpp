@@ -22,6 +22,10 @@ void TDeviceSalePeers::ShowItem(const std::string& name, const std::string& sum)
     if (checkShow_) checkShow_->ShowItem(name, sum);
 }
 
+void TDeviceSalePeers::ShowLine(const std::string& name, const std::string& sum) {
+    if (checkShow_) checkShow_->ShowLine(name, sum);
+}
+
 void TDeviceSalePeers::QuantityText(const std::string& quantity, const std::string& sum) {
     if (checkShow_) checkShow_->QuantityText(quantity, sum);
 }

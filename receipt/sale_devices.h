@@ -20,6 +20,7 @@ public:
                                                      std::string& requestText) override;
     void ShowText(const std::string& text) override;
     void ShowItem(const std::string& name, const std::string& sum) override;
+    void ShowLine(const std::string& name, const std::string& sum) override;
     void QuantityText(const std::string& quantity, const std::string& sum) override;
     void ShowPrice(const std::string& price, const std::string& sum) override;
     void ShowDiscount(const std::string& discount, const std::string& sum) override;

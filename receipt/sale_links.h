@@ -140,7 +140,9 @@ public:
                                                              std::string& /*requestText*/) {
         return nullptr;
     }
-    // Drops a reservation whose line was refused afterwards.
+    // Drops a reservation whose line was refused afterwards. Left unbound on
+    // purpose: the prepaid-card library offers no release, and a reservation
+    // that is never committed is never sold; its record goes with the line.
     virtual void ReleasePayCard(TItemSpecialData& /*reservation*/) {}
 
     // Gift-card form in sale mode: true on OK with the sale filled in; on
@@ -152,7 +154,10 @@ public:
 
     // Shop-video link.
     virtual void ShowText(const std::string& /*text*/) {}
+    // A line voided (the link puts the minus before the sum itself) ...
     virtual void ShowItem(const std::string& /*name*/, const std::string& /*sum*/) {}
+    // ... and a line whose quantity was negated (its sum carries its sign).
+    virtual void ShowLine(const std::string& /*name*/, const std::string& /*sum*/) {}
     virtual void QuantityText(const std::string& /*quantity*/, const std::string& /*sum*/) {}
     virtual void ShowPrice(const std::string& /*price*/, const std::string& /*sum*/) {}
     virtual void ShowDiscount(const std::string& /*discount*/, const std::string& /*sum*/) {}

@@ -133,9 +133,7 @@ void CustomerCardLine(TState& state, const std::string& text) {
         check.state = CheckGoodsEntry;
         if (state.Fiscal) state.Fiscal->PrintCheckItems();
     } else {
-        state.SetRegim(regPay);
-        state.RefreshTotals();
-        ShowTotalOnDisplay(state);
+        EnterPayRegim(state);
         ShowCustomerPanel(state);
     }
 }

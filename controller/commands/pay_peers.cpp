@@ -12,6 +12,7 @@
 #include "controller/state/sman.h"
 #include "controller/state/state.h"
 #include "data/access/data_access.h"
+#include "data/tables/customer.h"
 #include "devices/bank/bank_terminal.h"
 #include "devices/cashdrawer/cash_drawer.h"
 #include "devices/fiscal/external/fiscal_external.h"
@@ -26,8 +27,19 @@
 #include "screens/credit/credit_module.h"
 #include "screens/credit/global_credit.h"
 #include "screens/gift_cards/form_gift_cards.h"
+#include "screens/paid/paid_object.h"
 
 namespace {
+
+// The two 1024-byte text buffers of a paid-service call, zero-terminated.
+struct TPaidTexts {
+    char reference[1024] = {};
+    char barcode[1024] = {};
+    TPaidTexts(const std::string& r, const std::string& b) {
+        r.copy(reference, sizeof reference - 1);
+        b.copy(barcode, sizeof barcode - 1);
+    }
+};
 
 class TStateCompletionPeers : public TCompletionPeers {
 public:
@@ -75,11 +87,55 @@ public:
         return s_.GlobalCredit->CheckClient(0, cardKey, customer);
     }
 
+    // The local cards and customer tables, left on the row found: the
+    // receipt reads the card's discount and the customer from there.
+    bool LocateCardKey(const std::string& key) override {
+        return s_.DataAccess && s_.DataAccess->Card && s_.DataAccess->Card->LocateKey(key);
+    }
+    int32_t CardCustomerId() override {
+        if (!s_.DataAccess || !s_.DataAccess->Card) return 0;
+        return s_.DataAccess->Card->GetFieldValue("customerid").AsInteger();
+    }
+    bool LocateCustomerId(int32_t id) override {
+        return s_.DataAccess && s_.DataAccess->Customer && s_.DataAccess->Customer->LocateId(std::to_string(id));
+    }
+
+    // --- Bonus-client table.
+    int32_t BonusRuleOf(int32_t customerId) override {
+        if (!s_.DataAccess || !s_.DataAccess->CustomerBonus) return 0;
+        TZirCustomerBonus& bonus = *s_.DataAccess->CustomerBonus;
+        return bonus.LocateClient(customerId) ? bonus.GetRule() : 0;
+    }
+
+    // --- Profile gift card: the offline card table and the cashier's yes.
+    std::optional<TProfileGiftCard> ProfileGiftCard(const std::string& number) override {
+        if (!GiftCardInfoText(s_, number)) return std::nullopt;
+        const TTavrinDkOffline& cards = *s_.DataAccess->TavrinDkOffline;
+        TProfileGiftCard card;
+        card.nominal = cards.sum;
+        card.type = cards.type;
+        card.validUntil = cards.date;
+        return card;
+    }
+
     // --- Prepaid-card module.
     std::string CommitPayCard(TItemSpecialData& reservation) override {
         auto* request = dynamic_cast<TPayCardRequest*>(&reservation);
         if (!s_.PayCard || !request) throw platform::Exception(MessageText("PayCardServiceUnavailable"));
         return s_.PayCard->CommitReservation(*request);
+    }
+
+    // --- Paid-services client: the library takes its texts in buffers of
+    // its own size.
+    void SalePayment(const std::string& reference, const std::string& barcode, double amount) override {
+        if (!s_.PaidObject) return;
+        TPaidTexts texts(reference, barcode);
+        s_.PaidObject->SalePayment(texts.reference, texts.barcode, amount);
+    }
+    void ConfirmSale(const std::string& reference, const std::string& barcode, double amount) override {
+        if (!s_.PaidObject) return;
+        TPaidTexts texts(reference, barcode);
+        s_.PaidObject->ConfirmSale(texts.reference, texts.barcode, amount);
     }
 
     // A stored customer the receipt takes back (a return, a correction) is

@@ -25,8 +25,10 @@
 #include "receipt/check.h"
 #include "receipt/sale_devices.h"
 #include "receipt/sale_links.h"
+#include "screens/credit/global_credit.h"
 #include "screens/credit/rests.h"
 #include "screens/documents/frame_barcode.h"
+#include "screens/gift_cards/form_gift_cards.h"
 #include "screens/goods_lookup/form_select_code.h"
 
 namespace {
@@ -66,6 +68,18 @@ public:
         if (!state_.Configuration || !state_.Configuration->Profile) return false;
         state_.Configuration->Profile->UpdateStockMove(check, line);
         return true;
+    }
+    // The gift-card form in sale mode reads the card from the credit server.
+    bool SellGiftCard(TGiftCardSale& sale, std::string& error) override {
+        if (!state_.CreditModule) {
+            error = MessageText("KeyErrorTCP");
+            return false;
+        }
+        TCreditGiftCardService service(
+            *state_.CreditModule, [this] { return state_.GlobalCredit && state_.GlobalCredit->IsOffline(); },
+            [this] { return state_.Check && state_.Check->IsReturn(); });
+        TFormGiftCards form(service, &state_.Layouts, state_.MainWindowWidget());
+        return SellGiftCardWithForm(form, sale, error);
     }
 
 private:
@@ -110,7 +124,7 @@ public:
         if (state_.Exchange) state_.Exchange->Unlock();
     }
     void TriggerUpload() override {
-        if (state_.Upload) state_.Upload->Wake();
+        if (state_.Upload) state_.Upload->TriggerUpload();
     }
 
 private:

@@ -1,4 +1,5 @@
 #include "controller/commands/service_commands.h"
+#include "controller/commands/receipt_peers.h"
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -192,25 +193,11 @@ std::string ScanDocumentBarcode(TState& state, const std::string& barcode) {
 
 namespace {
 
-// What the receipt asks of the PIN pad: whether a PIN can be typed now, and
-// the end of an entry when its customer goes.
-class TPinPadReceiptPeers : public TReceiptPeers {
-public:
-    explicit TPinPadReceiptPeers(TState& state) : state_(state) {}
-    bool PinPadAvailable() override { return state_.PinPad && state_.PinPad->IsAvailable(); }
-    void EndPinEntry() override {
-        if (state_.PinPad) state_.PinPad->SetState(TPinPad::EndedOutside);
-    }
-
-private:
-    TState& state_;
-};
-
 class TServiceCommands : public TCommandGroup {
 public:
     explicit TServiceCommands(TState& state) : state_(state) {
         BindPinPad();
-        receiptPeers_ = std::make_shared<TPinPadReceiptPeers>(state_);
+        receiptPeers_ = MakeStateReceiptPeers(state_);
         previousReceiptPeers_ = SetReceiptPeers(receiptPeers_);
         BindBankWindow();
         invoice_ = std::make_unique<TLitvaFaktura>();

@@ -34,6 +34,7 @@
 #include "devices/gui_post.h"
 #include "devices/paycard/pay_card.h"
 #include "devices/pinpad/pin_pad.h"
+#include "devices/printers/print_exception.h"
 #include "devices/printers/printers.h"
 #include "devices/scanner/scanner.h"
 #include "exchange/threads/exchange_threads.h"
@@ -95,6 +96,10 @@ public:
     // The settings keep the flag, so that their end-of-load hand-over keeps it too.
     void FiscalPresentChanged(bool present) override {
         if (state_.Configuration) state_.Configuration->FiscalPresent = present;
+    }
+    // A receipt copy is followed by copies of its tickets.
+    void PrintTicketCopies() override {
+        if (state_.Check) state_.Check->PrintTicketCopies();
     }
 
 private:
@@ -664,6 +669,8 @@ bool TState::ProcessKey(int command, const std::string& text) {
     ++dispatchDepth_;
     try {
         Dispatch(command, text);
+    } catch (const ExceptionPrint& e) {
+        ReportPrintFailure(e.what());
     } catch (const platform::Exception& e) {
         ReportException(e.ClassName(), e.what(), true);
     } catch (const std::exception& e) {
@@ -711,6 +718,17 @@ void TState::ReportException(const char* className, const std::string& message, 
     try {
         if (log && Configuration)
             Configuration->WriteErrorLog("TState->ProcessKey", std::string(className) + ": " + message, LogError);
+        ShowInfo(platform::Format(MessageText("SystemError"), {message}));
+    } catch (...) {
+    }
+}
+
+void TState::ReportPrintFailure(const std::string& message) {
+    // The lines the printer never finished are sent again, and the device
+    // cancels the broken document before its next header.
+    try {
+        if (Check) Check->ClearMarks();
+        PrintFailed = 1;
         ShowInfo(platform::Format(MessageText("SystemError"), {message}));
     } catch (...) {
     }

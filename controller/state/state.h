@@ -320,6 +320,9 @@ private:
     void RegimKey(int command, const std::string&);
     void Dispatch(int command, const std::string& text);
     void ReportException(const char* className, const std::string& message, bool log);
+    // A printing failure: no log line; the receipt's marks are cleared and
+    // the device told to cancel before it prints again.
+    void ReportPrintFailure(const std::string& message);
     bool IsDialogOpen() const;
     void ExitProgram(bool recordFirst);
 

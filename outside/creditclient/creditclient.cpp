@@ -161,7 +161,9 @@ EXPORT uint8_t GiftCardCmd(int32_t command, uint8_t* record, int32_t length) {
             record[gc::kSold] = c.sold;
             record[gc::kValidity] = 1;
             Put<double>(record + gc::kDate, 46000.0);
-            return 0;
+            // A sold card is read back with the answer "already sold", which
+            // the gift-card form takes as "may pay".
+            return c.sold ? 52 : 0;
         }
         if (command == gc::kSell) {
             if (c.sold) return 52;

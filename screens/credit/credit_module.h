@@ -114,6 +114,8 @@ public:
 
     void Lock() { lock_.lock(); }
     void Unlock() { lock_.unlock(); }
+    // false while another thread holds the module (a lookup or an upload).
+    bool TryLock() { return lock_.try_lock(); }
 
     // Settings ([Credit]).
     int32_t CreditControl = 0;

@@ -138,7 +138,8 @@ void TFiscalExternal::LoadConfig(platform::IniFile& settings, bool first) {
     if (first || driver_ == nullptr) {
         Release();
         try {
-            SetPrintMode(static_cast<uint8_t>(settings.ReadInteger(section, "FisPrintMode", 0)));
+            fisPrintMode_ = static_cast<uint8_t>(settings.ReadInteger(section, "FisPrintMode", 0));
+            SetPrintMode(fisPrintMode_);
             const std::string dll = settings.ReadString(section, "Dll", "");
             if (!dll.empty() && library_.Load(dll)) {
                 auto create = library_.Function<FiscalCreateObjectFn>("CreateObject");
@@ -271,11 +272,11 @@ void TFiscalExternal::PrintCheckItems() {
         receiptOpened_ = true;
     }
     // Print mode 1 holds the lines back while goods are still being entered.
-    if (check.IsOpen() && PrintMode() == 1) return;
+    if (check.IsOpen() && fisPrintMode_ == 1) return;
     for (int i = 0; i < check.items->Count(); ++i) {
         TCheckItem* line = check.items->Get(i);
         if (line->printed) continue;
-        if (PrintMode() == 1 && line->deleted) continue;
+        if (fisPrintMode_ == 1 && line->deleted) continue;
         SendItem(i);
     }
     receiptOpened_ = false;
@@ -331,8 +332,8 @@ void TFiscalExternal::CloseCheck() {
 
     receiptOpened_ = false;
     const int32_t result = Ops().CloseCheck(driver_, &record, check.IsReturn() ? 1 : 0, &ZeroReply());
-    // Only a receipt the printer took opens the drawer.
-    if (result == 0) Peers().OpenCashDrawer();
+    // The drawer opens for every answer of the driver but 161 (out of paper).
+    if (result != 161) Peers().OpenCashDrawer();
     CheckResult(result);
 
     // The receipt is fiscalised now. Whatever fails from here on is told, but

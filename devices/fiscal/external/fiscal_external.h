@@ -209,6 +209,10 @@ private:
     std::vector<FiscalTextLine> headerRecords_;
     FiscalReplyRecord reply_{};
     int commentAttribute_ = 40;
+    // [Fiscal] FisPrintMode as read: 1 holds the lines back during goods
+    // entry. Kept apart from the device's print mode, which start-up also
+    // sets for the credit clients.
+    uint8_t fisPrintMode_ = 0;
     bool receiptOpened_ = false;
 
     std::vector<TaxItem> taxes_;

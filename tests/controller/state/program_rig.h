@@ -81,6 +81,8 @@ struct ProgramRig {
         std::string extraIni;   // more sections
         bool makeFiscal = true;
         bool builtInFiscal = false;   // the program's own device, not a recording one
+        std::string fiscal;     // lines of [Fiscal]
+        std::string printer = "NoPrinter=1\n";   // lines of [Printer]
     };
 
     ProgramRig() : ProgramRig(Options{}) {}
@@ -102,7 +104,8 @@ struct ProgramRig {
             return fiscal;
         });
         std::ofstream ini(dir.File("Tapdesk.ini"));
-        ini << "[General]\nSystemName=Tests\n" << options.general << "[Fiscal]\n[Printer]\nNoPrinter=1\n[Data]\n";
+        ini << "[General]\nSystemName=Tests\n" << options.general << "[Fiscal]\n" << options.fiscal << "[Printer]\n"
+            << options.printer << "[Data]\n";
         if (options.rules) ini << "[Roles]\ninit=" << dir.File("Rules.dat") << "\n";
         ini << options.extraIni;
         ini.close();

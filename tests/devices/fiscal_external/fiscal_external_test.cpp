@@ -305,6 +305,17 @@ TEST_F(ExternalFiscal, PrintModeZeroSendsEachLineOnce) {
     EXPECT_EQ(Count("AddItem"), 2);
 }
 
+// Start-up sets the device's print mode for the credit clients; the lines
+// still go as FisPrintMode says.
+TEST_F(ExternalFiscal, TheCreditClientsPrintModeDoesNotHoldLinesBack) {
+    Bind();
+    fiscal->SetPrintMode(1);
+    host->AddLine("Maize", "1.000", "1.00");
+    host->check.state = CheckGoodsEntry;
+    fiscal->PrintCheckItems();
+    EXPECT_EQ(Count("AddItem"), 1);
+}
+
 TEST_F(ExternalFiscal, CustomerAndBankLinesArePrintedBetweenRules) {
     Bind();
     host->AddLine("Maize", "1.000", "1.00");
@@ -321,7 +332,8 @@ TEST_F(ExternalFiscal, CustomerAndBankLinesArePrintedBetweenRules) {
     EXPECT_EQ(host->customerWidths, std::vector<int>{40});  // the printer's line width
 }
 
-TEST_F(ExternalFiscal, ARefusedCloseRaisesTheDriverTextAndOpensNoDrawer) {
+// The drawer opens for every refusal but 161, the printer out of paper.
+TEST_F(ExternalFiscal, ARefusedCloseRaisesTheDriverTextAndOpensTheDrawerUnlessOutOfPaper) {
     const struct {
         const char* fail;
         int code;
@@ -347,7 +359,7 @@ TEST_F(ExternalFiscal, ARefusedCloseRaisesTheDriverTextAndOpensNoDrawer) {
                       platform::FormatV(MessageText("FiscalModuleError"), std::to_string(r.code), r.text));
         }
         unsetenv("TILLANT_FISCALDRV_FAIL");
-        EXPECT_EQ(host->drawerOpenings, 0) << r.fail;
+        EXPECT_EQ(host->drawerOpenings, r.code == 161 ? 0 : 1) << r.fail;
         EXPECT_EQ(Count("PrintCopy"), 0) << r.fail;
         fiscal->CancelCheck();
     }

@@ -158,7 +158,7 @@ TEST_F(Credit, GiftCardsPaidOnceEvenOverARetry) {
     Load("GiftCardsActive=1\n");
     tagGiftCardInfo info;
     info.number = "GC500";
-    EXPECT_EQ(module.GiftCardInfo(info), "");
+    EXPECT_EQ(module.GiftCardInfo(info), module.ResultText(52));   // a sold card: it may pay
     EXPECT_EQ(info.id, "500");
     EXPECT_DOUBLE_EQ(info.rest, 20.0);
     EXPECT_TRUE(info.sold);

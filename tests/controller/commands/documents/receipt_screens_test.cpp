@@ -42,40 +42,43 @@ TEST(CustomerCard, ACardLineByRegim) {
     }
 }
 
-// The local card and customer lookups as the payment commands bind them.
-class LocalCardPeers : public TCompletionPeers {
-public:
-    explicit LocalCardPeers(TState& s) : s_(s) {}
-    bool LocateCardKey(const std::string& key) override { return s_.DataAccess->Card->LocateKey(key); }
-    int32_t CardCustomerId() override { return s_.DataAccess->Card->GetFieldValue("customerid").AsInteger(); }
-    bool LocateCustomerId(int32_t id) override {
-        return s_.DataAccess->Customer->Locate("id", Variant(std::to_string(id)));
+// A local card (the clients feature off) through the program's own lookups:
+// the cards table, then the customer table.
+TEST(CustomerCard, ALocalCardMakesTheCustomerOfTheReceiptAndGoesToPayment) {
+    const struct {
+        const char* name;
+        const char* key;
+        uint8_t regim;
+        const char* code;
+        const char* discount;
+        bool notFound;
+    } rows[] = {
+        {"card and customer found", "CARD7", regPay, "K41", "5.00", false},
+        {"card of a customer the table lacks", "CARD8", regPayInfo, "", "0.00", true},
+        {"unknown card", "CARD9", regPayInfo, "", "0.00", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProgramRig rig;
+        RewriteTable(rig, "Card.dbf",
+                     {{{"key", Variant("CARD7")}, {"number", Variant("7")}, {"discount", Variant(5.0)},
+                       {"customerid", Variant(41)}},
+                      {{"key", Variant("CARD8")}, {"number", Variant("8")}, {"discount", Variant(3.0)},
+                       {"customerid", Variant(42)}}});
+        RewriteTable(rig, "Customer.dbf",
+                     {{{"id", Variant("41")}, {"code", Variant("K41")}, {"name", Variant("Klients")}}});
+        rig.Start();
+        rig.Key(3, "2");
+        TState& s = rig.S();
+        s.Check->NewReceipt(1);
+        s.Regim = regPayInfo;
+        rig.Key(116, row.key);
+        EXPECT_EQ(rig.answerer->Shows(MessageText("CardNotFound")), row.notFound);
+        EXPECT_EQ(s.Regim, row.regim);
+        EXPECT_EQ(s.Check->head->customer.code, row.code);
+        EXPECT_EQ(s.Check->head->discount.ToString(), row.discount);
+        if (!row.notFound) EXPECT_EQ(s.Check->head->customer.name, "Klients");
     }
-
-private:
-    TState& s_;
-};
-
-TEST(CustomerCard, AFoundCardMakesTheCustomerOfTheReceiptAndGoesToPayment) {
-    ProgramRig rig;
-    RewriteTable(rig, "Card.dbf",
-                 {{{"key", Variant("CARD7")}, {"number", Variant("7")}, {"discount", Variant(5.0)},
-                   {"customerid", Variant(41)}}});
-    RewriteTable(rig, "Customer.dbf",
-                 {{{"id", Variant("41")}, {"code", Variant("K41")}, {"name", Variant("Klients")}}});
-    rig.Start();
-    rig.Key(3, "2");
-    TState& s = rig.S();
-    const auto previous = SetCompletionPeers(std::make_shared<LocalCardPeers>(s));
-    s.Check->NewReceipt(1);
-    s.Regim = regPayInfo;
-    rig.Key(116, "CARD7");
-    SetCompletionPeers(previous);
-    EXPECT_EQ(rig.answerer->Count("info"), 0);
-    EXPECT_EQ(s.Regim, regPay);
-    EXPECT_EQ(s.Check->head->customer.code, "K41");
-    EXPECT_EQ(s.Check->head->customer.name, "Klients");
-    EXPECT_EQ(s.Check->head->discount.ToString(), "5.00");
 }
 
 // Sees every command that reaches the command groups, and leaves it to them.

@@ -4,6 +4,8 @@
 // through the recording fiscal device, and lines put on the receipt the way
 // the sale entry does.
 #include <cerrno>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,12 +46,16 @@ inline const char* kPayRulesXml = R"(<?xml version="1.0" encoding="windows-1257"
 </rules>)";
 
 struct PayDesk {
-    explicit PayDesk(const std::string& extraIni = {}, const std::string& general = {})
+    // moreRows: rows added to the tables, by file name.
+    explicit PayDesk(const std::string& extraIni = {}, const std::string& general = {},
+                     const std::map<std::string, demo::TRows>& moreRows = {},
+                     const std::function<void(ProgramRig::Options&)>& options = {})
         : rig(ProgramRig::With([&](ProgramRig::Options& o) {
               o.tables = false;
               o.rulesXml = kPayRulesXml;
               o.general = general;
               o.extraIni = "[Display]\nUseFiscal=1\nLineWidth=20\n" + extraIni;
+              if (options) options(o);
           })) {
         mkdir(rig.dir.File("Data").c_str(), 0755);
         auto goods = [](int id, const char* code, const char* name, double price, double taxPercent = 21.0) {
@@ -60,17 +66,20 @@ struct PayDesk {
                               {"tax", platform::Variant(1)},
                               {"tax_pcnt", platform::Variant(taxPercent)}};
         };
-        demo::WriteTables(rig.dir.File("Data"),
-                          {{"Sman.dbf", {demo::Cashier("2", "", "Boss", "boss")}},
-                           {"Code.dbf", {goods(1, "1001", "Maize", 0.85), goods(2, "2002", "Piens", 10.00),
-                                         goods(3, "3003", "Kafija", 7.35),
-                                         // a rate the device does not have: never sold
-                                         goods(4, "4004", "Komisija", 0.50, 12.0)}},
-                           {"Barcode.dbf",
-                            {{{"code", platform::Variant("2002")}, {"barcode", platform::Variant("4750000000021")}},
-                             {{"code", platform::Variant("3003")}, {"barcode", platform::Variant("4750000000038")}}}},
-                           {"Tax.dbf", {{{"id", platform::Variant(1)}, {"percent", platform::Variant(21.0)},
-                                         {"order", platform::Variant(1)}}}}});
+        demo::TRows codes = {goods(1, "1001", "Maize", 0.85), goods(2, "2002", "Piens", 10.00),
+                             goods(3, "3003", "Kafija", 7.35),
+                             // a rate the device does not have: never sold
+                             goods(4, "4004", "Komisija", 0.50, 12.0)};
+        std::map<std::string, demo::TRows> tables = {
+            {"Sman.dbf", {demo::Cashier("2", "", "Boss", "boss")}},
+            {"Code.dbf", codes},
+            {"Barcode.dbf",
+             {{{"code", platform::Variant("2002")}, {"barcode", platform::Variant("4750000000021")}},
+              {{"code", platform::Variant("3003")}, {"barcode", platform::Variant("4750000000038")}}}},
+            {"Tax.dbf",
+             {{{"id", platform::Variant(1)}, {"percent", platform::Variant(21.0)}, {"order", platform::Variant(1)}}}}};
+        for (const auto& [file, rows] : moreRows) tables[file].insert(tables[file].end(), rows.begin(), rows.end());
+        demo::WriteTables(rig.dir.File("Data"), tables);
         rig.Start();
         previousTables = SaleTables();
         SetSaleTables(SaleTablesOf(*S().DataAccess));
