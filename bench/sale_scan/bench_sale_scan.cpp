@@ -5,9 +5,13 @@
 // are in the goods base. Each scan is timed on its own; the median and the
 // 99th percentile are reported, with the 99th percentile's ratio to the
 // 10 ms goal and to the plain barcode lookup in the same process (the
-// reference run). A receipt is cancelled (untimed) every 50 lines. The
-// first scan of the run also builds the goods tables' lookup indexes (the
-// data layer builds them on first use); it shows in the maximum.
+// reference run). A receipt is cancelled (untimed) every 50 lines.
+//
+// The first scan after start is reported apart. The program builds the goods
+// and barcode lookups on a worker once its tables are open; the time until
+// they are whole is printed, then the first scan as a cashier makes it after
+// logging in (the lookups whole), and the worst case: a scan at once after a
+// second start, which waits for what the worker has not built yet.
 //
 //   bench_sale_scan [--benchmark_repetitions=N ...]
 //
@@ -110,9 +114,22 @@ struct Desk {
             "<operation name=\"nopaypanel\" type=\"bool\" value=\"false\"/></operations>"
             "<roles><role name=\"startup\"/><role name=\"sman\"/></roles></rules>");
         MakeTables(folder + "/Data");
+    }
+    // (Desk makes no program: FirstScanAfterStart starts it.)
+    // A fresh program with its main window, a cashier logged in (regim
+    // StartCheck); the seconds from the start until the goods lookups are
+    // whole when `waitForLookups`. The window is not shown, as before: the
+    // offscreen platform's painting is no part of what is measured.
+    double StartProgram(bool waitForLookups = false) {
+        form.reset();
+        const auto shown = std::chrono::steady_clock::now();
         form = std::make_unique<TFormMain>(CreateGlobalState(folder));
         form->resize(1024, 768);
-        S().ProcessKey(3, "1");   // logged in: regim StartCheck
+        S().ProcessKey(3, "1");
+        if (!waitForLookups) return 0;
+        const bool whole = S().DataAccess->WaitForLookups();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
+        return whole ? s : -1;
     }
     ~Desk() {
         form.reset();
@@ -178,6 +195,27 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 double g_referenceP99 = 0;
+
+// One scan on a fresh receipt, in seconds; negative when it failed.
+double TimedScan(Desk& d, int probe) {
+    d.NewReceipt();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!d.Scan(Barcode(probe))) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The first scan after start, before anything else has searched the goods.
+void FirstScanAfterStart(Desk& d) {
+    const double ready = d.StartProgram(true);
+    const double first = TimedScan(d, d.probes[0]);
+    d.StartProgram(false);
+    const double atOnce = TimedScan(d, d.probes[1]);
+    std::printf("goods lookups whole %.0f ms after the program started (built behind it)\n", ready * 1e3);
+    std::printf("first scan after start, the lookups whole: %.3f ms (%.3f of the 10 ms goal)\n", first * 1e3,
+                first / kGoal);
+    std::printf("first scan at once after the start (waits for what the worker has not built): %.3f ms\n",
+                atOnce * 1e3);
+}
 
 // The reference run: the barcode lookup alone, in the program's own goods table.
 void BarcodeLookup(benchmark::State& state) {
@@ -245,6 +283,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     {
         Desk desk;
+        FirstScanAfterStart(desk);
         g_desk = &desk;
         benchmark::RunSpecifiedBenchmarks();
         g_desk = nullptr;

@@ -70,6 +70,7 @@ public:
         return state_.DataAccess && state_.DataAccess->Code && state_.DataAccess->Code->FindCode(code);
     }
     std::string GetCheckName() override { return state_.DataAccess->Code->GetCheckName(); }
+    bool CanSearchNow() override { return !state_.DataAccess || !state_.DataAccess->LookupsPending(); }
 
 private:
     TState& state_;
@@ -756,6 +757,8 @@ void TState::SecondTick() {
         if (!MainForm->PromptLine().empty()) MainForm->TogglePromptColour();
     }
     if (pendingLines_.size() && !IsDialogOpen() && dispatchDepth_ == 0) FlushPendingLines();
+    // The goods keys started before the goods lookup was whole get their names.
+    if (PluKeyboard && PluKeyboard->NamesPending()) PluKeyboard->FillPendingNames();
     // The clock on the customer display once the receipt has been idle for a while.
     if (Check && !Check->IsIdle()) {
         idleTicks_ = 20;

@@ -1,6 +1,12 @@
 #include "data/access/data_access.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "base/common/helpers.h"
+#include "base/logs/logs.h"
 #include "data/tables/table_settings.h"
 #include "platform/ini/ini.h"
 #include "platform/paths/paths.h"
@@ -40,7 +46,65 @@ TZirDataAccess::TZirDataAccess(const TTableSettings* state)
     if (state_) Journal->SetShiftSource([state] { return state->ShiftId(); });
 }
 
+// The thread that builds the lookups ahead of the first search.
+struct TZirDataAccess::TLookupWorker {
+    using TJob = std::function<bool(const std::atomic<bool>&)>;
+    std::atomic<bool> stop{false};
+    std::mutex mu;
+    std::condition_variable finished;
+    bool done = false, whole = false;
+    std::thread thread;
+
+    explicit TLookupWorker(std::vector<TJob> jobs) {
+        thread = std::thread([this, jobs = std::move(jobs)] {
+            bool all = true;
+            for (const TJob& job : jobs) {
+                try {
+                    all = job(stop) && all;
+                } catch (const std::exception& e) {
+                    all = false;
+                    ProgramLogs().WriteErrorLog("TZirDataAccess->BuildLookupsAhead", e.what(), LogError);
+                }
+            }
+            std::lock_guard<std::mutex> lock(mu);
+            done = true;
+            whole = all;
+            finished.notify_all();
+        });
+    }
+    ~TLookupWorker() {
+        stop = true;
+        thread.join();
+    }
+    bool Wait() {
+        std::unique_lock<std::mutex> lock(mu);
+        finished.wait(lock, [this] { return done; });
+        return whole;
+    }
+};
+
+void TZirDataAccess::BuildLookupsAhead() {
+    StopLookups();
+    lookupsWanted_ = true;
+    if (!Code->IsActive() || !Code->Barcode().IsActive()) return;
+    // The goods by code first: the PLU keys wait for their names on it. Then
+    // the barcodes a scan reads before the goods of their code.
+    lookups_ = std::make_unique<TLookupWorker>(std::vector<TLookupWorker::TJob>{
+        Code->Table().LookupBuilder("Code"), Code->Barcode().Table().LookupBuilder("Barcode")});
+}
+
+bool TZirDataAccess::LookupsPending() const {
+    if (!lookups_) return false;
+    std::lock_guard<std::mutex> lock(lookups_->mu);
+    return !lookups_->done;
+}
+
+bool TZirDataAccess::WaitForLookups() { return lookups_ && lookups_->Wait(); }
+
+void TZirDataAccess::StopLookups() { lookups_.reset(); }
+
 TZirDataAccess::~TZirDataAccess() {
+    StopLookups();
     // In the order of creation, the folder texts last.
     Code.reset();
     Sman.reset();
@@ -113,6 +177,7 @@ void TZirDataAccess::Open(platform::IniFile& ini) {
 }
 
 void TZirDataAccess::CloseImportTables() {
+    StopLookups();
     Code->Close();
     Sman->Close();
     Tax->Close();
@@ -138,6 +203,7 @@ void TZirDataAccess::ReopenImportTables() {
     Subclients->OpenIfExists();
     SubCodes->OpenIfExists();
     CustomerBonus->OpenIfExists();
+    if (lookupsWanted_) BuildLookupsAhead();
 }
 
 bool TZirDataAccess::IsCodeBaseOpen() const {
