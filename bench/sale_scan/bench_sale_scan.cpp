@@ -196,6 +196,15 @@ double Percentile(std::vector<double> v, double p) {
 
 double g_referenceP99 = 0;
 
+// The resident memory of this process now, in MB (0 when it cannot be read).
+double ResidentMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
 // One scan on a fresh receipt, in seconds; negative when it failed.
 double TimedScan(Desk& d, int probe) {
     d.NewReceipt();
@@ -207,10 +216,13 @@ double TimedScan(Desk& d, int probe) {
 // The first scan after start, before anything else has searched the goods.
 void FirstScanAfterStart(Desk& d) {
     const double ready = d.StartProgram(true);
+    const double resident = ResidentMB();
     const double first = TimedScan(d, d.probes[0]);
     d.StartProgram(false);
     const double atOnce = TimedScan(d, d.probes[1]);
-    std::printf("goods lookups whole %.0f ms after the program started (built behind it)\n", ready * 1e3);
+    std::printf("goods lookups whole %.0f ms after the program started (built behind it); resident memory then "
+                "%.0f MB\n",
+                ready * 1e3, resident);
     std::printf("first scan after start, the lookups whole: %.3f ms (%.3f of the 10 ms goal)\n", first * 1e3,
                 first / kGoal);
     std::printf("first scan at once after the start (waits for what the worker has not built): %.3f ms\n",
