@@ -257,7 +257,7 @@ void TConfiguration::GuardedBlock(platform::IniFile& ini) {
         d.Open(ini);
         // The goods lookups are built behind the rest of the start: neither
         // the start nor the first scan of the day waits for all of them.
-        d.BuildLookupsAhead();
+        d.BuildLookupsAhead(State.GoodsLookupNotice());
     });
 
     LoadDeviceTables(ini);

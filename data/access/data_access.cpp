@@ -50,20 +50,26 @@ TZirDataAccess::TZirDataAccess(const TTableSettings* state)
 struct TZirDataAccess::TLookupWorker {
     using TJob = std::function<bool(const std::atomic<bool>&)>;
     std::atomic<bool> stop{false};
+    std::atomic<bool> firstDone{false};
     std::mutex mu;
     std::condition_variable finished;
     bool done = false, whole = false;
     std::thread thread;
 
-    explicit TLookupWorker(std::vector<TJob> jobs) {
-        thread = std::thread([this, jobs = std::move(jobs)] {
+    // `afterFirst` runs on the worker once the first job has ended.
+    TLookupWorker(std::vector<TJob> jobs, std::function<void()> afterFirst) {
+        thread = std::thread([this, jobs = std::move(jobs), afterFirst = std::move(afterFirst)] {
             bool all = true;
-            for (const TJob& job : jobs) {
+            for (size_t i = 0; i < jobs.size(); ++i) {
                 try {
-                    all = job(stop) && all;
+                    all = jobs[i](stop) && all;
                 } catch (const std::exception& e) {
                     all = false;
                     ProgramLogs().WriteErrorLog("TZirDataAccess->BuildLookupsAhead", e.what(), LogError);
+                }
+                if (i == 0) {
+                    firstDone = true;
+                    if (afterFirst && !stop) afterFirst();
                 }
             }
             std::lock_guard<std::mutex> lock(mu);
@@ -83,21 +89,20 @@ struct TZirDataAccess::TLookupWorker {
     }
 };
 
-void TZirDataAccess::BuildLookupsAhead() {
+void TZirDataAccess::BuildLookupsAhead(std::function<void()> goodsWhole) {
     StopLookups();
     lookupsWanted_ = true;
+    goodsWhole_ = std::move(goodsWhole);
     if (!Code->IsActive() || !Code->Barcode().IsActive()) return;
     // The goods by code first: the PLU keys wait for their names on it. Then
     // the barcodes a scan reads before the goods of their code.
-    lookups_ = std::make_unique<TLookupWorker>(std::vector<TLookupWorker::TJob>{
-        Code->Table().LookupBuilder("Code"), Code->Barcode().Table().LookupBuilder("Barcode")});
+    lookups_ = std::make_unique<TLookupWorker>(
+        std::vector<TLookupWorker::TJob>{Code->Table().LookupBuilder("Code"),
+                                         Code->Barcode().Table().LookupBuilder("Barcode")},
+        goodsWhole_);
 }
 
-bool TZirDataAccess::LookupsPending() const {
-    if (!lookups_) return false;
-    std::lock_guard<std::mutex> lock(lookups_->mu);
-    return !lookups_->done;
-}
+bool TZirDataAccess::GoodsLookupPending() const { return lookups_ && !lookups_->firstDone; }
 
 bool TZirDataAccess::WaitForLookups() { return lookups_ && lookups_->Wait(); }
 
@@ -203,7 +208,7 @@ void TZirDataAccess::ReopenImportTables() {
     Subclients->OpenIfExists();
     SubCodes->OpenIfExists();
     CustomerBonus->OpenIfExists();
-    if (lookupsWanted_) BuildLookupsAhead();
+    if (lookupsWanted_) BuildLookupsAhead(goodsWhole_);
 }
 
 bool TZirDataAccess::IsCodeBaseOpen() const {

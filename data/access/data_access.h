@@ -4,6 +4,7 @@
 // tables in a fixed order (fewer in the simplified selling mode), closes and
 // reopens the tables a data import replaces, and says whether the goods base
 // is usable.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,9 +50,11 @@ public:
     // scan needs, so the first scan of the day does not build them. Only the
     // table files are touched there; a search that comes first waits for its
     // own lookup only. Nothing when the goods tables are not open.
-    void BuildLookupsAhead();
-    // The worker started above is still building.
-    bool LookupsPending() const;
+    // `goodsWhole` is called on the worker once the goods-by-code lookup is
+    // whole (or could not be built): it may only hand over to another thread.
+    void BuildLookupsAhead(std::function<void()> goodsWhole = {});
+    // The worker has not yet finished the goods-by-code lookup.
+    bool GoodsLookupPending() const;
     // Waits until the lookups started above are whole; false when they were
     // not started, were stopped or failed (the first search then builds them).
     bool WaitForLookups();
@@ -97,4 +100,5 @@ private:
     struct TLookupWorker;
     std::unique_ptr<TLookupWorker> lookups_;
     bool lookupsWanted_ = false;
+    std::function<void()> goodsWhole_;
 };

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 
+#include "data/access/data_access.h"
 #include "platform/ini/ini.h"
 #include "tests/controller/state/program_rig.h"
 #include "tests/ui/widgets/text_recorder.h"
@@ -160,6 +161,12 @@ TEST(KeyCaptions, EveryLayoutOfEveryProfileAtBothScreenSizes) {
         rig.Start();
         rig.form->show();
         TState& s = rig.S();
+        // The goods keys are named once the goods lookup built behind the
+        // start is whole: the worker hands that to this thread.
+        ASSERT_TRUE(s.DataAccess->WaitForLookups());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(s.PluKeyboard->NamesPending());
+        EXPECT_EQ(platform::Cp1257ToUtf8(s.PluKeyboard->Buttons()[0]->Caption()), "Maize rudzu Lāči");
         for (QSize size : {QSize(1024, 768), QSize(800, 600)}) {
             rig.form->resize(size);
             const std::string sizeName = std::to_string(size.width()) + "x" + std::to_string(size.height());
