@@ -213,18 +213,29 @@ double TimedScan(Desk& d, int probe) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The first scan after start, before anything else has searched the goods.
+// The first scan after start, before anything else has searched the goods:
+// one sample per start, so several starts give its spread.
 void FirstScanAfterStart(Desk& d) {
-    const double ready = d.StartProgram(true);
-    const double resident = ResidentMB();
-    const double first = TimedScan(d, d.probes[0]);
+    constexpr int kStarts = 9;
+    std::vector<double> ready, first;
+    double resident = 0;
+    for (int i = 0; i < kStarts; ++i) {
+        ready.push_back(d.StartProgram(true));
+        if (i == 0) resident = ResidentMB();   // later starts keep what the allocator kept of earlier ones
+        first.push_back(TimedScan(d, d.probes[size_t(i)]));
+        if (ready.back() < 0 || first.back() < 0) {
+            std::printf("start %d: the lookups or the first scan failed: %s\n", i + 1, d.dialogs->shown.c_str());
+            return;
+        }
+    }
     d.StartProgram(false);
-    const double atOnce = TimedScan(d, d.probes[1]);
-    std::printf("goods lookups whole %.0f ms after the program started (built behind it); resident memory then "
-                "%.0f MB\n",
-                ready * 1e3, resident);
-    std::printf("first scan after start, the lookups whole: %.3f ms (%.3f of the 10 ms goal)\n", first * 1e3,
-                first / kGoal);
+    const double atOnce = TimedScan(d, d.probes[kStarts]);
+    std::printf("goods lookups whole after the program started (built behind it): median %.0f ms; resident memory "
+                "of this process then, after its first start: %.0f MB\n",
+                Percentile(ready, 0.5) * 1e3, resident);
+    std::printf("first scan after start, the lookups whole, %d starts: median %.3f ms, max %.3f ms (max %.3f of the "
+                "10 ms goal)\n",
+                kStarts, Percentile(first, 0.5) * 1e3, Percentile(first, 1.0) * 1e3, Percentile(first, 1.0) / kGoal);
     std::printf("first scan at once after the start (waits for what the worker has not built): %.3f ms\n",
                 atOnce * 1e3);
 }
