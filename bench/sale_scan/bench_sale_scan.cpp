@@ -5,9 +5,13 @@
 // are in the goods base. Each scan is timed on its own; the median and the
 // 99th percentile are reported, with the 99th percentile's ratio to the
 // 10 ms goal and to the plain barcode lookup in the same process (the
-// reference run). A receipt is cancelled (untimed) every 50 lines. The
-// first scan of the run also builds the goods tables' lookup indexes (the
-// data layer builds them on first use); it shows in the maximum.
+// reference run). A receipt is cancelled (untimed) every 50 lines.
+//
+// The first scan after start is reported apart. The program builds the goods
+// and barcode lookups on a worker once its tables are open; the time until
+// they are whole is printed, then the first scan as a cashier makes it after
+// logging in (the lookups whole), and the worst case: a scan at once after a
+// second start, which waits for what the worker has not built yet.
 //
 //   bench_sale_scan [--benchmark_repetitions=N ...]
 //
@@ -110,9 +114,22 @@ struct Desk {
             "<operation name=\"nopaypanel\" type=\"bool\" value=\"false\"/></operations>"
             "<roles><role name=\"startup\"/><role name=\"sman\"/></roles></rules>");
         MakeTables(folder + "/Data");
+    }
+    // (Desk makes no program: FirstScanAfterStart starts it.)
+    // A fresh program with its main window, a cashier logged in (regim
+    // StartCheck); the seconds from the start until the goods lookups are
+    // whole when `waitForLookups`. The window is not shown, as before: the
+    // offscreen platform's painting is no part of what is measured.
+    double StartProgram(bool waitForLookups = false) {
+        form.reset();
+        const auto shown = std::chrono::steady_clock::now();
         form = std::make_unique<TFormMain>(CreateGlobalState(folder));
         form->resize(1024, 768);
-        S().ProcessKey(3, "1");   // logged in: regim StartCheck
+        S().ProcessKey(3, "1");
+        if (!waitForLookups) return 0;
+        const bool whole = S().DataAccess->WaitForLookups();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
+        return whole ? s : -1;
     }
     ~Desk() {
         form.reset();
@@ -178,6 +195,50 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 double g_referenceP99 = 0;
+
+// The resident memory of this process now, in MB (0 when it cannot be read).
+double ResidentMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+// One scan on a fresh receipt, in seconds; negative when it failed.
+double TimedScan(Desk& d, int probe) {
+    d.NewReceipt();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!d.Scan(Barcode(probe))) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The first scan after start, before anything else has searched the goods:
+// one sample per start, so several starts give its spread.
+void FirstScanAfterStart(Desk& d) {
+    constexpr int kStarts = 9;
+    std::vector<double> ready, first;
+    double resident = 0;
+    for (int i = 0; i < kStarts; ++i) {
+        ready.push_back(d.StartProgram(true));
+        if (i == 0) resident = ResidentMB();   // later starts keep what the allocator kept of earlier ones
+        first.push_back(TimedScan(d, d.probes[size_t(i)]));
+        if (ready.back() < 0 || first.back() < 0) {
+            std::printf("start %d: the lookups or the first scan failed: %s\n", i + 1, d.dialogs->shown.c_str());
+            return;
+        }
+    }
+    d.StartProgram(false);
+    const double atOnce = TimedScan(d, d.probes[kStarts]);
+    std::printf("goods lookups whole after the program started (built behind it): median %.0f ms; resident memory "
+                "of this process then, after its first start: %.0f MB\n",
+                Percentile(ready, 0.5) * 1e3, resident);
+    std::printf("first scan after start, the lookups whole, %d starts: median %.3f ms, max %.3f ms (max %.3f of the "
+                "10 ms goal)\n",
+                kStarts, Percentile(first, 0.5) * 1e3, Percentile(first, 1.0) * 1e3, Percentile(first, 1.0) / kGoal);
+    std::printf("first scan at once after the start (waits for what the worker has not built): %.3f ms\n",
+                atOnce * 1e3);
+}
 
 // The reference run: the barcode lookup alone, in the program's own goods table.
 void BarcodeLookup(benchmark::State& state) {
@@ -245,6 +306,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     {
         Desk desk;
+        FirstScanAfterStart(desk);
         g_desk = &desk;
         benchmark::RunSpecifiedBenchmarks();
         g_desk = nullptr;

@@ -277,7 +277,12 @@ void TConfiguration::GuardedBlock(platform::IniFile& ini) {
 
     TaxEnabled.Replace(TTaxConfiguration::Read(ini));
 
-    WithService(State.DataAccess, [&](TZirDataAccess& d) { d.Open(ini); });
+    WithService(State.DataAccess, [&](TZirDataAccess& d) {
+        d.Open(ini);
+        // The goods lookups are built behind the rest of the start: neither
+        // the start nor the first scan of the day waits for all of them.
+        d.BuildLookupsAhead(State.GoodsLookupNotice());
+    });
 
     LoadDeviceTables(ini);
 

@@ -72,6 +72,7 @@ public:
         return state_.DataAccess && state_.DataAccess->Code && state_.DataAccess->Code->FindCode(code);
     }
     std::string GetCheckName() override { return state_.DataAccess->Code->GetCheckName(); }
+    bool CanSearchNow() override { return !state_.DataAccess || !state_.DataAccess->GoodsLookupPending(); }
 
 private:
     TState& state_;
@@ -1191,6 +1192,21 @@ std::string TState::ExportFileName() const { return Configuration ? Configuratio
 int TState::ArchiveKind() const { return Configuration ? Configuration->ExportArchiveKind : 0; }
 bool TState::IsSettingsLoaded() const { return Configuration && Configuration->Loaded; }
 bool TState::IsDataOpened() const { return DataAccess && DataAccess->Opened; }
+
+std::function<void()> TState::GoodsLookupNotice() {
+    std::weak_ptr<int> alive = alive_;
+    return [this, alive] {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [this, alive] {
+                if (alive.expired()) return;
+                if (PluKeyboard) PluKeyboard->FillPendingNames();
+            },
+            Qt::QueuedConnection);
+    };
+}
 
 // ---- the program's controller ----------------------------------------------
 

@@ -229,6 +229,9 @@ public:
     bool ThreadSaveSale(const std::function<bool()>& stopRequested) override;
     bool IsSettingsLoaded() const override;
     bool IsDataOpened() const override;
+    // For the worker that builds the goods lookup: hands the naming of the
+    // PLU goods keys that waited for it to the GUI thread.
+    std::function<void()> GoodsLookupNotice();
     bool IsSimplifiedMode() const override { return IsKalvenZirMode(); }
 
     // How the fiscal device is made: CreateFiscalDevice; tests put a fake here.
@@ -330,6 +333,9 @@ private:
     std::shared_ptr<TFiscalHost> fiscalHost_;
     std::unique_ptr<TCreditHost> creditHost_;
     std::unique_ptr<TPluGoods> pluGoods_;
+    // Lives as long as this object: a hand-over queued to the GUI thread
+    // checks it before it touches anything here.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::deque<std::string> pendingLines_;
     int idleTicks_ = 20;
     int dispatchDepth_ = 0;

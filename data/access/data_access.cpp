@@ -1,6 +1,12 @@
 #include "data/access/data_access.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "base/common/helpers.h"
+#include "base/logs/logs.h"
 #include "data/tables/table_settings.h"
 #include "platform/ini/ini.h"
 #include "platform/paths/paths.h"
@@ -40,7 +46,70 @@ TZirDataAccess::TZirDataAccess(const TTableSettings* state)
     if (state_) Journal->SetShiftSource([state] { return state->ShiftId(); });
 }
 
+// The thread that builds the lookups ahead of the first search.
+struct TZirDataAccess::TLookupWorker {
+    using TJob = std::function<bool(const std::atomic<bool>&)>;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> firstDone{false};
+    std::mutex mu;
+    std::condition_variable finished;
+    bool done = false, whole = false;
+    std::thread thread;
+
+    // `afterFirst` runs on the worker once the first job has ended.
+    TLookupWorker(std::vector<TJob> jobs, std::function<void()> afterFirst) {
+        thread = std::thread([this, jobs = std::move(jobs), afterFirst = std::move(afterFirst)] {
+            bool all = true;
+            for (size_t i = 0; i < jobs.size(); ++i) {
+                try {
+                    all = jobs[i](stop) && all;
+                } catch (const std::exception& e) {
+                    all = false;
+                    ProgramLogs().WriteErrorLog("TZirDataAccess->BuildLookupsAhead", e.what(), LogError);
+                }
+                if (i == 0) {
+                    firstDone = true;
+                    if (afterFirst && !stop) afterFirst();
+                }
+            }
+            std::lock_guard<std::mutex> lock(mu);
+            done = true;
+            whole = all;
+            finished.notify_all();
+        });
+    }
+    ~TLookupWorker() {
+        stop = true;
+        thread.join();
+    }
+    bool Wait() {
+        std::unique_lock<std::mutex> lock(mu);
+        finished.wait(lock, [this] { return done; });
+        return whole;
+    }
+};
+
+void TZirDataAccess::BuildLookupsAhead(std::function<void()> goodsWhole) {
+    StopLookups();
+    lookupsWanted_ = true;
+    goodsWhole_ = std::move(goodsWhole);
+    if (!Code->IsActive() || !Code->Barcode().IsActive()) return;
+    // The goods by code first: the PLU keys wait for their names on it. Then
+    // the barcodes a scan reads before the goods of their code.
+    lookups_ = std::make_unique<TLookupWorker>(
+        std::vector<TLookupWorker::TJob>{Code->Table().LookupBuilder("Code"),
+                                         Code->Barcode().Table().LookupBuilder("Barcode")},
+        goodsWhole_);
+}
+
+bool TZirDataAccess::GoodsLookupPending() const { return lookups_ && !lookups_->firstDone; }
+
+bool TZirDataAccess::WaitForLookups() { return lookups_ && lookups_->Wait(); }
+
+void TZirDataAccess::StopLookups() { lookups_.reset(); }
+
 TZirDataAccess::~TZirDataAccess() {
+    StopLookups();
     // In the order of creation, the folder texts last.
     Code.reset();
     Sman.reset();
@@ -113,6 +182,7 @@ void TZirDataAccess::Open(platform::IniFile& ini) {
 }
 
 void TZirDataAccess::CloseImportTables() {
+    StopLookups();
     Code->Close();
     Sman->Close();
     Tax->Close();
@@ -138,6 +208,7 @@ void TZirDataAccess::ReopenImportTables() {
     Subclients->OpenIfExists();
     SubCodes->OpenIfExists();
     CustomerBonus->OpenIfExists();
+    if (lookupsWanted_) BuildLookupsAhead(goodsWhole_);
 }
 
 bool TZirDataAccess::IsCodeBaseOpen() const {

@@ -4,6 +4,7 @@
 // tables in a fixed order (fewer in the simplified selling mode), closes and
 // reopens the tables a data import replaces, and says whether the goods base
 // is usable.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,22 @@ public:
     // The goods (with barcodes and units), cashier and tax tables are open.
     bool IsCodeBaseOpen() const;
 
+    // Starts building, on a worker thread, the goods and barcode lookups a
+    // scan needs, so the first scan of the day does not build them. Only the
+    // table files are touched there; a search that comes first waits for its
+    // own lookup only. Nothing when the goods tables are not open.
+    // `goodsWhole` is called on the worker once the goods-by-code lookup is
+    // whole (or could not be built): it may only hand over to another thread.
+    void BuildLookupsAhead(std::function<void()> goodsWhole = {});
+    // The worker has not yet finished the goods-by-code lookup.
+    bool GoodsLookupPending() const;
+    // Waits until the lookups started above are whole; false when they were
+    // not started, were stopped or failed (the first search then builds them).
+    bool WaitForLookups();
+    // Stops the worker and waits for it (also done before the import's
+    // tables close and at destruction).
+    void StopLookups();
+
     std::string DataFolder;
     std::string JournalFolder;
     std::string DocumentFolder;
@@ -80,4 +97,8 @@ private:
     std::string FolderSetting(platform::IniFile& ini, const char* key) const;
 
     const TTableSettings* state_;
+    struct TLookupWorker;
+    std::unique_ptr<TLookupWorker> lookups_;
+    bool lookupsWanted_ = false;
+    std::function<void()> goodsWhole_;
 };

@@ -11,6 +11,7 @@
 //   Date      D, "YYYYMMDD"                DateTime  @, 8-byte timestamp
 //   AutoInc   +, 4-byte binary, numbered by the engine from 1
 // Reading also understands N and F (numbers as text).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -182,6 +183,14 @@ public:
     // The same search by the fields of a named index (exact name).
     bool FindKey(std::string_view indexName, const Variant& values);
     uint64_t KeySearches() const { return keySearches_; }
+    // A job that builds the lookup Locate uses for these fields ("A" or
+    // "A;B") before the first search needs it. It may run on any thread: it
+    // holds the open file, not this Table, and reads a slice of records at a
+    // time, so a search on this file from another thread waits for one slice
+    // at most (a search by the same fields finishes the lookup itself). It
+    // answers true once the lookup is whole, false when `stop` came first;
+    // read errors leave it as EDbfError.
+    std::function<bool(const std::atomic<bool>& stop)> LookupBuilder(std::string_view fields) const;
 
     // Every record equal to a value on one field, in file order.
     bool SeekFirst(int field, const Variant& value);

@@ -150,8 +150,14 @@ struct SharedFile {
     Layout layout;
     std::atomic<uint32_t> count{0};
     std::atomic<uint64_t> generation{1};
-    // Lookups by one field or by a list of fields, built on first use.
+    // Lookups by one field or by a list of fields, built on first use or
+    // ahead of it by a builder (Table::LookupBuilder), a slice at a time.
     std::map<std::vector<int>, std::unique_ptr<KeyIndex>> indexes;
+    struct PartialIndex {
+        std::unique_ptr<KeyIndex> index;
+        uint32_t done = 0;   // records read into it, from the first
+    };
+    std::map<std::vector<int>, PartialIndex> building;
     std::vector<uint32_t> nextAutoInc;                 // by field
     char lastDate[3] = {0, 0, 0};
     // Length and modification time after our own last write: anything else
@@ -228,31 +234,61 @@ struct SharedFile {
         }
     }
 
-    // Under mu.
+    // Under mu: the table's lookup of these fields, built now when it is
+    // missing (finishing what a builder has begun).
     KeyIndex& IndexFor(const std::vector<int>& fields) {
         auto it = indexes.find(fields);
         if (it != indexes.end()) return *it->second;
-        auto index = std::make_unique<KeyIndex>(KeyWidthOf(fields));
-        uint32_t n = count.load();
-        index->Reserve(n);
+        ExtendIndex(fields, UINT32_MAX);
+        return *indexes[fields];
+    }
+
+    // Under mu: reads up to `most` more records into the lookup being built;
+    // once it covers every record it becomes the table's lookup, and true
+    // is answered. Appends made meanwhile are read by a later slice, changes
+    // to records already read go in through Reindex.
+    bool ExtendIndex(const std::vector<int>& fields, uint32_t most) {
+        if (indexes.count(fields)) return true;
+        auto it = building.find(fields);
+        if (it == building.end()) {
+            PartialIndex fresh;
+            fresh.index = std::make_unique<KeyIndex>(KeyWidthOf(fields));
+            fresh.index->Reserve(count.load());
+            it = building.emplace(fields, std::move(fresh)).first;
+        }
+        PartialIndex& partial = it->second;
+        KeyIndex& index = *partial.index;
+        const uint32_t n = count.load();
         const uint32_t chunk = std::max<uint32_t>(1, (1u << 20) / layout.recordLength);
-        std::vector<char> buf(static_cast<size_t>(chunk) * layout.recordLength);
-        std::vector<char> key(index->width());
-        for (uint32_t first = 0; first < n; first += chunk) {
-            uint32_t m = std::min(chunk, n - first);
-            Read(first, m, buf.data());
+        std::vector<char> buf;
+        std::vector<char> key(index.width());
+        while (partial.done < n && most > 0) {
+            const uint32_t m = std::min({chunk, n - partial.done, most});
+            buf.resize(static_cast<size_t>(m) * layout.recordLength);
+            Read(partial.done, m, buf.data());
             for (uint32_t i = 0; i < m; ++i) {
                 const char* rec = buf.data() + static_cast<size_t>(i) * layout.recordLength;
                 KeyOfRecord(fields, rec, key.data());
-                index->Add(first + i, key.data(), rec[0] != kDeleted);
+                index.Add(partial.done + i, key.data(), rec[0] != kDeleted);
             }
+            partial.done += m;
+            most -= m;
         }
-        return *(indexes[fields] = std::move(index));
+        if (partial.done < n) return false;
+        indexes[fields] = std::move(partial.index);
+        building.erase(it);
+        return true;
     }
 
     // Under mu: keeps the built lookups in step with a written record.
     void Reindex(uint32_t index, const char* rec, bool appended) {
         std::vector<char> key;
+        for (auto& [fields, partial] : building) {
+            if (index >= partial.done) continue;   // its slice is still to come
+            key.resize(partial.index->width());
+            KeyOfRecord(fields, rec, key.data());
+            partial.index->Update(index, key.data(), rec[0] != kDeleted);
+        }
         for (auto& [fields, lookup] : indexes) {
             key.resize(lookup->width());
             KeyOfRecord(fields, rec, key.data());
@@ -1157,6 +1193,28 @@ bool Table::SearchFrom(const std::vector<int>& fields, const std::vector<std::st
     recordIndex_ = -1;   // read on first use
     bof_ = eof_ = false;
     return true;
+}
+
+std::function<bool(const std::atomic<bool>&)> Table::LookupBuilder(std::string_view fields) const {
+    RequireActive("build a lookup of");
+    std::vector<int> idx;
+    size_t start = 0;
+    while (start <= fields.size()) {
+        size_t end = fields.find(';', start);
+        if (end == std::string_view::npos) end = fields.size();
+        idx.push_back(FieldByName(Trim(fields.substr(start, end - start))));
+        start = end + 1;
+    }
+    // The job holds the file, not this Table: it may run on another thread
+    // and outlive the Table's own use of the file.
+    return [file = file_, idx](const std::atomic<bool>& stop) {
+        constexpr uint32_t kSlice = 8192;
+        while (!stop.load()) {
+            std::lock_guard<std::mutex> lock(file->mu);
+            if (file->ExtendIndex(idx, kSlice)) return true;
+        }
+        return false;
+    };
 }
 
 bool Table::Locate(std::string_view fields, const Variant& values) {

@@ -1,6 +1,7 @@
 #include "simulators/fiskmod/simulated_module.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <fstream>
 
@@ -60,10 +61,13 @@ Bytes FromHex(const std::string& text)
 Bytes MakePacket(std::uint8_t type, std::uint8_t sequence, std::uint8_t code, const Bytes& payload)
 {
     std::size_t length = payload.size() + 3;
-    Bytes packet{type, sequence, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8), code};
-    packet.insert(packet.end(), payload.begin(), payload.end());
-    packet.push_back(0);
-    packet.push_back(0);
+    // Sized once and filled in place: GCC 12 misreads an insert behind a
+    // short initial list as a write out of bounds.
+    Bytes packet(5 + payload.size() + 2, 0);
+    const std::uint8_t head[] = {type, sequence, static_cast<std::uint8_t>(length),
+                                 static_cast<std::uint8_t>(length >> 8), code};
+    std::copy(std::begin(head), std::end(head), packet.begin());
+    std::copy(payload.begin(), payload.end(), packet.begin() + 5);
     return packet;
 }
 
@@ -222,13 +226,14 @@ Bytes SimulatedModule::Answer(std::uint8_t code, const Bytes& p)
         return out;
     }
     case 0x04:   // current fiscal record; erased memory when never written
-        out.push_back('Z');
-        if (x.empty())
-            out.insert(out.end(), 16, 0xFF);
-        else if (truncateXReply > 0 && x.size() > truncateXReply + 1)
-            out.insert(out.end(), x.begin(), x.begin() + static_cast<std::ptrdiff_t>(truncateXReply + 1));
-        else
-            out.insert(out.end(), x.begin(), x.end());
+        if (x.empty()) {
+            out.assign(17, 0xFF);
+        } else {
+            const std::size_t n = truncateXReply > 0 && x.size() > truncateXReply + 1 ? truncateXReply + 1 : x.size();
+            out.assign(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
+            out.insert(out.begin(), 1, 0);
+        }
+        out[0] = 'Z';
         return out;
     case 0x05: {   // EEPROM blocks
         unsigned first = Number(p, 0, 1);

@@ -74,6 +74,7 @@ void TPluKeyboard::LoadPage(const std::string& name) {
     layout.fontSize = file.ReadInteger("Plu", "FontSize", 12);
     const int count = layout.columns > 0 && layout.rows > 0 ? layout.columns * layout.rows : 0;
     for (int i = 0; i < count; ++i) layout.AddEmptyKey();
+    std::vector<size_t> pending;
 
     for (const auto& [keyName, value] : file.ReadSectionValues(name)) {
         int32_t n = 0;
@@ -93,6 +94,8 @@ void TPluKeyboard::LoadPage(const std::string& name) {
             if (key.caption.empty()) {
                 if (!key.link.empty())
                     key.caption = key.link;
+                else if (Goods && !key.code.empty() && !Goods->CanSearchNow())
+                    pending.push_back(size_t(n - 1));   // named once the goods can be searched
                 else if (Goods && !key.code.empty() && Goods->FindCode(key.code))
                     key.caption = Goods->GetCheckName();
                 else
@@ -113,10 +116,20 @@ void TPluKeyboard::LoadPage(const std::string& name) {
         top = {MessageText("PluButtonTop"), top.code, TopPage, clAqua, ""};
     }
     BuildButtons(layout);
+    pendingNames_ = std::move(pending);
     pageName_ = name;
 }
 
+void TPluKeyboard::FillPendingNames() {
+    if (pendingNames_.empty() || !Goods || !Goods->CanSearchNow()) return;
+    for (size_t i : pendingNames_)
+        if (TPluButton* b = int(i) < current_.Count() ? current_[int(i)] : nullptr)
+            b->SetCaption(Goods->FindCode(b->Code) ? Goods->GetCheckName() : b->Code);
+    pendingNames_.clear();
+}
+
 void TPluKeyboard::BuildButtons(const TPluLayout& layout) {
+    pendingNames_.clear();
     columns_ = layout.columns;
     rows_ = layout.rows;
     // The page before the last change goes now, unless a key of it is still

@@ -41,6 +41,9 @@ public:
     virtual bool FindCode(const std::string& code) = 0;
     // The receipt name of the goods found last.
     virtual std::string GetCheckName() = 0;
+    // False while a search would first have to wait for the goods lookup
+    // being built behind the program: the keys are then named afterwards.
+    virtual bool CanSearchNow() { return true; }
 };
 
 class TPluKeyboard {
@@ -76,6 +79,11 @@ public:
     // The press of every key of this keyboard.
     void KeyPress(TPluButton& button);
 
+    // Goods keys of the page shown that still wait for their goods' name.
+    bool NamesPending() const { return !pendingNames_.empty(); }
+    // Names them, once the goods can be searched without waiting.
+    void FillPendingNames();
+
 private:
     QPointer<QWidget> parent_;
     int columns_ = 0, rows_ = 0;
@@ -84,4 +92,5 @@ private:
     std::string fileName_;
     std::string pageName_;
     int clickDepth_ = 0;
+    std::vector<size_t> pendingNames_;   // keys of current_ named later
 };

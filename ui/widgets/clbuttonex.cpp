@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QDialog>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -163,7 +165,115 @@ QPainterPath ShapePath(TBtnShape shape, const QRectF& r, double diameter) {
 
 QColor Q(TColor rgb) { return ToQColor(rgb); }
 
+// The words of each paragraph; a line break in the text starts a paragraph.
+std::vector<QStringList> CaptionParagraphs(const QString& text) {
+    std::vector<QStringList> out;
+    for (const QString& paragraph : text.split(QLatin1Char('\n')))
+        out.push_back(paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    return out;
+}
+
+double Advance(const QFontMetricsF& fm, const QString& line) { return fm.horizontalAdvance(ShownCaption(line)); }
+
+// Whole words on each line, as many as the width takes; false when a word
+// alone is wider than the line.
+bool WrapWords(const std::vector<QStringList>& paragraphs, const QFontMetricsF& fm, double width, QStringList& lines) {
+    lines.clear();
+    bool fits = true;
+    for (const QStringList& words : paragraphs) {
+        QString line;
+        for (const QString& word : words) {
+            if (Advance(fm, word) > width) fits = false;
+            if (line.isEmpty()) {
+                line = word;
+                continue;
+            }
+            const QString longer = line + QLatin1Char(' ') + word;
+            if (Advance(fm, longer) <= width) {
+                line = longer;
+            } else {
+                lines << line;
+                line = word;
+            }
+        }
+        lines << line;
+    }
+    return fits;
+}
+
+double LinesHeight(const QFontMetricsF& fm, qsizetype count) {
+    return count <= 0 ? 0 : fm.height() + double(count - 1) * fm.lineSpacing();
+}
+
+// The shown text cut back at its end until it and "…" fit the width.
+QString Elided(const QFontMetricsF& fm, QString shown, double width) {
+    const QString ellipsis(QChar(0x2026));
+    while (!shown.isEmpty() && fm.horizontalAdvance(shown + ellipsis) > width) shown.chop(1);
+    while (shown.endsWith(QLatin1Char(' '))) shown.chop(1);
+    return shown + ellipsis;
+}
+
 }  // namespace
+
+QString ShownCaption(const QString& text) {
+    if (!text.contains(QLatin1Char('&'))) return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+        else if (text[i] == QLatin1Char('&')) continue;
+        out += text[i];
+    }
+    return out;
+}
+
+TCaptionFit FitCaption(const QString& text, const QFont& font, QSize box, bool wrap) {
+    QString plain = text;
+    plain.remove(QLatin1Char('\r'));
+    if (!wrap) plain.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const std::vector<QStringList> paragraphs = CaptionParagraphs(plain);
+    const bool pixels = font.pixelSize() > 0;
+    const double start = pixels ? font.pixelSize() : font.pointSizeF();
+    const double floor = std::min(start, pixels ? double(kCaptionFloorPixels) : kCaptionFloorPoints);
+    const double step = pixels ? 1.0 : 0.5;
+    TCaptionFit fit;
+    for (double size = start;; size = std::max(floor, size - step)) {
+        fit.font = font;
+        if (pixels)
+            fit.font.setPixelSize(int(size));
+        else
+            fit.font.setPointSizeF(size);
+        const QFontMetricsF fm(fit.font);
+        bool fits;
+        if (wrap) {
+            fits = WrapWords(paragraphs, fm, box.width(), fit.lines) && LinesHeight(fm, fit.lines.size()) <= box.height();
+        } else {
+            fit.lines = QStringList{plain};
+            fits = Advance(fm, plain) <= box.width();
+        }
+        if (fits || size <= floor) break;
+    }
+    // At the floor: the lines the box has room for, the last of them ending
+    // in "…" when more follow, and every line too wide elided.
+    const QFontMetricsF fm(fit.font);
+    const qsizetype room =
+        wrap ? std::max<qsizetype>(1, qsizetype((box.height() - fm.height()) / fm.lineSpacing()) + 1) : 1;
+    if (fit.lines.size() > room) {
+        fit.lines.resize(room);
+        fit.lines.last() = Elided(fm, ShownCaption(fit.lines.last()), box.width());
+        fit.elided = true;
+    }
+    for (QString& line : fit.lines)
+        if (Advance(fm, line) > box.width()) {
+            line = Elided(fm, ShownCaption(line), box.width());
+            fit.elided = true;
+        }
+    // An elided caption shows no accelerator: its marks go from every line.
+    if (fit.elided)
+        for (QString& line : fit.lines)
+            if (!line.endsWith(QChar(0x2026))) line = ShownCaption(line);
+    return fit;
+}
 
 // ---- TClButtonEx -----------------------------------------------------------
 
@@ -361,39 +471,32 @@ void TClButtonEx::PaintGlyph(QPainter& p) {
 }
 
 void TClButtonEx::PaintCaption(QPainter& p) {
-    QString text = CaptionText();
+    const QString text = CaptionText();
     if (text.isEmpty()) return;
-    const QFontMetrics fm(font());
-    int flags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextShowMnemonic;
-    QRect r;
-    // A word wider than the key is broken inside the word rather than drawn
-    // past the frame (its accelerator is then not underlined).
-    bool breakWords = false;
-    QTextOption option(Qt::AlignHCenter | Qt::AlignVCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    if (wordWrap_ && glyphs_.Glyph().isNull()) {
-        flags |= Qt::TextWordWrap;
-        const int inset = int(std::lround(effects_.CornerRadius() / 2.0));
-        r = rect().adjusted(inset, inset, -inset, -inset);
-        int th = fm.boundingRect(r, flags, text).height();
-        if (fm.boundingRect(r, flags, text).width() > r.width()) {
-            breakWords = true;
-            text.replace(QLatin1String("&&"), QLatin1String("\x01")).remove(QLatin1Char('&'));
-            text.replace(QLatin1String("\x01"), QLatin1String("&"));
-            th = int(std::ceil(p.boundingRect(QRectF(r), text, option).height()));
-        }
-        r = QRect(r.left(), (height() - th) / 2, r.width(), th);
+    // The caption's lines: set in the client area narrowed by half the corner
+    // radius and centred in the key; or, beside a glyph or without word
+    // wrap, one line where the face layout put it.
+    const bool wrap = wordWrap_ && glyphs_.Glyph().isNull();
+    QList<QRect> lineRects;
+    const TCaptionFit& fit = wrap ? Fit(CaptionBox().size(), true) : Fit(QSize(OneLineRoom(), height()), false);
+    const QFontMetrics fm(fit.font);
+    if (wrap) {
+        const QRect box = CaptionBox();
+        const int count = int(fit.lines.size());
+        const int th = fm.height() + (count - 1) * fm.lineSpacing();
+        const int top = (height() - th) / 2;
+        for (int i = 0; i < count; ++i) lineRects << QRect(box.left(), top + i * fm.lineSpacing(), box.width(), fm.height());
     } else {
-        const QRect b = fm.boundingRect(QRect(), Qt::TextShowMnemonic, text);
-        r = QRect(layout_.captionLeft, layout_.captionTop, b.width(), fm.height());
+        const int tw = int(std::ceil(QFontMetricsF(fit.font).horizontalAdvance(ShownCaption(fit.lines.value(0)))));
+        lineRects << QRect(layout_.captionLeft, layout_.captionTop, tw, fm.height());
     }
+    const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip |
+                      (fit.elided ? 0 : int(Qt::TextShowMnemonic));
+    p.setFont(fit.font);
     const TTextStyle style = effects_.TextStyle();
     auto drawAt = [&](int dx, int dy, const QColor& c) {
         p.setPen(c);
-        if (breakWords)
-            p.drawText(QRectF(r.translated(dx, dy)), text, option);
-        else
-            p.drawText(r.translated(dx, dy), flags, text);
+        for (int i = 0; i < int(lineRects.size()); ++i) p.drawText(lineRects[i].translated(dx, dy), flags, fit.lines[i]);
     };
     switch (style) {
     case txLowered: drawAt(pressed_ ? 2 : 1, pressed_ ? 2 : 1, ToQColor(clBtnHighlight)); break;
@@ -409,6 +512,31 @@ void TClButtonEx::PaintCaption(QPainter& p) {
     drawAt(pressed_ ? 1 : 0, pressed_ ? 1 : 0, c);
 }
 
+QRect TClButtonEx::CaptionBox() const {
+    const int inset = int(std::lround(effects_.CornerRadius() / 2.0));
+    return rect().adjusted(inset, inset, -inset, -inset);
+}
+
+int TClButtonEx::OneLineRoom() const {
+    const int beside = glyphFrameWidth_ > 0 && (glyphs_.Layout() == lyLeft || glyphs_.Layout() == lyRight)
+                           ? glyphFrameWidth_ + glyphs_.Distance()
+                           : 0;
+    return std::max(0, width() - beside);
+}
+
+const TCaptionFit& TClButtonEx::Fit(QSize box, bool wrap) const {
+    const QString text = CaptionText();
+    if (!fitValid_ || fitWrap_ != wrap || fitBox_ != box || fitText_ != text || fitFont_ != font()) {
+        fit_ = FitCaption(text, font(), box, wrap);
+        fitText_ = text;
+        fitFont_ = font();
+        fitBox_ = box;
+        fitWrap_ = wrap;
+        fitValid_ = true;
+    }
+    return fit_;
+}
+
 void TClButtonEx::paintEvent(QPaintEvent*) {
     const QImage& g = glyphs_.Glyph();
     glyphFrameWidth_ = g.isNull() ? 0 : g.width() / glyphs_.Number();
@@ -416,10 +544,13 @@ void TClButtonEx::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(font());
     if (effects_.FrameStyle() != fmNone) PaintFace(p, pressed_);
-    const QFontMetrics fm(font());
     const QString text = CaptionText();
-    const int tw = text.isEmpty() ? 0 : fm.boundingRect(QRect(), Qt::TextShowMnemonic, text).width();
-    const int th = text.isEmpty() ? 0 : fm.height();
+    int tw = 0, th = 0;
+    if (!text.isEmpty()) {
+        const TCaptionFit& fit = Fit(QSize(OneLineRoom(), height()), false);
+        tw = int(std::ceil(QFontMetricsF(fit.font).horizontalAdvance(ShownCaption(fit.lines.value(0)))));
+        th = QFontMetrics(fit.font).height();
+    }
     layout_ = ComputeFaceLayout(glyphs_.Layout(), glyphFrameWidth_, g.height(), tw, th, glyphs_.Distance(), width(),
                                 height());
     if (glyphFrameWidth_ > 0) PaintGlyph(p);

@@ -7,7 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include <QFont>
 #include <QImage>
+#include <QSize>
+#include <QStringList>
 #include <QWidget>
 
 #include "ui/widgets/colors.h"
@@ -99,6 +102,23 @@ TParentColors ColorsFromParent(TColor parent);
 // Corner diameter of the shape (an oval reports the smaller side).
 int ShapeDiameter(TBtnShape shape, int width, int height, int cornerRadius);
 
+// How a caption is set in its box. Lines break only between words (and at a
+// line break in the text); when a word or the lines do not fit, the font is
+// made smaller, step by step, down to a floor that stays readable (or the
+// font's own size when that is smaller). What does not fit even then is
+// elided with "…", never cut. Lines keep their '&' accelerator marks unless
+// they were elided. With `wrap` off the caption is one line.
+struct TCaptionFit {
+    QFont font;
+    QStringList lines;
+    bool elided = false;
+};
+constexpr double kCaptionFloorPoints = 8.0;
+constexpr int kCaptionFloorPixels = 11;
+TCaptionFit FitCaption(const QString& text, const QFont& font, QSize box, bool wrap);
+// The text a caption line shows: accelerator marks taken out.
+QString ShownCaption(const QString& text);
+
 class TClButtonEx : public QWidget {
     Q_OBJECT
 public:
@@ -155,6 +175,10 @@ private:
     void PaintGlyph(class QPainter& p);
     void PaintCaption(class QPainter& p);
     QString CaptionText() const;
+    QRect CaptionBox() const;
+    int OneLineRoom() const;
+    // The caption set in a box of that size; kept until text, font or box change.
+    const TCaptionFit& Fit(QSize box, bool wrap) const;
 
     TEffect effects_;
     TGlyph glyphs_;
@@ -170,4 +194,10 @@ private:
     int glyphFrameWidth_ = 0;
     int glyphFrame_ = 1;
     TFaceLayout layout_;
+    mutable TCaptionFit fit_;
+    mutable QString fitText_;
+    mutable QFont fitFont_;
+    mutable QSize fitBox_;
+    mutable bool fitWrap_ = false;
+    mutable bool fitValid_ = false;
 };

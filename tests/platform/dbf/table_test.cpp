@@ -2,6 +2,7 @@
 // one file between objects, searching.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <thread>
@@ -397,6 +398,64 @@ TEST(DbfTable, NamedIndexesServeKeySearches) {
     EXPECT_THROW(t.FindKey("TMP", Variant(1)), EDbfError);
     t.DeleteIndex("tmp");
     EXPECT_TRUE(t.IndexDefs().empty());
+}
+
+// A lookup built ahead on a worker while this thread writes and searches:
+// every change made meanwhile, before or after the slice the worker is in,
+// is found afterwards; a builder told to stop leaves the rest to the search.
+TEST(DbfTable, LookupsBuiltAheadOnAWorkerFollowTheWritesMadeMeanwhile) {
+    constexpr int kRecords = 30000;
+    for (bool stopAtOnce : {false, true}) {
+        TempDir dir;
+        Table t;
+        t.SetDatabaseName(dir.path());
+        t.SetTableName("Code.dbf");
+        t.FieldDefs() = {{"id", FieldType::Integer, 0}, {"code", FieldType::String, 20}};
+        t.CreateTable();
+        t.Open();
+        for (int i = 0; i < kRecords; ++i) {
+            t.Append();
+            t.Set("id", Variant(i));
+            t.Set("code", Variant("C" + std::to_string(i)));
+            t.Post();
+        }
+        std::atomic<bool> stop{stopAtOnce};
+        auto job = t.LookupBuilder("code");
+        bool whole = false;
+        std::thread worker([&] { whole = job(stop); });
+        // Meanwhile: keys changed at both ends, a record deleted, records
+        // appended, and searches by another field and by the same one.
+        for (int i : {0, 5, kRecords / 2, kRecords - 1}) {
+            ASSERT_TRUE(t.Locate("id", Variant(i)));
+            t.Edit();
+            t.Set("code", Variant("X" + std::to_string(i)));
+            t.Post();
+        }
+        ASSERT_TRUE(t.Locate("id", Variant(7)));
+        t.Delete();
+        for (int i = kRecords; i < kRecords + 100; ++i) {
+            t.Append();
+            t.Set("id", Variant(i));
+            t.Set("code", Variant("C" + std::to_string(i)));
+            t.Post();
+        }
+        EXPECT_TRUE(t.Locate("code", Variant("C20000")));
+        worker.join();
+        EXPECT_EQ(whole, !stopAtOnce);
+        for (int i : {0, 5, kRecords / 2, kRecords - 1}) {
+            EXPECT_FALSE(t.Locate("code", Variant("C" + std::to_string(i)))) << i;
+            ASSERT_TRUE(t.Locate("code", Variant("X" + std::to_string(i)))) << i;
+            EXPECT_EQ(t.Get("id").AsInteger(), i);
+        }
+        EXPECT_FALSE(t.Locate("code", Variant("C7")));
+        for (int i : {1, 8, 12345, kRecords - 2, kRecords, kRecords + 99}) {
+            ASSERT_TRUE(t.Locate("code", Variant("C" + std::to_string(i)))) << i;
+            EXPECT_EQ(t.Get("id").AsInteger(), i);
+        }
+        // Once whole, the job has nothing left to do.
+        std::atomic<bool> go{false};
+        EXPECT_TRUE(t.LookupBuilder("code")(go));
+    }
 }
 
 TEST(DbfTable, ThreadsAppendingThroughTheirOwnObjectsLoseNothing) {

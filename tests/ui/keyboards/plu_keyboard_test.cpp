@@ -19,6 +19,8 @@ public:
         return found_;
     }
     std::string GetCheckName() override { return found_ ? "MILK 2.5%" : ""; }
+    bool CanSearchNow() override { return ready; }
+    bool ready = true;
 
 private:
     bool found_ = false;
@@ -104,6 +106,27 @@ TEST_F(PluKeyboardTest, TopPageFromTheFile) {
     Tap(Key(2));
     Tap(Key(4));
     EXPECT_EQ(sent_, (std::vector<std::string>{"1001", "9999"}));
+}
+
+// While the goods lookup is still being built the goods keys wait for their
+// names; the keys with captions or links are whole at once.
+TEST_F(PluKeyboardTest, GoodsKeysAreNamedOnceTheGoodsCanBeSearched) {
+    goods_.ready = false;
+    Load();
+    EXPECT_EQ(Key(1)->Caption(), "Drinks");
+    EXPECT_EQ(Key(2)->Caption(), "Milk, fresh, 1 l");
+    EXPECT_EQ(Key(3)->Caption(), "");
+    EXPECT_EQ(Key(4)->Caption(), "");
+    EXPECT_TRUE(Key(3)->isEnabled());
+    EXPECT_TRUE(keyboard_.NamesPending());
+    keyboard_.FillPendingNames();   // still not searchable: nothing changes
+    EXPECT_EQ(Key(3)->Caption(), "");
+    goods_.ready = true;
+    keyboard_.FillPendingNames();
+    EXPECT_FALSE(keyboard_.NamesPending());
+    EXPECT_EQ(Key(3)->Caption(), "MILK 2.5%");
+    EXPECT_EQ(Key(4)->Caption(), "9999");
+    EXPECT_EQ(Key(2)->Caption(), "Milk, fresh, 1 l");
 }
 
 TEST_F(PluKeyboardTest, PagesEndWithTheNavigationKeysThatStepBack) {

@@ -1,12 +1,15 @@
 #include "ui/widgets/clbuttonex.h"
 
 #include <fstream>
+#include <map>
 
 #include <QImage>
 #include <QPainter>
 
 #include "ui/widgets/keybuttons.h"
 #include "tests/ui/widgets/qt_test_app.h"
+#include "tests/ui/widgets/text_recorder.h"
+#include "platform/text/text.h"
 
 namespace {
 
@@ -236,32 +239,64 @@ TEST(ClButtonEx, InnerRingsOfASmallCornerAreRectangles) {
     EXPECT_TRUE(Near(PixelAt(*b, 50, 30), Qt::white));
 }
 
-TEST(ClButtonEx, ALongWordIsBrokenNotCut) {
-    // The dark pixels of the caption, on a white key with a white frame.
-    auto ink = [](int width) {
+// A caption breaks only between words. A word wider than the key makes the
+// font smaller, down to the floor; one that is too wide even then is elided
+// with "…". Either way every line stays inside the key.
+TEST(ClButtonEx, ALongWordShrinksThenIsElidedNeverBroken) {
+    struct Case {
+        const char* name;
+        int width, height;
+        const char* caption;
+        std::vector<std::string> lines;   // "" = the caption's own words, elided when it ends in "…"
+        bool smaller;
+    };
+    const Case cases[] = {
+        {"fits as it is", 380, 60, "KeyDelPosition", {"KeyDelPosition"}, false},
+        {"one word, smaller font", 130, 60, "KeyDelPosition", {"KeyDelPosition"}, true},
+        {"one word, elided at the floor", 40, 60, "KeyDelPosition", {"Ke…"}, true},
+        {"two words on two lines", 110, 80, "Dzēst pozīciju", {"Dzēst", "pozīciju"}, false},
+        {"room for one line only: it ends in an ellipsis", 120, 30, "Siers Krievijas Lāči", {"Siers…"}, true},
+    };
+    for (const Case& c : cases) {
         QWidget parent;
         parent.resize(400, 100);
         auto* b = new TClButtonEx(&parent);
-        b->setGeometry(0, 0, width, 60);
-        b->SetColor(clWhite);
-        b->ButtonEffects().SetFrameColor(clWhite);
+        b->setGeometry(0, 0, c.width, c.height);
         QFont f = b->font();
         f.setBold(true);
         f.setPointSize(16);
         b->setFont(f);
-        b->SetCaption("KeyDelPosition");
-        const QImage shot = b->grab().toImage();
-        int n = 0;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x) {
-                const QColor c = shot.pixelColor(x, y);
-                n += c.alpha() == 255 && c.red() < 100 && c.green() < 100 && c.blue() < 100;
-            }
-        return n;
-    };
-    const int whole = ink(380);
-    EXPECT_GT(whole, 200);
-    EXPECT_GT(ink(100), whole * 9 / 10) << "every letter is drawn inside the narrow key";
+        b->SetCaption(platform::Utf8ToCp1257(c.caption));
+        const std::vector<TDrawnText> drawn = RecordDrawnText(*b);
+        std::map<double, std::string> lines;
+        double points = 0;
+        for (const TDrawnText& t : drawn) {
+            if (t.pen != ToQColor(b->FontColor())) continue;   // the 3-D copy
+            lines[t.baseline.y()] += t.text.toStdString();
+            points = t.font.pointSizeF();
+            EXPECT_TRUE(QRectF(b->rect()).contains(t.Box())) << c.name << ": " << t.text.toStdString();
+        }
+        std::vector<std::string> got;
+        for (auto& [y, text] : lines) got.push_back(text);
+        if (std::string(c.lines.back()).find("…") != std::string::npos) {
+            // Elided: how much stands before the ellipsis depends on the font.
+            ASSERT_EQ(got.size(), c.lines.size()) << c.name;
+            EXPECT_TRUE(got.back().size() >= 3 && got.back().substr(got.back().size() - 3) == "…") << c.name;
+            EXPECT_EQ(std::string(c.caption).rfind(got.back().substr(0, got.back().size() - 3), 0) == 0 ||
+                          std::string(c.caption).find(" " + got.back().substr(0, got.back().size() - 3)) !=
+                              std::string::npos,
+                      true)
+                << c.name << ": " << got.back();
+            for (size_t i = 0; i + 1 < got.size(); ++i) EXPECT_EQ(got[i], c.lines[i]) << c.name;
+        } else {
+            EXPECT_EQ(got, c.lines) << c.name;
+        }
+        EXPECT_GE(points, kCaptionFloorPoints) << c.name;
+        if (c.smaller)
+            EXPECT_LT(points, 16) << c.name;
+        else
+            EXPECT_EQ(points, 16) << c.name;
+    }
 }
 
 TEST(ClButtonEx, FaceFollowsTheParentColourUntilAColourIsSet) {
