@@ -15,6 +15,7 @@
 #include "base/catalogue/messages.h"
 #include "ui/keyboards/func_keyboard.h"
 #include "ui/widgets/clbuttonex.h"
+#include "ui/widgets/screen_fit.h"
 #include "data/tables/customer.h"
 #include "platform/localsql/localsql.h"
 #include "platform/text/text.h"
@@ -50,7 +51,7 @@ bool ParseCustomerNumber(const std::string& text, int32_t& value) {
 TFormSelectCustomer::TFormSelectCustomer(QWidget* owner, uint8_t mode, TCustomerScreenSettings settings)
     : QDialog(owner), mode_(mode), settings_(std::move(settings)) {
     setWindowTitle(CustomerUi("Pirc\xE7js"));
-    setWindowFlag(Qt::FramelessWindowHint);
+    KeepMaximised(*this);
 
     Grid = new QTableWidget(this);
     Grid->setColumnCount(5);
@@ -61,6 +62,9 @@ TFormSelectCustomer::TFormSelectCustomer(QWidget* owner, uint8_t mode, TCustomer
     Grid->verticalHeader()->setDefaultSectionSize(40);
     Grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Grid->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    // No column narrower than its title.
+    Grid->horizontalHeader()->setMinimumSectionSize(
+        QFontMetrics(Grid->horizontalHeader()->font()).horizontalAdvance(QStringLiteral("Nosaukums")) + 16);
     connect(Grid, &QTableWidget::cellClicked, this, [this] { ShowSelectedCustomer(); });
 
     auto* info = new QWidget(this);
@@ -85,6 +89,8 @@ TFormSelectCustomer::TFormSelectCustomer(QWidget* owner, uint8_t mode, TCustomer
     ButtonPpr->OnClick = [this] { Transfer(TextPprNum); };
     ButtonNew->OnClick = [this] { ButtonNewClick(); };
     auto* infoLayout = new QGridLayout(info);
+    infoLayout->setContentsMargins(0, 0, 0, 0);
+    infoLayout->setVerticalSpacing(2);
     const std::pair<TClButtonEx*, QLineEdit*> rows[] = {{ButtonKods, TextCode},  {ButtonName, TextName},
                                                         {ButtonAdres, TextAddress}, {ButtonReg, TextRegNum},
                                                         {ButtonPpr, TextPprNum}};
@@ -94,26 +100,29 @@ TFormSelectCustomer::TFormSelectCustomer(QWidget* owner, uint8_t mode, TCustomer
         infoLayout->addWidget(edit, r++, 1);
     }
     infoLayout->addWidget(ButtonNew, r, 0);
+    infoLayout->setRowStretch(r + 1, 1);
 
     Display = new QLineEdit(this);
     PanelFuncKeyboard = new QWidget(this);
     PanelDigitKeyboard = new QWidget(this);
     PanelCharKeyboard = new QWidget(this);
-    PanelFuncKeyboard->setMinimumSize(360, 260);
-    PanelDigitKeyboard->setMinimumSize(240, 260);
-    PanelCharKeyboard->setMinimumSize(600, 200);
-
+    // The keyboards side by side along the bottom, each as large as its keys
+    // need (the keyboards set that), the letters taking what is left: so the
+    // whole form fits an 800 x 600 screen with the list above.
     auto* top = new QHBoxLayout;
     top->addWidget(Grid, 1);
     top->addWidget(info);
     auto* keys = new QHBoxLayout;
-    keys->addWidget(PanelFuncKeyboard);
+    keys->setSpacing(2);
+    keys->addWidget(PanelCharKeyboard, 2);
     keys->addWidget(PanelDigitKeyboard);
+    keys->addWidget(PanelFuncKeyboard, 1);
     auto* all = new QVBoxLayout(this);
+    all->setContentsMargins(2, 2, 2, 2);
+    all->setSpacing(2);
     all->addLayout(top, 1);
     all->addWidget(Display);
     all->addLayout(keys);
-    all->addWidget(PanelCharKeyboard);
 
     EnsureCustomerTable(settings_.dataFolder);
     RefreshCustomers();

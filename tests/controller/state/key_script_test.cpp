@@ -12,8 +12,8 @@ namespace {
 TEST(KeyScript, ReadsEveryStepAndNamesTheLineThatIsWrong) {
     const auto steps = ParseKeyScript(
         "# login\n\nkey 3 2\nkey 62 22\r\nscan 4750000000017\ntype 12\nwait regim 4\nanswer yes\nsize 800 600\n"
-        "shot a.png\nmark here\nkey 21 Tēja 2\nquit\n");
-    ASSERT_EQ(steps.size(), 11u);
+        "shot a.png\nmark here\nkey 21 Tēja 2\nquit\npress 16\n");
+    ASSERT_EQ(steps.size(), 12u);
     EXPECT_EQ(steps[0].kind, TKeyStep::Key);
     EXPECT_EQ(steps[0].a, 3);
     EXPECT_EQ(steps[0].text, "2");
@@ -26,6 +26,8 @@ TEST(KeyScript, ReadsEveryStepAndNamesTheLineThatIsWrong) {
     EXPECT_EQ(steps[6].b, 600);
     EXPECT_EQ(steps[9].text, platform::Utf8ToCp1257("Tēja 2")) << "texts go in as the program's code page";
     EXPECT_EQ(steps[10].kind, TKeyStep::Quit);
+    EXPECT_EQ(steps[11].kind, TKeyStep::Press);
+    EXPECT_EQ(steps[11].a, 16);
 
     const struct {
         const char* script;
@@ -41,7 +43,9 @@ TEST(KeyScript, ReadsEveryStepAndNamesTheLineThatIsWrong) {
         {"shot ../x.png\n", "line 1: shot takes a plain file name"},
         {"mark /tmp/x\n", "line 1: mark takes a plain file name"},
         {"quit now\n", "line 1: more than the step takes: \"now\""},
-        {"press 3\n", "line 1: unknown step \"press\""},
+        {"tap 3\n", "line 1: unknown step \"tap\""},
+        {"press x\n", "line 1: the command is not a number: \"x\""},
+        {"press 16 now\n", "line 1: more than the step takes: \"now\""},
     };
     for (const auto& b : bad) {
         try {
@@ -81,6 +85,30 @@ TEST(KeyScript, PlaysIntoTheControllerAndGrabsTheWindow) {
     EXPECT_TRUE(std::ifstream(rig.dir.File("logged-in")).good());
     EXPECT_EQ(QImage(QString::fromStdString(rig.dir.File("start.png"))).size(), QSize(800, 600));
     EXPECT_EQ(QImage(QString::fromStdString(rig.dir.File("sale.png"))).size(), QSize(1024, 768));
+}
+
+TEST(KeyScript, TheStepsAfterAKeyThatOpensAFormPlayInTheForm) {
+    // Goods sold from the till's first screen: the code key without a code
+    // opens the goods lookup there.
+    ProgramRig rig(ProgramRig::With([](ProgramRig::Options& o) {
+        const std::string allowed = "name=\"nopaypanel\" type=\"bool\" value=\"true\"";
+        o.rulesXml.replace(o.rulesXml.find(allowed), allowed.size(), "name=\"nopaypanel\" type=\"bool\" value=\"false\"");
+    }));
+    rig.Start();
+    TKeyScript player(*rig.form,
+                      ParseKeyScript("key 3 2\nwait regim 4\nkey 5\nsize 800 600\nshot lookup.png\npress 16\n"
+                                     "wait regim 4\nshot till.png\n"),
+                      rig.dir.Path(), nullptr);
+    player.Start();
+    while (!player.Finished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_FALSE(player.Failed()) << player.Failure();
+    // The lookup was grabbed at the size the script gave it; its cancel key
+    // closed it and nothing was sold.
+    EXPECT_EQ(QImage(QString::fromStdString(rig.dir.File("lookup.png"))).size(), QSize(800, 600));
+    EXPECT_EQ(QImage(QString::fromStdString(rig.dir.File("till.png"))).size(), rig.form->size());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(rig.S().Regim, regStartCheck);
+    EXPECT_EQ(rig.S().Check->items->Count(), 0);
 }
 
 TEST(KeyScript, AStepThatCannotRunStopsTheScriptWithItsLine) {
