@@ -1,5 +1,6 @@
 #include "screens/customers/form_select_customer.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <QEvent>
@@ -35,7 +36,11 @@ QLineEdit* ValueEdit(QWidget* parent) {
 TClButtonEx* Button(QWidget* parent, const std::string& caption) {
     auto* b = new TClButtonEx(parent);
     b->SetCaption(caption);
-    b->setMinimumSize(110, 40);
+    // Wide enough for its caption on one line, beside the face's rounded
+    // edges, in the font the window's style gives it.
+    b->ensurePolished();
+    const int text = QFontMetrics(b->font()).horizontalAdvance(CustomerUi(caption));
+    b->setMinimumSize(std::max(110, text + b->ButtonEffects().CornerRadius() + 8), 40);
     return b;
 }
 
@@ -61,8 +66,9 @@ TFormSelectCustomer::TFormSelectCustomer(QWidget* owner, uint8_t mode, TCustomer
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->verticalHeader()->setDefaultSectionSize(40);
     Grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Grid->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
-    // No column narrower than its title.
+    // No column narrower than its title, in the font the window's style
+    // gives it; the name takes the width the others leave (the grid's resize).
+    Grid->horizontalHeader()->ensurePolished();
     Grid->horizontalHeader()->setMinimumSectionSize(
         QFontMetrics(Grid->horizontalHeader()->font()).horizontalAdvance(QStringLiteral("Nosaukums")) + 16);
     connect(Grid, &QTableWidget::cellClicked, this, [this] { ShowSelectedCustomer(); });
@@ -120,9 +126,9 @@ TFormSelectCustomer::TFormSelectCustomer(QWidget* owner, uint8_t mode, TCustomer
     auto* all = new QVBoxLayout(this);
     all->setContentsMargins(2, 2, 2, 2);
     all->setSpacing(2);
-    all->addLayout(top, 1);
+    all->addLayout(top, 3);
     all->addWidget(Display);
-    all->addLayout(keys);
+    all->addLayout(keys, 2);
 
     EnsureCustomerTable(settings_.dataFolder);
     RefreshCustomers();
@@ -143,9 +149,17 @@ TFormSelectCustomer::TFormSelectCustomer(QWidget* owner, uint8_t mode, TCustomer
     LoadCustomerKeyboardPage(*digitKeyboard_, settings_.layouts, RegimDigit);
     LoadCustomerKeyboardPage(*charKeyboard_, settings_.layouts, RegimCharKeys);
     for (QWidget* panel : {PanelFuncKeyboard, PanelDigitKeyboard, PanelCharKeyboard}) panel->installEventFilter(this);
+    Grid->viewport()->installEventFilter(this);
 }
 
 bool TFormSelectCustomer::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == Grid->viewport()) {
+        int others = 0;
+        for (int c = 0; c < Grid->columnCount(); ++c)
+            if (c != 2) others += Grid->columnWidth(c);
+        Grid->setColumnWidth(2, std::max(Grid->horizontalHeader()->minimumSectionSize(),
+                                         Grid->viewport()->width() - others));
+    }
     if (event->type() == QEvent::Resize)
         for (TFuncKeyboard* k : {funcKeyboard_.get(), digitKeyboard_.get(), charKeyboard_.get()})
             if (k && watched == k->Host()) k->Arrange();
