@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTimer>
 
 #include "controller/mainwin/key_script.h"
 #include "tests/controller/state/program_rig.h"
@@ -95,13 +96,20 @@ TEST(KeyScript, TheStepsAfterAKeyThatOpensAFormPlayInTheForm) {
         o.rulesXml.replace(o.rulesXml.find(allowed), allowed.size(), "name=\"nopaypanel\" type=\"bool\" value=\"false\"");
     }));
     rig.Start();
+    // An exit played by an earlier test of this program left Qt's quit flag
+    // set, and every modal loop would return at once; one turn of the
+    // application's own loop clears it, as the program's start does.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
     TKeyScript player(*rig.form,
                       ParseKeyScript("key 3 2\nwait regim 4\nkey 5\nsize 800 600\nshot lookup.png\npress 16\n"
                                      "wait regim 4\nshot till.png\n"),
                       rig.dir.Path(), nullptr);
     player.Start();
     while (!player.Finished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    EXPECT_FALSE(player.Failed()) << player.Failure();
+    std::string shown;
+    for (const auto& d : rig.answerer->shown) shown += "\n  " + d.kind + ": " + platform::Cp1257ToUtf8(d.text);
+    EXPECT_FALSE(player.Failed()) << player.Failure() << shown;
     // The lookup was grabbed at the size the script gave it; its cancel key
     // closed it and nothing was sold.
     EXPECT_EQ(QImage(QString::fromStdString(rig.dir.File("lookup.png"))).size(), QSize(800, 600));
