@@ -25,6 +25,7 @@
 #include "controller/state/state.h"
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"
+#include "ui/widgets/screen_fit.h"
 
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
         InstallFatalSignalHandler(state->Configuration->StartFolder, state->Configuration->SystemName);
         TFormMain form(std::move(state));
         dialogs->CloseSplash();
-        form.showMaximized();
+        // Maximised by the program itself: a desk often runs without a window manager.
+        ShowMaximised(form);
         std::unique_ptr<TKeyScript> player;
         if (scriptDialogs) {
             player = std::make_unique<TKeyScript>(form, std::move(steps), scriptFolder, scriptDialogs);

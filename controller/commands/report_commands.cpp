@@ -14,6 +14,7 @@
 #include "controller/config/configuration.h"
 #include "base/dialogs/dialogs.h"
 #include "base/logs/logs.h"
+#include "controller/mainwin/form_main.h"
 #include "controller/profile/profile.h"
 #include "controller/state/sman.h"
 #include "controller/state/state.h"
@@ -31,6 +32,7 @@
 #include "platform/text/text.h"
 #include "receipt/check.h"
 #include "receipt/completion_links.h"
+#include "ui/widgets/screen_fit.h"
 #include "receipt/journal_record.h"
 #include "screens/credit/global_credit.h"
 #include "screens/paid/paid_object.h"
@@ -174,9 +176,15 @@ public:
     }
 
 private:
-    // The periodic report frame over the main window, made on first use.
+    // The periodic report frame, made on first use, in the main window's PLU
+    // area (the receipt stays in view beside it) and as large as that area.
     TFrameFiscalReports& Frame() {
-        if (!frame_) frame_ = new TFrameFiscalReports(state_.MainWindowWidget());
+        if (!frame_) {
+            QWidget* area = state_.MainForm ? state_.MainForm->PanelKeyboardPlu() : state_.MainWindowWidget();
+            frame_ = new TFrameFiscalReports(area);
+            if (area) KeepFillingParent(*frame_);
+        }
+        frame_->raise();
         return *frame_;
     }
 

@@ -1,7 +1,9 @@
 #include "controller/mainwin/key_script.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 #include <charconv>
@@ -14,6 +16,7 @@
 #include "exchange/threads/exchange_threads.h"
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"
+#include "ui/widgets/keybuttons.h"
 
 namespace {
 
@@ -54,6 +57,20 @@ int WaitingToSend(const std::string& folder, const std::string& mask) {
         return true;
     });
     return count;
+}
+
+// A tap as a finger gives it on a touch screen: the pointer comes onto the
+// key, presses and lets go in its middle.
+void TapKey(QWidget& key) {
+    const QPointF at = QRectF(key.rect()).center();
+    const QPointF global = key.mapToGlobal(at);
+    QPointer<QWidget> alive(&key);
+    QMouseEvent move(QEvent::MouseMove, at, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&key, &move);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    if (alive) QCoreApplication::sendEvent(&key, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    if (alive) QCoreApplication::sendEvent(&key, &release);
 }
 
 }  // namespace
@@ -97,6 +114,9 @@ std::vector<TKeyStep> ParseKeyScript(const std::string& utf8) {
             if (a != "yes" && a != "no") throw fail("answer is yes or no");
             s.kind = TKeyStep::Answer;
             s.a = a == "yes";
+        } else if (verb == "press") {
+            s.kind = TKeyStep::Press;
+            s.a = Number(Word(rest), line, "the command");
         } else if (verb == "size") {
             s.kind = TKeyStep::Size;
             s.a = Number(Word(rest), line, "the width");
@@ -174,28 +194,62 @@ TKeyScript::TKeyScript(TFormMain& form, std::vector<TKeyStep> steps, std::string
 
 void TKeyScript::Start() { timer_.start(0); }
 
-bool TKeyScript::Idle() const {
+bool TKeyScript::Idle(bool formOpen) const {
     TState& s = form_.State();
     return s.IsNotBusy() && s.PendingLineCount() == 0 && !IsModalDialogOpen() &&
-           QApplication::activeModalWidget() == nullptr;
+           (QApplication::activeModalWidget() != nullptr) == formOpen;
+}
+
+TKeyScript::TSendOutcome TKeyScript::SendOutcome() const {
+    TState& s = form_.State();
+    if (!s.ExchangeSend) return SendFailed;
+    const uint8_t status = s.ExchangeSend->Status;
+    const int waiting =
+        WaitingToSend(platform::ResolveCase(s.SendFolder()), s.SystemCode3() + s.ExchangeSend->ExportExt);
+    // A failed pass waits its connection timeout before the next one: the
+    // script does not wait for that.
+    if (status == 2 && waiting > 0) return SendFailed;
+    return status == 0 && waiting == 0 ? SendDone : SendWaiting;
+}
+
+bool TKeyScript::Ready(const TKeyStep& step) const {
+    switch (step.kind) {
+    case TKeyStep::Press: return Idle(true);
+    case TKeyStep::Size:
+    case TKeyStep::Shot: return Idle(true) || Idle(false);
+    case TKeyStep::WaitRegim: return Idle(false) && form_.State().Regim == step.a;
+    case TKeyStep::WaitSent: return Idle(false) && SendOutcome() != SendWaiting;
+    default: return Idle(false);
+    }
 }
 
 void TKeyScript::Tick() {
     if (Finished()) return;
-    const TKeyStep& step = steps_[next_];
+    const TKeyStep step = steps_[next_];
     const auto now = std::chrono::steady_clock::now();
     if (!waitingSince_) waitingSince_ = now;
-    if (Idle() && Run(step)) {
+    // Inside a step that is still running, the next one plays only in a form
+    // that step opened; an event loop turned by the step on its way there
+    // is none of the script's.
+    const bool stepRunning = !running_.empty() && QApplication::activeModalWidget() == running_.back();
+    if (!stepRunning && Ready(step)) {
         waitingSince_.reset();
         ++next_;
-        // One step an event-loop turn: what a key posted runs before the next.
+        // One step an event-loop turn: what a key posted runs before the
+        // next. The next turn is asked for before the step runs: a key that
+        // opens a form returns only when the form closes, and the steps
+        // between play in the form's own event loop.
         if (!Finished()) timer_.start(0);
+        running_.push_back(QApplication::activeModalWidget());
+        Run(step);
+        running_.pop_back();
         return;
     }
     if (failed_) return;
     if (now - *waitingSince_ > kStepPatience) {
         QWidget* modal = QApplication::activeModalWidget();
-        Fail(step, modal ? "a window stays open: \"" + modal->windowTitle().toStdString() + "\""
+        Fail(step, step.kind == TKeyStep::Press && !modal ? std::string("no form is open")
+                   : modal ? "a window stays open: \"" + modal->windowTitle().toStdString() + "\""
                          : step.kind == TKeyStep::WaitRegim
                                ? "the regim stayed " + std::to_string(form_.State().Regim)
                          : step.kind == TKeyStep::WaitSent
@@ -206,61 +260,69 @@ void TKeyScript::Tick() {
     timer_.start(20);
 }
 
-bool TKeyScript::Run(const TKeyStep& step) {
+void TKeyScript::Run(const TKeyStep& step) {
     TState& s = form_.State();
+    // The window a step works on: the open form, else the main window.
+    QWidget* open = QApplication::activeModalWidget();
+    QWidget& window = open ? *open : static_cast<QWidget&>(form_);
     switch (step.kind) {
     case TKeyStep::Key:
         s.ProcessKey(step.a, step.text);
-        return true;
+        return;
     case TKeyStep::Scan:
         s.OnScannerLine(step.text);
-        return true;
+        return;
     case TKeyStep::Type:
         for (char c : step.text) form_.WedgeChar(c);
         form_.WedgeEnter();
-        return true;
+        return;
     case TKeyStep::WaitRegim:
-        return s.Regim == step.a;
-    case TKeyStep::WaitSent: {
-        if (!s.ExchangeSend) {
+        return;
+    case TKeyStep::WaitSent:
+        // Ready only once the archives are gone or a pass failed with some left.
+        if (!s.ExchangeSend)
             Fail(step, "there is no send thread");
-            return false;
-        }
-        const uint8_t status = s.ExchangeSend->Status;
-        const int waiting =
-            WaitingToSend(platform::ResolveCase(s.SendFolder()), s.SystemCode3() + s.ExchangeSend->ExportExt);
-        // A failed pass waits its connection timeout before the next one:
-        // the script does not wait for that.
-        if (status == 2 && waiting > 0) {
-            Fail(step, "the send failed (Error.log says why); " + std::to_string(waiting) + " file(s) still in " +
-                               s.SendFolder());
-            return false;
-        }
-        return status == 0 && waiting == 0;
-    }
+        else if (SendOutcome() == SendFailed)
+            Fail(step, "the send failed (Error.log says why); some file(s) still in " + s.SendFolder());
+        return;
     case TKeyStep::Answer:
         if (dialogs_) dialogs_->QueueAnswer(step.a != 0);
-        return true;
+        return;
+    case TKeyStep::Press: {
+        TFuncButton* key = nullptr;
+        for (TFuncButton* b : window.findChildren<TFuncButton*>())
+            if (b->Code == step.a && b->isVisible() && b->isEnabled()) {
+                key = b;
+                break;
+            }
+        if (!key) {
+            Fail(step, "the open form has no key " + std::to_string(step.a));
+            return;
+        }
+        TapKey(*key);
+        return;
+    }
     case TKeyStep::Size:
-        form_.showNormal();
-        form_.resize(step.a, step.b);
-        return true;
+        // The main window leaves its maximised state; a form keeps its state
+        // and only takes the size (as on a screen of that size).
+        if (!open) form_.showNormal();
+        window.resize(step.a, step.b);
+        return;
     case TKeyStep::Shot: {
         const std::string path = folder_ + "/" + step.text;
-        if (!form_.grab().save(QString::fromStdString(path), "PNG")) Fail(step, "cannot write " + path);
-        return !failed_;
+        if (!window.grab().save(QString::fromStdString(path), "PNG")) Fail(step, "cannot write " + path);
+        return;
     }
     case TKeyStep::Mark: {
         const std::string path = folder_ + "/" + step.text;
         if (!std::ofstream(path)) Fail(step, "cannot write " + path);
-        return !failed_;
+        return;
     }
     case TKeyStep::Quit:
         form_.close();
         QCoreApplication::exit(0);
-        return true;
+        return;
     }
-    return true;
 }
 
 void TKeyScript::Fail(const TKeyStep& step, const std::string& why) {

@@ -5,7 +5,9 @@
 // names its file; screenshots and the dialog record go to the script's folder.
 //
 // One step a line, '#' starts a comment line, texts are UTF-8:
-//   key N [TEXT]      command N with the input text, as the function keys press it
+//   key N [TEXT]      command N with the input text, as the function keys press it;
+//                     a key that opens a form (a modal window) leaves it open for
+//                     the steps after it
 //   scan TEXT         a scanner line, as the serial scanner delivers it
 //   type TEXT         characters of the keyboard wedge, then Enter
 //   wait regim N      until the controller is in regim N (a minute at most)
@@ -13,16 +15,22 @@
 //                     in the Send folder (a minute at most; a failed send
 //                     pass ends the script)
 //   answer yes|no     the answer to the next yes/no question (later ones: no)
-//   size W H          the main window's size (leaves the maximised state)
-//   shot NAME         the main window grabbed to NAME (PNG) in the script's folder
+//   press N           a tap on the key of command N of the open form
+//   size W H          the size of the open form (as on a screen of that size),
+//                     else of the main window (which leaves its maximised state)
+//   shot NAME         the open form, else the main window, grabbed to NAME (PNG)
+//                     in the script's folder
 //   mark NAME         an empty file NAME in the script's folder: tells a driver
 //                     outside (the demo's scanner) that the script got here
 //   quit              ends the program (without the exit record)
 // A step runs once the controller is idle: nothing busy, no scanner line
-// waiting, no dialog open. A step that cannot run ends the program with
-// status 3 and the reason on stderr.
+// waiting, no dialog open, and no form open, except that press, size and shot
+// work on an open form (press needs one). A step that cannot run ends the
+// program with status 3 and the reason on stderr.
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include <chrono>
 #include <deque>
@@ -37,7 +45,7 @@
 class TFormMain;
 
 struct TKeyStep {
-    enum Kind { Key, Scan, Type, WaitRegim, WaitSent, Answer, Size, Shot, Mark, Quit };
+    enum Kind { Key, Scan, Type, WaitRegim, WaitSent, Answer, Press, Size, Shot, Mark, Quit };
     Kind kind = Key;
     int line = 0;
     int a = 0, b = 0;     // command or regim; width and height; answer (1 yes)
@@ -83,9 +91,14 @@ public:
 
 private:
     void Tick();
-    bool Idle() const;
-    // Runs the step; false when it has to be tried again later.
-    bool Run(const TKeyStep& step);
+    // The controller is idle; `formOpen`: with an open form (and only then).
+    bool Idle(bool formOpen) const;
+    bool Ready(const TKeyStep& step) const;
+    // Where the archives of the Send folder stand for `wait sent`.
+    enum TSendOutcome { SendWaiting, SendDone, SendFailed };
+    TSendOutcome SendOutcome() const;
+    // Runs the step. A step that opens a form returns only when the form closes.
+    void Run(const TKeyStep& step);
     void Fail(const TKeyStep& step, const std::string& why);
 
     TFormMain& form_;
@@ -96,5 +109,8 @@ private:
     bool failed_ = false;
     std::string failure_;
     QTimer timer_;
+    // The open form (or none) at the start of each step still running, the
+    // innermost last.
+    std::vector<QPointer<QWidget>> running_;
     std::optional<std::chrono::steady_clock::time_point> waitingSince_;
 };

@@ -9,6 +9,7 @@
 
 #include "base/catalogue/messages.h"
 #include "ui/widgets/clbuttonex.h"
+#include "ui/widgets/screen_fit.h"
 #include "platform/format/format.h"
 #include "platform/localsql/localsql.h"
 #include "platform/text/text.h"
@@ -41,7 +42,9 @@ std::string ClosedCaption(const std::string& stored) {
 
 TFormShowCards::TFormShowCards(const std::string& dataFolder, QWidget* owner) : QDialog(owner) {
     setWindowTitle("Kartes");
-    resize(658, 673);
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    // Its design size where the screen has it, else the screen; centred.
+    KeepCentred(*this, QSize(658, 673));
     grid_ = new QTableWidget(this);
     grid_->setColumnCount(3);
     grid_->setHorizontalHeaderLabels({"Numurs", "Atlaide, %", Ui("Piez\xEEme")});

@@ -1,5 +1,6 @@
 #include "screens/customers/form_select_customer.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <QEvent>
@@ -15,6 +16,7 @@
 #include "base/catalogue/messages.h"
 #include "ui/keyboards/func_keyboard.h"
 #include "ui/widgets/clbuttonex.h"
+#include "ui/widgets/screen_fit.h"
 #include "data/tables/customer.h"
 #include "platform/localsql/localsql.h"
 #include "platform/text/text.h"
@@ -34,7 +36,11 @@ QLineEdit* ValueEdit(QWidget* parent) {
 TClButtonEx* Button(QWidget* parent, const std::string& caption) {
     auto* b = new TClButtonEx(parent);
     b->SetCaption(caption);
-    b->setMinimumSize(110, 40);
+    // Wide enough for its caption on one line, beside the face's rounded
+    // edges, in the font the window's style gives it.
+    b->ensurePolished();
+    const int text = QFontMetrics(b->font()).horizontalAdvance(CustomerUi(caption));
+    b->setMinimumSize(std::max(110, text + b->ButtonEffects().CornerRadius() + 8), 40);
     return b;
 }
 
@@ -50,7 +56,7 @@ bool ParseCustomerNumber(const std::string& text, int32_t& value) {
 TFormSelectCustomer::TFormSelectCustomer(QWidget* owner, uint8_t mode, TCustomerScreenSettings settings)
     : QDialog(owner), mode_(mode), settings_(std::move(settings)) {
     setWindowTitle(CustomerUi("Pirc\xE7js"));
-    setWindowFlag(Qt::FramelessWindowHint);
+    KeepMaximised(*this);
 
     Grid = new QTableWidget(this);
     Grid->setColumnCount(5);
@@ -60,7 +66,11 @@ TFormSelectCustomer::TFormSelectCustomer(QWidget* owner, uint8_t mode, TCustomer
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->verticalHeader()->setDefaultSectionSize(40);
     Grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Grid->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    // No column narrower than its title, in the font the window's style
+    // gives it; the name takes the width the others leave (the grid's resize).
+    Grid->horizontalHeader()->ensurePolished();
+    Grid->horizontalHeader()->setMinimumSectionSize(
+        QFontMetrics(Grid->horizontalHeader()->font()).horizontalAdvance(QStringLiteral("Nosaukums")) + 16);
     connect(Grid, &QTableWidget::cellClicked, this, [this] { ShowSelectedCustomer(); });
 
     auto* info = new QWidget(this);
@@ -85,6 +95,8 @@ TFormSelectCustomer::TFormSelectCustomer(QWidget* owner, uint8_t mode, TCustomer
     ButtonPpr->OnClick = [this] { Transfer(TextPprNum); };
     ButtonNew->OnClick = [this] { ButtonNewClick(); };
     auto* infoLayout = new QGridLayout(info);
+    infoLayout->setContentsMargins(0, 0, 0, 0);
+    infoLayout->setVerticalSpacing(2);
     const std::pair<TClButtonEx*, QLineEdit*> rows[] = {{ButtonKods, TextCode},  {ButtonName, TextName},
                                                         {ButtonAdres, TextAddress}, {ButtonReg, TextRegNum},
                                                         {ButtonPpr, TextPprNum}};
@@ -94,26 +106,29 @@ TFormSelectCustomer::TFormSelectCustomer(QWidget* owner, uint8_t mode, TCustomer
         infoLayout->addWidget(edit, r++, 1);
     }
     infoLayout->addWidget(ButtonNew, r, 0);
+    infoLayout->setRowStretch(r + 1, 1);
 
     Display = new QLineEdit(this);
     PanelFuncKeyboard = new QWidget(this);
     PanelDigitKeyboard = new QWidget(this);
     PanelCharKeyboard = new QWidget(this);
-    PanelFuncKeyboard->setMinimumSize(360, 260);
-    PanelDigitKeyboard->setMinimumSize(240, 260);
-    PanelCharKeyboard->setMinimumSize(600, 200);
-
+    // The keyboards side by side along the bottom, each as large as its keys
+    // need (the keyboards set that), the letters taking what is left: so the
+    // whole form fits an 800 x 600 screen with the list above.
     auto* top = new QHBoxLayout;
     top->addWidget(Grid, 1);
     top->addWidget(info);
     auto* keys = new QHBoxLayout;
-    keys->addWidget(PanelFuncKeyboard);
+    keys->setSpacing(2);
+    keys->addWidget(PanelCharKeyboard, 2);
     keys->addWidget(PanelDigitKeyboard);
+    keys->addWidget(PanelFuncKeyboard, 1);
     auto* all = new QVBoxLayout(this);
-    all->addLayout(top, 1);
+    all->setContentsMargins(2, 2, 2, 2);
+    all->setSpacing(2);
+    all->addLayout(top, 3);
     all->addWidget(Display);
-    all->addLayout(keys);
-    all->addWidget(PanelCharKeyboard);
+    all->addLayout(keys, 2);
 
     EnsureCustomerTable(settings_.dataFolder);
     RefreshCustomers();
@@ -134,9 +149,17 @@ TFormSelectCustomer::TFormSelectCustomer(QWidget* owner, uint8_t mode, TCustomer
     LoadCustomerKeyboardPage(*digitKeyboard_, settings_.layouts, RegimDigit);
     LoadCustomerKeyboardPage(*charKeyboard_, settings_.layouts, RegimCharKeys);
     for (QWidget* panel : {PanelFuncKeyboard, PanelDigitKeyboard, PanelCharKeyboard}) panel->installEventFilter(this);
+    Grid->viewport()->installEventFilter(this);
 }
 
 bool TFormSelectCustomer::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == Grid->viewport()) {
+        int others = 0;
+        for (int c = 0; c < Grid->columnCount(); ++c)
+            if (c != 2) others += Grid->columnWidth(c);
+        Grid->setColumnWidth(2, std::max(Grid->horizontalHeader()->minimumSectionSize(),
+                                         Grid->viewport()->width() - others));
+    }
     if (event->type() == QEvent::Resize)
         for (TFuncKeyboard* k : {funcKeyboard_.get(), digitKeyboard_.get(), charKeyboard_.get()})
             if (k && watched == k->Host()) k->Arrange();

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "ui/keyboards/func_keyboard.h"
+#include "ui/widgets/screen_fit.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ const char kActive[] = "QLineEdit { background: palette(base); color: palette(te
 
 TFormSelectCustomer2::TFormSelectCustomer2(QWidget* owner, TRegimLayoutSource* layouts) : QDialog(owner) {
     setWindowTitle(CustomerUi("Pirc\xE7js"));
-    setWindowFlag(Qt::FramelessWindowHint);
+    KeepMaximised(*this);
 
     auto* info = new QWidget(this);
     info->setObjectName("PanelCustomernfo");
@@ -43,16 +44,19 @@ TFormSelectCustomer2::TFormSelectCustomer2(QWidget* owner, TRegimLayoutSource* l
     PanelDigitKeyboard = new QWidget(this);
     PanelDigitKeyboard->setStyleSheet("background: black;");
     PanelCharKeyboard = new QWidget(this);
-    PanelFuncKeyboard->setMinimumSize(360, 260);
-    PanelDigitKeyboard->setMinimumSize(240, 260);
-    PanelCharKeyboard->setMinimumSize(600, 200);
+    // The keyboards side by side along the bottom, each as large as its keys
+    // need (the keyboards set that), the letters and commands sharing the
+    // rest: the form fits an 800 x 600 screen.
     auto* keys = new QHBoxLayout;
-    keys->addWidget(PanelFuncKeyboard);
+    keys->setSpacing(2);
+    keys->addWidget(PanelCharKeyboard, 2);
     keys->addWidget(PanelDigitKeyboard);
+    keys->addWidget(PanelFuncKeyboard, 1);
     auto* all = new QVBoxLayout(this);
+    all->setContentsMargins(2, 2, 2, 2);
+    all->setSpacing(2);
     all->addWidget(info, 1);
-    all->addLayout(keys);
-    all->addWidget(PanelCharKeyboard);
+    all->addLayout(keys, 1);
 
     auto callback = [this](int command, const std::string& text) { ProcessKey(command, text); };
     funcKeyboard_ = std::make_unique<TFuncKeyboard>(PanelFuncKeyboard, nullptr, callback, false, layouts);

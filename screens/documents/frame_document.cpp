@@ -115,9 +115,16 @@ TFrameDocument::TFrameDocument(QWidget* parent, TZirDataAccess& data, TDocumentE
 TFrameDocument::~TFrameDocument() = default;
 
 void TFrameDocument::BuildForm() {
+    // Left the lines, their navigation and the letter or PLU keys; right the
+    // head, the input line and, side by side, the command and digit keys.
+    // Tight spacing: at 800 x 600 the head and both keyboards share the height.
     auto* main = new QHBoxLayout(this);
+    main->setContentsMargins(2, 2, 2, 2);
+    main->setSpacing(4);
     auto* left = new QVBoxLayout;
     auto* right = new QVBoxLayout;
+    left->setSpacing(2);
+    right->setSpacing(2);
     main->addLayout(left, 3);
     main->addLayout(right, 2);
 
@@ -127,6 +134,8 @@ void TFrameDocument::BuildForm() {
     big.setPointSize(16);
     DocumentType->setFont(big);
     auto* head = new QGridLayout(DocumentType);
+    head->setContentsMargins(4, 2, 4, 2);
+    head->setVerticalSpacing(2);
     ButtonNumber = Button(DocumentType, "Numurs");
     ButtonDate = Button(DocumentType, "Datums");
     ButtonSumm = Button(DocumentType, "Summ");
@@ -143,6 +152,8 @@ void TFrameDocument::BuildForm() {
         head->addWidget(buttons[i], i, 0);
         head->addWidget(texts[i], i, 1);
     }
+    // The values get the width the keys leave.
+    head->setColumnStretch(1, 1);
     auto* label = new QLabel(Q(platform::Utf8ToCp1257("Tekoša preces summa")), DocumentType);
     CurrentSumm = HeadText(DocumentType);
     head->addWidget(label, 5, 0);
@@ -158,8 +169,11 @@ void TFrameDocument::BuildForm() {
     right->addWidget(Display);
     PanelFuncKeyboard = new QWidget(this);
     PanelDigitKeyboard = new QWidget(this);
-    right->addWidget(PanelFuncKeyboard, 1);
-    right->addWidget(PanelDigitKeyboard, 1);
+    auto* keyRow = new QHBoxLayout;
+    keyRow->setSpacing(2);
+    keyRow->addWidget(PanelFuncKeyboard, 3);
+    keyRow->addWidget(PanelDigitKeyboard, 2);
+    right->addLayout(keyRow, 1);
 
     Grid = new QTableWidget(this);
     Grid->setColumnCount(5);
@@ -172,6 +186,7 @@ void TFrameDocument::BuildForm() {
     left->addWidget(Grid, 3);
     PanelNavigation = new QWidget(this);
     auto* nav = new QHBoxLayout(PanelNavigation);
+    nav->setContentsMargins(0, 0, 0, 0);
     ScrollUp = Button(PanelNavigation, "^");
     ScrollDown = Button(PanelNavigation, "v");
     Home = Button(PanelNavigation, platform::Utf8ToCp1257("Sākums"));
@@ -185,6 +200,7 @@ void TFrameDocument::BuildForm() {
     left->addWidget(PanelNavigation);
     PanelKeyboards = new QWidget(this);
     auto* keys = new QVBoxLayout(PanelKeyboards);
+    keys->setContentsMargins(0, 0, 0, 0);
     PanelCharKeyboard = new QWidget(PanelKeyboards);
     PanelPluKeyboard = new QWidget(PanelKeyboards);
     keys->addWidget(PanelCharKeyboard);

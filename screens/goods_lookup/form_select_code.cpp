@@ -15,6 +15,7 @@
 #include "base/catalogue/messages.h"
 #include "base/dialogs/dialogs.h"
 #include "ui/keyboards/func_keyboard.h"
+#include "ui/widgets/screen_fit.h"
 #include "data/tables/code.h"
 #include "data/tables/linked_goods.h"
 #include "receipt/check.h"
@@ -44,7 +45,7 @@ TFormSelectCode::TFormSelectCode(const TGoodsListSettings& settings, std::string
                                  QWidget* owner)
     : QDialog(owner), settings_(settings), folder_(std::move(dataFolder)), peers_(peers) {
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Dialog);
-    setWindowState(Qt::WindowMaximized);
+    KeepMaximised(*this);
 
     model_ = new TGoodsLookupModel(this);
     grid_ = new QTableView(this);

@@ -150,6 +150,16 @@ TEST_F(DemoProgram, AScriptLogsInAndLeavesWithItsAnswerRecorded) {
     EXPECT_NE(Read(start + "/printer.txt").find("Jaunais kasieris:"), std::string::npos);
 }
 
+// "WxH" of a PNG file, read from its header chunk; "" when it is none.
+std::string PngSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[24] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || head[1] != 'P' || head[2] != 'N' || head[3] != 'G')
+        return "";
+    auto number = [&](int at) { return (head[at] << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3]; };
+    return std::to_string(number(16)) + "x" + std::to_string(number(20));
+}
+
 // The demo sale of scripts/run --demo-sale, with the scanner's line given
 // by the script itself in place of the scanner simulator.
 TEST_F(DemoProgram, TheDemoSaleReachesTheJournalAndThePrinter) {
@@ -168,13 +178,19 @@ TEST_F(DemoProgram, TheDemoSaleReachesTheJournalAndThePrinter) {
     EXPECT_NE(line, std::string::npos) << paper;
     EXPECT_NE(paper.find("1.13", line), std::string::npos) << "the change";
     for (const char* shot : {"start-1024x768.png", "start-800x600.png", "step-1024x768.png", "step-800x600.png",
-                             "paid-1024x768.png"})
+                             "paid-1024x768.png", "client-info-1024x768.png"})
         EXPECT_TRUE(std::filesystem::exists(out + "/" + shot)) << shot;
+    // The forms the script opened, grabbed at the sizes it gave them.
+    for (const char* form : {"lookup", "customer"})
+        for (const char* size : {"1024x768", "800x600"}) {
+            const std::string shot = std::string(form) + "-" + size + ".png";
+            EXPECT_EQ(PngSize(out + "/" + shot), size) << shot;
+        }
 }
 
 TEST_F(DemoProgram, AScriptThatCannotBeReadStartsNothing) {
-    EXPECT_EQ(Play("key 3 2\npress 1\n"), 2);
-    EXPECT_NE(Read(out + "/tillant.out").find("line 2: unknown step \"press\""), std::string::npos)
+    EXPECT_EQ(Play("key 3 2\ntap 1\n"), 2);
+    EXPECT_NE(Read(out + "/tillant.out").find("line 2: unknown step \"tap\""), std::string::npos)
         << Read(out + "/tillant.out");
     EXPECT_FALSE(std::filesystem::exists(out + "/dialogs.txt"));
 }

@@ -1,5 +1,9 @@
 #include "ui/keyboards/func_keyboard.h"
 
+#include <QEvent>
+
+#include <algorithm>
+
 #include "platform/text/text.h"
 
 namespace {
@@ -13,13 +17,40 @@ struct TClickScope {
     int& depth_;
 };
 
+// Re-places the keys whenever their host changes its size.
+class THostWatch : public QObject {
+public:
+    THostWatch(QWidget* host, TFuncKeyboard& keyboard) : QObject(host), keyboard_(keyboard) {
+        host->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) keyboard_.Arrange();
+        return false;
+    }
+
+private:
+    TFuncKeyboard& keyboard_;
+};
+
+// The fewest pixels of one cell that make a key of `span` cells at least
+// `length` long: span cells and the 2-pixel gaps between them.
+int CellFor(int span, int length) {
+    if (span <= 0) return 0;
+    return std::max(0, (length - 2 * (span - 1) + span - 1) / span);
+}
+
 }  // namespace
 
 TFuncKeyboard::TFuncKeyboard(QWidget* host, QLineEdit* edit, TKeyCallback callback, bool clearAfterRead,
                              TRegimLayoutSource* layouts)
-    : host_(host), edit_(edit), callback_(std::move(callback)), clearAfterRead_(clearAfterRead), layouts_(layouts) {}
+    : host_(host), edit_(edit), callback_(std::move(callback)), clearAfterRead_(clearAfterRead), layouts_(layouts) {
+    if (host) hostWatch_ = new THostWatch(host, *this);
+}
 
 TFuncKeyboard::~TFuncKeyboard() {
+    delete hostWatch_.data();
     current_ = nullptr;
     while (!panels_.empty()) {
         FreePanel(std::move(panels_.back()));
@@ -93,6 +124,8 @@ bool TFuncKeyboard::ShowPanel(const std::string& name) {
     if (current_ && current_ != panel) HidePanel(*current_);
     current_ = panel;
     panel->host = host_;
+    // Only ever raised: a minimum the host's form gave it stays.
+    if (host_) host_->setMinimumSize(host_->minimumSize().expandedTo(TouchMinimumSize(*panel)));
     Arrange();
     for (int i = 0; i < panel->buttons.Count(); ++i)
         if (TFuncButton* b = panel->buttons[i]) {
@@ -115,6 +148,18 @@ void TFuncKeyboard::Arrange() {
         if (TFuncButton* b = panel->buttons[i])
             b->setGeometry(2 + (cw + 2) * b->X, 2 + (ch + 2) * b->Y, cw * b->W + 2 * (b->W - 1),
                            ch * b->H + 2 * (b->H - 1));
+}
+
+QSize TouchMinimumSize(const TFuncPanel& panel) {
+    if (panel.columns <= 0 || panel.rows <= 0) return {};
+    int cellWidth = 0, cellHeight = 0;
+    for (int i = 0; i < panel.buttons.Count(); ++i)
+        if (const TFuncButton* b = panel.buttons[i]; b && !b->Hidden) {
+            cellWidth = std::max(cellWidth, CellFor(b->W, kTouchKeySize));
+            cellHeight = std::max(cellHeight, CellFor(b->H, kTouchKeySize));
+        }
+    // Arrange: cell = (host - 2 * cells) / cells, the first key 2 pixels in.
+    return {panel.columns * (cellWidth + 2), panel.rows * (cellHeight + 2)};
 }
 
 bool TFuncKeyboard::SwitchLayout(int regim) {

@@ -10,6 +10,7 @@
 
 #include <QLineEdit>
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 
 #include "ui/keyboards/func_layout.h"
@@ -26,6 +27,13 @@ struct TFuncPanel {
     int fontSize = 0;
     bool showDisabled = false;
 };
+
+// The smallest key a finger hits surely, in pixels each way.
+inline constexpr int kTouchKeySize = 40;
+
+// The smallest host in which every key of a panel is at least kTouchKeySize
+// each way, placed as TFuncKeyboard::Arrange places keys.
+QSize TouchMinimumSize(const TFuncPanel& panel);
 
 class TFuncKeyboard {
 public:
@@ -44,7 +52,9 @@ public:
     // Shows the panel of that name when it exists and is not stale.
     bool ShowPanel(const std::string& name);
     void MarkAllStale();
-    // Places the shown panel's keys in the host (after the host was resized).
+    // Places the shown panel's keys in the host. The keyboard does it itself
+    // whenever the host changes its size; the host's minimum size is raised
+    // to what the shown panel's keys need to stay touchable (TouchMinimumSize).
     void Arrange();
     // Shows the layout of a regim, building it when it is missing or stale.
     bool SwitchLayout(int regim);
@@ -77,6 +87,7 @@ private:
     void HidePanel(TFuncPanel& panel);
 
     QPointer<QWidget> host_;
+    QPointer<QObject> hostWatch_;
     QPointer<QLineEdit> edit_;
     TKeyCallback callback_;
     bool clearAfterRead_;

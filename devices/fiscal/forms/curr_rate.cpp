@@ -14,6 +14,7 @@
 #include "base/common/text_height.h"
 #include "base/dialogs/dialogs.h"
 #include "ui/keyboards/func_keyboard.h"
+#include "ui/widgets/screen_fit.h"
 #include "devices/fiscal/fiscal.h"
 #include "platform/numbers/numbers.h"
 #include "platform/text/text.h"
@@ -47,6 +48,7 @@ QLabel* BigText(QWidget* parent) {
 TCurrRate::TCurrRate(QWidget* parent, TFiscal* device, TRegimLayoutSource* layouts)
     : QDialog(parent, Qt::FramelessWindowHint), device_(device), layouts_(layouts) {
     setObjectName("CurrRate");
+    KeepMaximised(*this);
     auto* top = new QVBoxLayout(this);
     auto* upper = new QHBoxLayout;
     top->addLayout(upper, 1);
@@ -96,13 +98,14 @@ TCurrRate::TCurrRate(QWidget* parent, TFiscal* device, TRegimLayoutSource* layou
     auto* displayLayout = new QVBoxLayout(displayPanel);
     display_ = new QLineEdit(displayPanel);
     display_->setObjectName("Display");
-    display_->setStyleSheet("QLineEdit { color: #00ff00; background: black; }");
+    display_->setStyleSheet("QLineEdit { color: #00ff00; background: black; font: bold 32px; }");
     displayLayout->addWidget(display_);
     auto* funcPanel = new QWidget(this);
     funcPanel->setObjectName("PanelFuncKeyboard");
-    bottom->addWidget(digitPanel);
-    bottom->addWidget(displayPanel);
-    bottom->addWidget(funcPanel, 1);
+    // The keyboards share the width; each is at least as wide as its keys need.
+    bottom->addWidget(digitPanel, 2);
+    bottom->addWidget(displayPanel, 2);
+    bottom->addWidget(funcPanel, 3);
 
     auto callback = [this](int command, const std::string& text) { Command(command, text); };
     funcKeyboard_ = std::make_unique<TFuncKeyboard>(funcPanel, display_, callback, true, layouts_);

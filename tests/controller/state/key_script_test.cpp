@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -15,8 +16,8 @@ namespace {
 TEST(KeyScript, ReadsEveryStepAndNamesTheLineThatIsWrong) {
     const auto steps = ParseKeyScript(
         "# login\n\nkey 3 2\nkey 62 22\r\nscan 4750000000017\ntype 12\nwait regim 4\nanswer yes\nsize 800 600\n"
-        "shot a.png\nmark here\nkey 21 Tēja 2\nwait sent\nquit\n");
-    ASSERT_EQ(steps.size(), 12u);
+        "shot a.png\nmark here\nkey 21 Tēja 2\nwait sent\nquit\npress 16\n");
+    ASSERT_EQ(steps.size(), 13u);
     EXPECT_EQ(steps[0].kind, TKeyStep::Key);
     EXPECT_EQ(steps[0].a, 3);
     EXPECT_EQ(steps[0].text, "2");
@@ -30,6 +31,8 @@ TEST(KeyScript, ReadsEveryStepAndNamesTheLineThatIsWrong) {
     EXPECT_EQ(steps[9].text, platform::Utf8ToCp1257("Tēja 2")) << "texts go in as the program's code page";
     EXPECT_EQ(steps[10].kind, TKeyStep::WaitSent);
     EXPECT_EQ(steps[11].kind, TKeyStep::Quit);
+    EXPECT_EQ(steps[12].kind, TKeyStep::Press);
+    EXPECT_EQ(steps[12].a, 16);
 
     const struct {
         const char* script;
@@ -46,7 +49,9 @@ TEST(KeyScript, ReadsEveryStepAndNamesTheLineThatIsWrong) {
         {"shot ../x.png\n", "line 1: shot takes a plain file name"},
         {"mark /tmp/x\n", "line 1: mark takes a plain file name"},
         {"quit now\n", "line 1: more than the step takes: \"now\""},
-        {"press 3\n", "line 1: unknown step \"press\""},
+        {"tap 3\n", "line 1: unknown step \"tap\""},
+        {"press x\n", "line 1: the command is not a number: \"x\""},
+        {"press 16 now\n", "line 1: more than the step takes: \"now\""},
     };
     for (const auto& b : bad) {
         try {
@@ -86,6 +91,37 @@ TEST(KeyScript, PlaysIntoTheControllerAndGrabsTheWindow) {
     EXPECT_TRUE(std::ifstream(rig.dir.File("logged-in")).good());
     EXPECT_EQ(QImage(QString::fromStdString(rig.dir.File("start.png"))).size(), QSize(800, 600));
     EXPECT_EQ(QImage(QString::fromStdString(rig.dir.File("sale.png"))).size(), QSize(1024, 768));
+}
+
+TEST(KeyScript, TheStepsAfterAKeyThatOpensAFormPlayInTheForm) {
+    // Goods sold from the till's first screen: the code key without a code
+    // opens the goods lookup there.
+    ProgramRig rig(ProgramRig::With([](ProgramRig::Options& o) {
+        const std::string allowed = "name=\"nopaypanel\" type=\"bool\" value=\"true\"";
+        o.rulesXml.replace(o.rulesXml.find(allowed), allowed.size(), "name=\"nopaypanel\" type=\"bool\" value=\"false\"");
+    }));
+    rig.Start();
+    // An exit played by an earlier test of this program left Qt's quit flag
+    // set, and every modal loop would return at once; one turn of the
+    // application's own loop clears it, as the program's start does.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    TKeyScript player(*rig.form,
+                      ParseKeyScript("key 3 2\nwait regim 4\nkey 5\nsize 800 600\nshot lookup.png\npress 16\n"
+                                     "wait regim 4\nshot till.png\n"),
+                      rig.dir.Path(), nullptr);
+    player.Start();
+    while (!player.Finished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::string shown;
+    for (const auto& d : rig.answerer->shown) shown += "\n  " + d.kind + ": " + platform::Cp1257ToUtf8(d.text);
+    EXPECT_FALSE(player.Failed()) << player.Failure() << shown;
+    // The lookup was grabbed at the size the script gave it; its cancel key
+    // closed it and nothing was sold.
+    EXPECT_EQ(QImage(QString::fromStdString(rig.dir.File("lookup.png"))).size(), QSize(800, 600));
+    EXPECT_EQ(QImage(QString::fromStdString(rig.dir.File("till.png"))).size(), rig.form->size());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(rig.S().Regim, regStartCheck);
+    EXPECT_EQ(rig.S().Check->items->Count(), 0);
 }
 
 TEST(KeyScript, AStepThatCannotRunStopsTheScriptWithItsLine) {

@@ -66,6 +66,34 @@ TEST_F(FuncKeyboardTest, KeysArePlacedOnTheGrid) {
     EXPECT_FALSE(kb->ShowPanel("Other"));
 }
 
+TEST_F(FuncKeyboardTest, TheHostKeepsEveryKeyTouchableAndTheKeysFollowItsSize) {
+    auto kb = Make();
+    // The narrowest key spans 3 cells, the lowest 2 rows: 40 pixels need
+    // cells of 12 by 19 (3 * 12 + 2 * 2 = 40, 2 * 19 + 2 = 40); a key of 1
+    // cell beside them would need 40 itself.
+    kb->AddLayout(Layout("Narrow", {Key(1, "A", 0, 0, 3, 2), Key(2, "B", 3, 0, 6, 4)}));
+    ASSERT_TRUE(kb->ShowPanel("Narrow"));
+    EXPECT_EQ(host_.minimumSize(), QSize(18 * (12 + 2), 20 * (19 + 2)));
+    EXPECT_EQ(TouchMinimumSize(*kb->CurrentPanel()), host_.minimumSize());
+    kb->AddLayout(Layout("One", {Key(1, "A", 0, 0, 1, 1)}));
+    ASSERT_TRUE(kb->ShowPanel("One"));
+    EXPECT_EQ(host_.minimumSize(), QSize(18 * 42, 20 * 42));
+    // At that minimum every key is 40 or more each way.
+    TFuncKeyboard narrow(&host_, edit_, nullptr, false, &layouts_);
+    narrow.AddLayout(Layout("Narrow", {Key(1, "A", 0, 0, 3, 2), Key(2, "B", 3, 0, 6, 4)}));
+    host_.setMinimumSize(0, 0);
+    ASSERT_TRUE(narrow.ShowPanel("Narrow"));
+    host_.resize(host_.minimumSize());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_GE(narrow.CurrentPanel()->buttons[i]->width(), kTouchKeySize);
+        EXPECT_GE(narrow.CurrentPanel()->buttons[i]->height(), kTouchKeySize);
+    }
+    // A resize of the host re-places the keys without anybody asking.
+    host_.show();
+    host_.resize(18 * 30 + 36, 20 * 30 + 40);
+    EXPECT_EQ(narrow.CurrentPanel()->buttons[0]->geometry(), QRect(2, 2, 30 * 3 + 4, 30 * 2 + 2));
+}
+
 TEST_F(FuncKeyboardTest, KeysTypeEditOrCallTheOwner) {
     auto kb = Make();
     kb->AddLayout(Layout("Digit", {Key(0, "7", 0, 0, 4, 4), Key(0, "00", 4, 0, 4, 4), Key(14, "Back", 8, 0, 4, 4),

@@ -1,0 +1,406 @@
+// Every form and frame that a command opens, opened by its command on the
+// whole program, measured on the screen it opens on: it lies within the
+// screen, no key is below a touchable size, no two keys overlap and no
+// caption is cut.
+//
+// The screen comes from the environment, so that one table runs on several
+// screens (the test's CMakeLists registers each):
+//   TILLANT_TEST_SCREEN=WxH   the offscreen platform with one screen of that
+//                             size (800x600 when unset)
+//   TILLANT_TEST_XVFB=1       an X server of that size started for the test,
+//                             without any window manager; nothing but the
+//                             program places its windows there
+#include <QAbstractButton>
+#include <QDialog>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTableView>
+
+#include <cxxabi.h>
+#include <typeinfo>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "controller/commands/document_commands.h"
+#include "controller/commands/document_editor.h"
+#include "controller/commands/sale_commands.h"
+#include "controller/commands/service_commands.h"
+#include "devices/fiscal/forms/frame_fiscal_reports.h"
+#include "screens/documents/frame_document.h"
+#include "screens/goods_lookup/form_select_code.h"
+#include "tests/controller/state/program_rig.h"
+#include "ui/widgets/clbuttonex.h"
+#include "ui/widgets/screen_fit.h"
+
+// The X platform's session bus client keeps a buffer to the end of the
+// process; it is no leak of the program's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace {
+
+// ---- the screen ------------------------------------------------------------------
+
+QSize WantedScreen() {
+    int w = 800, h = 600;
+    if (const char* s = std::getenv("TILLANT_TEST_SCREEN")) std::sscanf(s, "%dx%d", &w, &h);
+    return {w, h};
+}
+
+pid_t g_xserver = 0;
+
+void StopXServer() {
+    if (g_xserver > 0) {
+        kill(g_xserver, SIGTERM);
+        waitpid(g_xserver, nullptr, 0);
+        g_xserver = 0;
+    }
+}
+
+// Starts Xvfb on a free display; the server writes the display's number to
+// the pipe once it takes connections, so the test reads, never sleeps.
+bool StartXServer(QSize size) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const std::string screen = std::to_string(size.width()) + "x" + std::to_string(size.height()) + "x24";
+    const std::string fd = std::to_string(fds[1]);
+    g_xserver = fork();
+    if (g_xserver == 0) {
+        close(fds[0]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string display;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') display += c;
+    close(fds[0]);
+    if (g_xserver < 0 || display.empty()) return false;
+    setenv("DISPLAY", (":" + display).c_str(), 1);
+    std::atexit(StopXServer);
+    return true;
+}
+
+// Runs before the test program makes its QApplication.
+struct ScreenSetup {
+    ScreenSetup() {
+        const QSize size = WantedScreen();
+        if (const char* x = std::getenv("TILLANT_TEST_XVFB"); x && std::string(x) == "1") {
+            if (StartXServer(size)) {
+                setenv("QT_QPA_PLATFORM", "xcb", 1);
+                return;
+            }
+            std::fprintf(stderr, "form geometry: no X server could be started\n");
+            std::exit(1);
+        }
+        const std::string config = "/tmp/tillant-screen-" + std::to_string(getpid()) + ".json";
+        std::ofstream(config) << "{\"screens\": [{\"name\": \"desk\", \"x\": 0, \"y\": 0, \"width\": " << size.width()
+                              << ", \"height\": " << size.height()
+                              << ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}";
+        setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+    }
+} const g_screenSetup;
+
+// ---- what is measured ----------------------------------------------------------
+
+constexpr int kTouchable = 40;
+
+// The class of an object as its source names it.
+std::string ClassOf(const QObject& o) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(o).name(), nullptr, nullptr, &status);
+    std::string s = status == 0 && name ? name : typeid(o).name();
+    std::free(name);
+    return s;
+}
+
+std::string Name(const QWidget* w) {
+    std::string s = ClassOf(*w);
+    if (!w->objectName().isEmpty()) s += "#" + w->objectName().toStdString();
+    if (auto* key = qobject_cast<const TClButtonEx*>(w)) s += " \"" + platform::Cp1257ToUtf8(key->Caption()) + "\"";
+    if (auto* label = qobject_cast<const QLabel*>(w)) s += " \"" + label->text().toStdString() + "\"";
+    return s;
+}
+
+std::string Text(QRect r) {
+    std::ostringstream s;
+    s << r.width() << "x" << r.height() << "+" << r.x() << "+" << r.y();
+    return s.str();
+}
+
+QRect Global(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+
+// The part of a widget that shows: its rectangle cut by every parent up to `top`.
+QRect Shown(const QWidget* w, const QWidget* top) {
+    QRect r = Global(w);
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        r &= Global(p);
+        if (p == top) break;
+    }
+    return r;
+}
+
+// Every fault of the geometry of `top` (a window, or a frame inside the main
+// window) on `screen`. A key's caption is the key's own to fit into the key
+// (it wraps, and breaks a word it cannot fit); what is measured here is that
+// every key has a touchable size, shows whole and leaves the others free, and
+// that the texts of labels, fields, group boxes and column titles are not cut.
+std::vector<std::string> Faults(QWidget& top, QRect screen) {
+    std::vector<std::string> faults;
+    auto fault = [&](const QWidget* w, const std::string& what) { faults.push_back(Name(w) + ": " + what); };
+    const QRect area = Global(&top);
+    if (!screen.contains(area)) fault(&top, Text(area) + " is not within the screen " + Text(screen));
+
+    std::vector<TClButtonEx*> keys;
+    for (TClButtonEx* key : top.findChildren<TClButtonEx*>())
+        if (key->isVisibleTo(&top)) keys.push_back(key);
+    for (TClButtonEx* key : keys) {
+        const QRect r = Global(key);
+        if (r.width() < kTouchable || r.height() < kTouchable) fault(key, "a key of " + Text(r));
+        if (Shown(key, &top) != r) fault(key, "cut off: only " + Text(Shown(key, &top)) + " of " + Text(r) + " shows");
+    }
+    for (size_t i = 0; i < keys.size(); ++i)
+        for (size_t j = i + 1; j < keys.size(); ++j)
+            if (Global(keys[i]).intersects(Global(keys[j])))
+                fault(keys[i], "overlaps " + Name(keys[j]) + " (" + Text(Global(keys[i]) & Global(keys[j])) + ")");
+
+    for (const QLabel* label : top.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&top) || label->text().isEmpty() || label->textFormat() == Qt::RichText) continue;
+        const QRect inner = label->contentsRect();
+        const QFontMetrics fm(label->font());
+        const QRect need = label->wordWrap() ? fm.boundingRect(inner, Qt::TextWordWrap, label->text())
+                                             : fm.boundingRect(label->text());
+        if ((!label->wordWrap() && fm.horizontalAdvance(label->text()) > inner.width()) || fm.height() > inner.height() ||
+            need.height() > inner.height())
+            fault(label, "the text needs " + std::to_string(fm.horizontalAdvance(label->text())) + "x" +
+                             std::to_string(need.height()) + " in " + Text(inner));
+        if (Shown(label, &top) != Global(label)) fault(label, "cut off by its panel");
+    }
+    for (const QLineEdit* edit : top.findChildren<QLineEdit*>()) {
+        if (!edit->isVisibleTo(&top)) continue;
+        const QFontMetrics fm(edit->font());
+        if (edit->height() < fm.height() + 4) fault(edit, "a field " + std::to_string(edit->height()) + " px high");
+        if (Shown(edit, &top) != Global(edit)) fault(edit, "cut off by its panel");
+    }
+    for (const QGroupBox* box : top.findChildren<QGroupBox*>()) {
+        if (!box->isVisibleTo(&top) || box->title().isEmpty()) continue;
+        if (QFontMetrics(box->font()).horizontalAdvance(box->title()) > box->width())
+            fault(box, "the title \"" + box->title().toStdString() + "\" is wider than the box");
+    }
+    for (const QTableView* grid : top.findChildren<QTableView*>()) {
+        if (!grid->isVisibleTo(&top)) continue;
+        if (Shown(grid, &top) != Global(grid)) fault(grid, "cut off by its panel");
+        const QHeaderView* header = grid->horizontalHeader();
+        if (!header->isVisibleTo(&top) || !grid->model()) continue;
+        const QFontMetrics fm(header->font());
+        for (int c = 0; c < grid->model()->columnCount(); ++c) {
+            if (header->isSectionHidden(c)) continue;
+            const QString title = grid->model()->headerData(c, Qt::Horizontal).toString();
+            // The header style's margins, on either side of the text.
+            if (!title.isEmpty() && fm.horizontalAdvance(title) + 8 > header->sectionSize(c))
+                fault(grid, "the column title \"" + title.toStdString() + "\" is cut to " +
+                                std::to_string(header->sectionSize(c)) + " px");
+        }
+    }
+    return faults;
+}
+
+// ---- the rows --------------------------------------------------------------------
+
+// Every modal form of the commands is measured where it is shown, then
+// cancelled; nothing waits on a window.
+struct Measure {
+    Measure() {
+        auto run = [this](QDialog& form) {
+            form.show();
+            QCoreApplication::processEvents();
+            shown.push_back(ClassOf(form));
+            Keep(form);
+            const std::vector<std::string> f = Faults(form, Screen());
+            faults.insert(faults.end(), f.begin(), f.end());
+            form.hide();
+            return int(QDialog::Rejected);
+        };
+        previousForms = SetModalFormRunner(run);
+        previousService = SetServiceModalRunner(run);
+        SetSaleFormRunners(
+            [run](TFormSelectCode& form) {
+                run(form);
+                return std::string();
+            },
+            nullptr);
+    }
+    ~Measure() {
+        SetModalFormRunner(previousForms);
+        SetServiceModalRunner(previousService);
+        SetSaleFormRunners(nullptr, nullptr);
+    }
+    static QRect Screen() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+    // TILLANT_SCREENSHOTS names a folder that gets a picture of what was measured.
+    static void Keep(QWidget& window) {
+        const char* folder = std::getenv("TILLANT_SCREENSHOTS");
+        if (!folder) return;
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        window.grab().save(QString("%1/%2-%3x%4.png")
+                               .arg(folder, QString(test->name()).section('/', -1))
+                               .arg(Screen().width())
+                               .arg(Screen().height()));
+    }
+    // A frame inside the main window: measured as a window is, and it covers
+    // no key or grid of the window in part.
+    void Frame(QWidget* frame) {
+        ASSERT_TRUE(frame);
+        ASSERT_TRUE(frame->isVisible());
+        QCoreApplication::processEvents();
+        shown.push_back(ClassOf(*frame));
+        Keep(*frame->window());
+        std::vector<std::string> f = Faults(*frame, Screen());
+        QWidget* window = frame->window();
+        if (Shown(frame, window) != Global(frame))
+            f.push_back(Name(frame) + ": only " + Text(Shown(frame, window)) + " of " + Text(Global(frame)) +
+                        " shows in its window");
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w == frame || frame->isAncestorOf(w) || w->isAncestorOf(frame)) continue;
+            if (!qobject_cast<TClButtonEx*>(w) && !qobject_cast<QTableView*>(w)) continue;
+            // What the frame covers whole is what it stands in for; a part
+            // of a panel under it is a panel cut.
+            if (Global(w).intersects(Global(frame)) && !Global(frame).contains(Global(w)))
+                f.push_back(Name(frame) + ": lies over " + Name(w) + " (" + Text(Global(w) & Global(frame)) + ")");
+        }
+        faults.insert(faults.end(), f.begin(), f.end());
+    }
+
+    std::vector<std::string> shown, faults;
+    TModalFormRunner previousForms;
+    TModalRunner previousService;
+};
+
+template <class T>
+T* ShownChild(QWidget* window) {
+    for (QWidget* child : window->findChildren<QWidget*>())
+        if (auto* shown = dynamic_cast<T*>(child); shown && child->isVisible()) return shown;
+    return nullptr;
+}
+
+struct Row {
+    const char* form;
+    const char* opened;   // the class the command opens
+    std::function<void(ProgramRig&, Measure&)> open;
+    bool prepaidClient = false;   // the prepaid payments client is loaded
+};
+
+void ToPayment(ProgramRig& rig) {
+    TState& s = rig.S();
+    s.Check->NewReceipt(1);
+    s.Check->state = CheckPayment;
+    s.SetRegim(regPay);
+}
+
+// The stock document editor, over the main window.
+void OpenDocument(ProgramRig& rig, Measure& m, int command) {
+    rig.Key(12);
+    rig.answerer->answers = {true};   // a new inventory: yes
+    rig.Key(command);
+    ASSERT_EQ(rig.S().Regim, regDocument);
+    m.Frame(&DocumentEditorOf(rig.S())->Frame());
+}
+
+const Row kRows[] = {
+    {"goods lookup (5 without a code)", "TFormSelectCode",
+     [](ProgramRig& rig, Measure&) { rig.Key(5, ""); }},
+    {"customer selection (8)", "TFormSelectCustomer",
+     [](ProgramRig& rig, Measure&) {
+         ToPayment(rig);
+         rig.Key(8);
+     }},
+    {"customer requisites (8, with the prepaid client)", "TFormSelectCustomer2",
+     [](ProgramRig& rig, Measure&) {
+         ToPayment(rig);
+         rig.Key(8);
+     },
+     true},
+    {"customer in card (129)", "TFormSelectCustomer",
+     [](ProgramRig& rig, Measure&) {
+         ToPayment(rig);
+         rig.Key(129);
+     }},
+    {"customer list (219)", "TFormSelectCustomer", [](ProgramRig& rig, Measure&) { rig.Key(219); }},
+    {"currency rates (198)", "TCurrRate",
+     [](ProgramRig& rig, Measure&) {
+         rig.S().SetRegim(regReports);
+         rig.Key(198);
+     }},
+    {"cards list (121)", "TFormShowCards", [](ProgramRig& rig, Measure&) { rig.Key(121); }},
+    {"about (80)", "TFormAbout", [](ProgramRig& rig, Measure&) { rig.Key(80); }},
+    {"periodic report frame (83, then 43)", "TFrameFiscalReports",
+     [](ProgramRig& rig, Measure& m) {
+         rig.S().SetRegim(regReports);
+         rig.Key(83);
+         rig.Key(43);
+         ASSERT_EQ(rig.S().Regim, regFiscalReports);
+         m.Frame(ShownChild<TFrameFiscalReports>(rig.form.get()));
+     }},
+    {"goods receipt (12, then 49)", "TFrameDocument", [](ProgramRig& rig, Measure& m) { OpenDocument(rig, m, 49); }},
+    {"return to supplier (12, then 50)", "TFrameDocument",
+     [](ProgramRig& rig, Measure& m) { OpenDocument(rig, m, 50); }},
+    {"inventory (12, then 51)", "TFrameDocument", [](ProgramRig& rig, Measure& m) { OpenDocument(rig, m, 51); }},
+    {"transfer (12, then 52)", "TFrameDocument", [](ProgramRig& rig, Measure& m) { OpenDocument(rig, m, 52); }},
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.form; }
+
+class FormGeometry : public ::testing::TestWithParam<Row> {};
+
+std::string RowName(const ::testing::TestParamInfo<Row>& info) {
+    std::string s;
+    for (char c : std::string(info.param.form).substr(0, std::string(info.param.form).find(" (")))
+        s += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return s;
+}
+
+TEST_P(FormGeometry, FitsTheScreen) {
+    const Row& row = GetParam();
+    // The customer list rather than the requisites form of the prepaid
+    // client; goods sold from the till's first screen.
+    ProgramRig rig(ProgramRig::With([&](ProgramRig::Options& o) {
+        if (!row.prepaidClient) o.extraIni = "[VornPaid]\nActive=0\n";
+        const std::string allowed = "name=\"nopaypanel\" type=\"bool\" value=\"true\"";
+        o.rulesXml.replace(o.rulesXml.find(allowed), allowed.size(), "name=\"nopaypanel\" type=\"bool\" value=\"false\"");
+    }));
+    rig.Start();
+    ShowMaximised(*rig.form);
+    QCoreApplication::processEvents();
+    rig.Key(3, "2");
+    ASSERT_EQ(rig.S().Regim, regStartCheck);
+    Measure m;
+    row.open(rig, m);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(m.shown, std::vector<std::string>({row.opened}));
+    std::string all;
+    for (const std::string& f : m.faults) all += "\n  " + f;
+    EXPECT_TRUE(m.faults.empty()) << row.form << " on " << Text(Measure::Screen()) << ":" << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, FormGeometry, ::testing::ValuesIn(kRows), RowName);
+
+// The program's own windows take the screen as the program places them:
+// there may be no window manager to do it.
+TEST(FormGeometry, TheMainWindowTakesTheScreen) {
+    ProgramRig rig;
+    rig.Start();
+    ShowMaximised(*rig.form);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Global(rig.form.get()), Measure::Screen());
+}
+
+}  // namespace
