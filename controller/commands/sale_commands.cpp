@@ -463,6 +463,8 @@ void BarcodeEntered(TState& state, const std::string& text) {
 }
 
 void CancelReceiptKey(TState& state, bool silent) {
+    // A receipt the fiscal device closed is refused before any question.
+    state.Check->RefuseCancelOfClosed();
     if (!silent) {
         if (!state.Test(TRegimTest::CanCancelCheck)) return;
         if (!AskYesNo(MessageText("SureToCancelCheck"), BeepQuestion, "")) return;
