@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/amounts/amounts.h"
 #include "platform/dbf/variant.h"
 
 class TZirJournal;
@@ -20,9 +21,15 @@ struct TJournalRow {
     std::vector<std::pair<std::string, platform::Variant>> fields;
 
     void Set(std::string name, platform::Variant value) { fields.emplace_back(std::move(name), std::move(value)); }
-    // Money and quantities are stored as single-precision numbers.
-    void SetFloat(std::string name, double value) {
-        fields.emplace_back(std::move(name), platform::Variant(static_cast<double>(static_cast<float>(value))));
+    // Money and quantities: the exact decimal amount, as the field's number
+    // nearest to it (which every reader shows as that decimal).
+    void SetAmount(std::string name, const TBaseFinance& amount) {
+        fields.emplace_back(std::move(name), ExactAmount(amount));
+    }
+    static platform::Variant ExactAmount(const TBaseFinance& amount) {
+        // One correctly rounded division of two exact integers: no float,
+        // no long double on the way.
+        return platform::Variant(static_cast<double>(amount.value) / static_cast<double>(amount.scale));
     }
     const platform::Variant* Find(std::string_view name) const;
 };

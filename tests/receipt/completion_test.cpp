@@ -364,7 +364,7 @@ TEST(UnstoredReceipt, TheTextFormKeepsEveryValue) {
     record.head.Set("Time", platform::Variant::DateTime(46188.51234567));
     record.head.Set("CheckGuid", platform::Variant("AB\tC\\D\nE"));
     record.head.Set("Check", platform::Variant(-5));
-    record.head.SetFloat("Summ", 0.1);
+    record.head.SetAmount("Summ", TSumm::OfValue(10));
     record.head.Set("Memo", platform::Variant());
     TJournalRow line;
     line.Set("Code", platform::Variant(""));
@@ -372,7 +372,7 @@ TEST(UnstoredReceipt, TheTextFormKeepsEveryValue) {
     const TJournalRecord back = TJournalRecord::Parse(record.Serialize());
     EXPECT_EQ(back.Serialize(), record.Serialize());
     EXPECT_EQ(back.Guid(), "AB\tC\\D\nE");
-    EXPECT_EQ(back.head.Find("Summ")->AsFloat(), static_cast<double>(0.1f));
+    EXPECT_EQ(back.head.Find("Summ")->AsFloat(), 0.1);
     const std::string text = record.Serialize();
     for (size_t cut : {size_t(0), size_t(10), text.size() - 4, text.size() - 1})
         EXPECT_THROW(TJournalRecord::Parse(text.substr(0, cut)), platform::Exception) << cut;
