@@ -19,6 +19,7 @@
 #include "dll_plugin.h"
 #include "exchange/threads/exchange_threads.h"
 #include "fuel/fuel_subsystem.h"
+#include "platform/base/exception.h"
 #include "platform/format/format.h"
 #include "platform/text/text.h"
 #include "receipt/check.h"
@@ -215,11 +216,25 @@ void BarcodeLookup(TState& state, const std::string& text, const BarcodeParseRes
     ShowInfo(platform::Format(MessageText("BarcodeNotFound"), {text}));
 }
 
+// A typed number the cashier can read about: a text that is no number is
+// refused with the catalogue's text, not the conversion's.
+template <typename Amount>
+Amount TypedNumber(const std::string& text) {
+    Amount amount;
+    try {
+        amount.SetText(text);
+    } catch (const platform::EConvertError&) {
+        throw platform::Exception(platform::Format(MessageText("InvalidNumber"), {text}));
+    }
+    return amount;
+}
+
 void QuantityKey(TState& state, const std::string& text, bool force) {
     if (text.empty() && !force) {
         Refuse();
         return;
     }
+    if (!text.empty()) TypedNumber<TQuantity>(text);
     if (state.Check->SetItemQuantity(text))
         RefreshLine(state);
     else
@@ -231,6 +246,10 @@ void PriceKey(TState& state, const std::string& text) {
         Refuse();
         return;
     }
+    // A price is never below nothing: refused where it is typed.
+    const TFuelPrice price = TypedNumber<TFuelPrice>(text);
+    if (price.value < 0)
+        throw platform::Exception(platform::Format(MessageText("IllegalSummForOperation"), {price.ToString()}));
     state.Check->SetItemPriceText(text, false);
     RefreshLine(state);
 }
