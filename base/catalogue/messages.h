@@ -41,7 +41,7 @@ struct MessageEntry {
     int id;            // string resource id
 };
 
-constexpr std::size_t MessageCount = 520;
+constexpr std::size_t MessageCount = 519;
 
 // The catalogue in table order. Lookups search it from the last entry.
 extern const MessageEntry MessageTable[MessageCount];

@@ -217,14 +217,15 @@ void BarcodeLookup(TState& state, const std::string& text, const BarcodeParseRes
 }
 
 // A typed number the cashier can read about: a text that is no number is
-// refused with the catalogue's text, not the conversion's.
+// refused with the catalogue's text (`key`, formatted with the text), not
+// the conversion's.
 template <typename Amount>
-Amount TypedNumber(const std::string& text) {
+Amount TypedNumber(const std::string& text, const char* key) {
     Amount amount;
     try {
         amount.SetText(text);
     } catch (const platform::EConvertError&) {
-        throw platform::Exception(platform::Format(MessageText("InvalidNumber"), {text}));
+        throw platform::Exception(platform::Format(MessageText(key), {text}));
     }
     return amount;
 }
@@ -234,7 +235,7 @@ void QuantityKey(TState& state, const std::string& text, bool force) {
         Refuse();
         return;
     }
-    if (!text.empty()) TypedNumber<TQuantity>(text);
+    if (!text.empty()) TypedNumber<TQuantity>(text, "QuantityNotDefined");
     if (state.Check->SetItemQuantity(text))
         RefreshLine(state);
     else
@@ -247,7 +248,7 @@ void PriceKey(TState& state, const std::string& text) {
         return;
     }
     // A price is never below nothing: refused where it is typed.
-    const TFuelPrice price = TypedNumber<TFuelPrice>(text);
+    const TFuelPrice price = TypedNumber<TFuelPrice>(text, "IllegalSummForOperation");
     if (price.value < 0)
         throw platform::Exception(platform::Format(MessageText("IllegalSummForOperation"), {price.ToString()}));
     state.Check->SetItemPriceText(text, false);

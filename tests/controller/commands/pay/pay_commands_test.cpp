@@ -396,8 +396,8 @@ TEST(BadInput, IsRefusedWithATextAndChangesNothing) {
         {"pay -5.00", [](PayDesk& d) { d.rig.Key(25, "-5.00"); }, platform::Format(illegal, {"-5.00"})},
         {"card pay -5.00", [](PayDesk& d) { d.rig.Key(30, "-5.00"); }, platform::Format(illegal, {"-5.00"})},
         {"price -1.00", [](PayDesk& d) { d.rig.Key(20, "-1.00"); }, platform::Format(illegal, {"-1.000"})},
-        {"quantity abc", [](PayDesk& d) { d.rig.Key(21, "abc"); }, platform::Format(MessageText("InvalidNumber"), {"abc"})},
-        {"price abc", [](PayDesk& d) { d.rig.Key(20, "abc"); }, platform::Format(MessageText("InvalidNumber"), {"abc"})},
+        {"quantity abc", [](PayDesk& d) { d.rig.Key(21, "abc"); }, MessageText("QuantityNotDefined")},
+        {"price abc", [](PayDesk& d) { d.rig.Key(20, "abc"); }, platform::Format(illegal, {"abc"})},
         {"a scanner line cut at 100 bytes", [](PayDesk& d) { d.S().OnScannerLine(std::string(100, '7')); },
          platform::Format(MessageText("BarcodeNotFound"), {std::string(100, '7')})},
     };
