@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "base/logs/logs.h"
@@ -323,7 +324,6 @@ void PutAside(const std::string& path, const std::string& why, std::vector<std::
 bool Keep(const std::string& folder, const TJournalRecord& record) {
     const std::string guid = record.Guid();
     const std::string path = FileOf(folder, guid);
-    const std::string temp = path + ".tmp";
     std::string text;
     try {
         text = record.Serialize();
@@ -331,28 +331,41 @@ bool Keep(const std::string& folder, const TJournalRecord& record) {
         Log(std::string("The receipt cannot be kept for the next start: ") + e.what());
         return false;
     }
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0 && WriteAll(fd, text) && ::fdatasync(fd) == 0;
-    int error = errno;
-    if (fd >= 0 && ::close(fd) != 0) ok = false;
-    if (ok) Step("written");
+    // The file is written under its own name: a crash before it is whole
+    // leaves a text the start does not take for a record (no end line), and
+    // the close is sent only once it is on disk. Its data and its name in the
+    // folder go to disk at the same time.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && WriteAll(fd, text);
+    int error = ok ? 0 : errno;
     if (ok) {
-        ok = ::rename(temp.c_str(), path.c_str()) == 0;
-        if (!ok) error = errno;
-    }
-    if (ok) {
-        // The name is on disk only once the folder is.
+        Step("written");
         const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ok = dir >= 0 && ::fsync(dir) == 0;
-        if (!ok) error = errno;
-        if (dir >= 0) ::close(dir);
-        if (ok) {
-            Step("renamed");
-            return true;
+        if (dir < 0) {
+            ok = false;
+            error = errno;
+        } else {
+            std::future<int> name = std::async(std::launch::async, [dir] { return ::fsync(dir) == 0 ? 0 : errno; });
+            if (::fdatasync(fd) != 0) {
+                ok = false;
+                error = errno;
+            }
+            if (const int e = name.get(); e != 0) {
+                ok = false;
+                error = e;
+            }
+            ::close(dir);
         }
-        ::unlink(path.c_str());
     }
-    ::unlink(temp.c_str());
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok) {
+        Step("synced");
+        return true;
+    }
+    ::unlink(path.c_str());
     Log("The receipt " + guid + " cannot be kept for the next start: " + std::strerror(error ? error : EIO));
     return false;
 }

@@ -64,7 +64,8 @@ public:
 // data folder, written (and forced to disk, with its folder) before the fiscal
 // close is sent, and removed once the journal holds it: a crash or a full
 // disk anywhere between the close and the store loses nothing, and a record
-// whose close never went through is known by the device's counter.
+// whose close never went through is known by the device's counter. A file
+// left under the temporary name of earlier versions is read as well.
 namespace unstored {
 
 // Writes the record's file; false (with the reason logged) when it cannot.
@@ -98,8 +99,8 @@ bool HasUnsettled();
 // answers how many were stored.
 int Replay(const std::string& folder, TZirJournal& journal);
 
-// A test seam: called with "written" once the record's temporary file is on
-// disk and with "renamed" once it has its name and the folder is synced.
+// A test seam: called with "written" once the record's text is written (not
+// yet synced) and with "synced" once the file and its folder are on disk.
 void SetStepSeam(std::function<void(const char* step)> seam);
 
 // The journal's receipts against the device's: the device's last receipt

@@ -2,7 +2,7 @@
 // over the simulated module, and started again on the same folder: the
 // device and the journal agree receipt by receipt. The moments are events,
 // never times: the module kills the program as it commits the receipt, and a
-// seam stops it once the receipt's record is written and once it is renamed.
+// seam stops it once the receipt's record is written and once it is synced.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -58,7 +58,7 @@ TEST(ReceiptCrash, AfterAKillAnywhereInTheCloseDeviceAndJournalAgree) {
     };
     const Cut cuts[] = {
         {"the record written", "written", false},
-        {"the record renamed", "renamed", false},
+        {"the record on disk", "synced", false},
         {"the device's commit", nullptr, true},
     };
     for (const Cut& cut : cuts) {
