@@ -5,6 +5,8 @@
 #include "platform/datetime/datetime.h"
 #include "receipt/guid.h"
 #include "receipt/journal_record.h"
+#include "platform/base/exception.h"
+#include "platform/text/text.h"
 #include "receipt/receipt_links.h"
 
 std::string TCheckNumber::ToString() const { return ZeroPadNumber(value, 8); }
@@ -250,13 +252,22 @@ void TCheck::Clear() {
     ReceiptPeers().BankTerminalCleared();
 }
 
+void TCheck::RefuseCancelOfClosed() const {
+    if (AwaitsStore())
+        throw platform::Exception(platform::Utf8ToCp1257(
+            "Čeks jau noslēgts fiskālajā ierīcē, to nevar anulēt. Tas gaida saglabāšanu žurnālā: "
+            "spiediet Apmaksa, lai saglabātu."));
+}
+
 void TCheck::Cancel() {
+    RefuseCancelOfClosed();
     if (IsOpenOrInPayment() && (items->Count() > 0 || pays->Count() > 0)) GetFiscalDevice().CancelCheck();
     Clear();
     state = CheckEmpty;
 }
 
 void TCheck::CancelReceipt() {
+    RefuseCancelOfClosed();
     GetFiscalDevice().CancelCheck();
     Clear();
     state = CheckEmpty;

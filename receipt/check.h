@@ -448,8 +448,15 @@ public:
     bool NegateLastItemQuantity();
     bool LoadStoredAsReturn(const std::string& numberText);
 
+    // The fiscal device closed the receipt and the journal does not hold it
+    // yet: it can only be stored, never cancelled.
+    bool AwaitsStore() const { return progress.fiscalClosed && !progress.stored && pending_ != nullptr; }
+    // Raises the refusal text when the receipt awaits its store.
+    void RefuseCancelOfClosed() const;
+
 private:
     bool StorePending();
+    void KeepBeforeClose(TJournalRecord& record);
     // The record of a fiscally closed receipt not yet in the journal.
     std::unique_ptr<TJournalRecord> pending_;
 

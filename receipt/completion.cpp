@@ -10,6 +10,8 @@
 #include "platform/base/exception.h"
 #include "platform/format/format.h"
 #include "platform/numbers/numbers.h"
+#include "platform/text/text.h"
+#include "data/journal/journal.h"
 #include "receipt/check.h"
 #include "receipt/completion_links.h"
 #include "receipt/journal_record.h"
@@ -272,18 +274,24 @@ bool TCheck::CompleteReceipt() {
         // record cannot be made is not closed either.
         std::optional<TJournalRecord> record;
         if (kept) record = BuildJournalRecord(false);
+        const std::string folder = CompletionSettings().dataFolder;
         try {
+            if (record) KeepBeforeClose(*record);
             device.CloseCheck();
         } catch (...) {
+            // Not closed: the receipt stays in payment and its record goes.
+            if (record) unstored::Drop(folder, record->Guid());
             peers.BankRollBack();
             throw;
         }
         progress.fiscalClosed = true;
         if (correction->IsActive()) AfterClose([&] { correction->OnFiscalClose(); });
-        // From here on the receipt exists: kept on disk first, so a crash or
-        // a full disk before the store loses nothing.
         if (record) {
-            if (!unstored::Keep(CompletionSettings().dataFolder, *record)) LogFailure("The receipt is not kept for the next start");
+            // The close gives the receipt its number and time; the record on
+            // disk has the number from the device's counter.
+            record->SetNumber(head->number.value);
+            for (auto& [field, value] : record->head.fields)
+                if (field == "Time") value = platform::Variant::DateTime(head->dateTime);
             pending_ = std::make_unique<TJournalRecord>(std::move(*record));
         }
         AfterClose([&] { peers.BankCommit(); });
@@ -308,6 +316,31 @@ bool TCheck::CompleteReceipt() {
     state = CheckCompleted;
     AfterClose([&] { peers.TriggerUpload(); });
     return true;
+}
+
+// The receipt's whole record goes to disk, with the device's next receipt
+// number, before the close is sent: whatever stops the program from here on,
+// the next start finds the record and asks the device whether it closed it.
+// A record that cannot be kept stops the completion before the close.
+void TCheck::KeepBeforeClose(TJournalRecord& record) {
+    TFiscal& device = GetFiscalDevice();
+    const std::string folder = CompletionSettings().dataFolder;
+    if (unstored::HasUnsettled()) {
+        // A record the start could not settle is settled before the device's
+        // counter moves on.
+        std::lock_guard<std::recursive_mutex> lock(JournalLock());
+        if (TZirJournal* journal = CompletionPeers().Journal())
+            unstored::Settle(folder, *journal, [&device]() -> std::optional<int32_t> {
+                try {
+                    return device.GetNextCheckNumber();
+                } catch (const std::exception&) {
+                    return std::nullopt;
+                }
+            });
+    }
+    record.deviceNumber = device.GetNextCheckNumber();
+    if (!unstored::Keep(folder, record))
+        throw platform::Exception(platform::Utf8ToCp1257("Čeku nevar saglabāt diskā; čeks nav noslēgts."));
 }
 
 // Stores the record made before the close. A failure is logged and shown and

@@ -6,19 +6,31 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "base/logs/logs.h"
 #include "data/journal/journal.h"
 #include "platform/base/exception.h"
+#include "platform/text/text.h"
 
 const platform::Variant* TJournalRow::Find(std::string_view name) const {
     for (const auto& [field, value] : fields)
         if (field == name) return &value;
     return nullptr;
+}
+
+void TJournalRecord::SetNumber(int32_t number) {
+    auto put = [number](TJournalRow& row) {
+        for (auto& [field, value] : row.fields)
+            if (field == "Check") value = platform::Variant(number);
+    };
+    put(head);
+    for (TJournalRow& line : lines) put(line);
 }
 
 std::string TJournalRecord::Guid() const {
@@ -62,7 +74,10 @@ int TJournalRecord::Store(TZirJournal& journal) const {
 
 namespace {
 
+// Format 1: a record kept after its close. Format 2: kept before the close,
+// with the device's next receipt number on the line after the first.
 constexpr std::string_view kMagic = "TILLANT-UNSTORED-RECEIPT 1";
+constexpr std::string_view kMagic2 = "TILLANT-UNSTORED-RECEIPT 2";
 
 std::string Escape(const std::string& text) {
     std::string out;
@@ -174,8 +189,9 @@ TJournalRow ParseRow(std::string_view line) {
 }  // namespace
 
 std::string TJournalRecord::Serialize() const {
-    std::string out(kMagic);
+    std::string out(deviceNumber > 0 ? kMagic2 : kMagic);
     out += '\n';
+    if (deviceNumber > 0) out += "N\t" + std::to_string(deviceNumber) + "\n";
     WriteRow(out, 'H', head);
     for (const TJournalRow& line : lines) WriteRow(out, 'L', line);
     out += "END\n";
@@ -184,7 +200,7 @@ std::string TJournalRecord::Serialize() const {
 
 TJournalRecord TJournalRecord::Parse(std::string_view text) {
     TJournalRecord record;
-    bool sawHead = false, sawEnd = false, first = true;
+    bool sawHead = false, sawEnd = false, first = true, numbered = false;
     size_t start = 0;
     while (start < text.size()) {
         const size_t nl = text.find('\n', start);
@@ -193,8 +209,17 @@ TJournalRecord TJournalRecord::Parse(std::string_view text) {
         start = nl + 1;
         if (sawEnd) throw platform::Exception("Text after the end of a waiting receipt");
         if (first) {
-            if (line != kMagic) throw platform::Exception("Not a waiting receipt");
+            if (line == kMagic2) numbered = true;
+            else if (line != kMagic) throw platform::Exception("Not a waiting receipt");
             first = false;
+        } else if (numbered && record.deviceNumber == 0) {
+            const std::string number = line.size() > 2 && line.substr(0, 2) == "N\t" ? std::string(line.substr(2)) : "";
+            char* end = nullptr;
+            errno = 0;
+            const long n = std::strtol(number.c_str(), &end, 10);
+            if (number.empty() || end != number.c_str() + number.size() || errno == ERANGE || n <= 0 || n > INT32_MAX)
+                throw platform::Exception("Broken receipt number in a waiting receipt");
+            record.deviceNumber = static_cast<int32_t>(n);
         } else if (line == "END") {
             sawEnd = true;
         } else if (!line.empty() && line[0] == 'H' && !sawHead) {
@@ -218,6 +243,16 @@ namespace {
 
 constexpr const char* kPrefix = "Unstored_";
 constexpr const char* kExtension = ".rcp";
+constexpr const char* kTempExtension = ".rcp.tmp";
+
+bool g_unsettled = false;
+std::function<void(const char*)>& StepSeam() {
+    static std::function<void(const char*)> seam;
+    return seam;
+}
+void Step(const char* step) {
+    if (StepSeam()) StepSeam()(step);
+}
 
 std::string FileOf(const std::string& folder, const std::string& guid) {
     return (std::filesystem::path(folder) / (kPrefix + guid + kExtension)).string();
@@ -238,6 +273,29 @@ bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::vector<std::string> FilesEndingIn(const std::string& folder, const std::string& end) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kPrefix, 0) == 0 && EndsWith(name, end)) out.push_back(entry.path().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw platform::Exception("cannot be read");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // True when the shift's journal has a live head with the guid.
 bool JournalHolds(TZirJournal& journal, const std::string& guid) {
     journal.OpenShift();
@@ -253,12 +311,19 @@ bool JournalHolds(TZirJournal& journal, const std::string& guid) {
     return found;
 }
 
+// A file that is no record is kept aside under a name no start reads again.
+void PutAside(const std::string& path, const std::string& why, std::vector<std::string>& problems) {
+    std::error_code ec;
+    std::filesystem::rename(path, path + ".broken", ec);
+    problems.push_back("The waiting receipt " + path + " is not whole and is not stored (" + why + "); kept as " +
+                       path + ".broken");
+}
+
 }  // namespace
 
 bool Keep(const std::string& folder, const TJournalRecord& record) {
     const std::string guid = record.Guid();
     const std::string path = FileOf(folder, guid);
-    const std::string temp = path + ".tmp";
     std::string text;
     try {
         text = record.Serialize();
@@ -266,20 +331,41 @@ bool Keep(const std::string& folder, const TJournalRecord& record) {
         Log(std::string("The receipt cannot be kept for the next start: ") + e.what());
         return false;
     }
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-    const int error = errno;
-    if (fd >= 0 && ::close(fd) != 0) ok = false;
-    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    // The file is written under its own name: a crash before it is whole
+    // leaves a text the start does not take for a record (no end line), and
+    // the close is sent only once it is on disk. Its data and its name in the
+    // folder go to disk at the same time.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && WriteAll(fd, text);
+    int error = ok ? 0 : errno;
     if (ok) {
+        Step("written");
         const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
+        if (dir < 0) {
+            ok = false;
+            error = errno;
+        } else {
+            std::future<int> name = std::async(std::launch::async, [dir] { return ::fsync(dir) == 0 ? 0 : errno; });
+            if (::fdatasync(fd) != 0) {
+                ok = false;
+                error = errno;
+            }
+            if (const int e = name.get(); e != 0) {
+                ok = false;
+                error = e;
+            }
             ::close(dir);
         }
+    }
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok) {
+        Step("synced");
         return true;
     }
-    ::unlink(temp.c_str());
+    ::unlink(path.c_str());
     Log("The receipt " + guid + " cannot be kept for the next start: " + std::strerror(error ? error : EIO));
     return false;
 }
@@ -289,38 +375,119 @@ void Drop(const std::string& folder, const std::string& guid) {
     std::filesystem::remove(FileOf(folder, guid), ec);
 }
 
-std::vector<std::string> Waiting(const std::string& folder) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(kPrefix, 0) == 0 && entry.path().extension() == kExtension) out.push_back(entry.path().string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
+std::vector<std::string> Waiting(const std::string& folder) { return FilesEndingIn(folder, kExtension); }
 
-int Replay(const std::string& folder, TZirJournal& journal) {
-    int stored = 0;
-    for (const std::string& path : Waiting(folder)) {
+TSettled Settle(const std::string& folder, TZirJournal& journal, const NextNumberFn& nextNumber) {
+    TSettled out;
+    // A file left under its temporary name never got its name, and the close
+    // is sent only after that: such a receipt was never fiscalised. A whole
+    // one of the old kind (kept after its close) is a receipt, and is taken.
+    for (const std::string& temp : FilesEndingIn(folder, kTempExtension)) {
+        TJournalRecord record;
         try {
-            std::ifstream in(path, std::ios::binary);
-            std::stringstream text;
-            text << in.rdbuf();
-            const TJournalRecord record = TJournalRecord::Parse(text.str());
+            record = TJournalRecord::Parse(ReadFile(temp));
+        } catch (const std::exception& e) {
+            PutAside(temp, e.what(), out.problems);
+            continue;
+        }
+        std::error_code ec;
+        if (record.deviceNumber > 0) {
+            std::filesystem::remove(temp, ec);
+            continue;
+        }
+        std::filesystem::rename(temp, temp.substr(0, temp.size() - 4), ec);
+        if (ec) out.problems.push_back("The waiting receipt " + temp + " cannot be renamed: " + ec.message());
+    }
+
+    std::optional<std::optional<int32_t>> next;   // asked once, when a record needs it
+    bool left = false;
+    for (const std::string& path : Waiting(folder)) {
+        TJournalRecord record;
+        try {
+            record = TJournalRecord::Parse(ReadFile(path));
+        } catch (const std::exception& e) {
+            PutAside(path, e.what(), out.problems);
+            continue;
+        }
+        const std::string guid = record.Guid();
+        try {
+            if (record.deviceNumber > 0) {
+                if (!next) next = nextNumber ? nextNumber() : std::nullopt;
+                if (!*next) {
+                    ++out.left;
+                    left = true;
+                    out.problems.push_back("The waiting receipt " + guid +
+                                           " waits: the fiscal device does not tell its receipt counter");
+                    continue;
+                }
+                if (**next < record.deviceNumber) {
+                    ++out.left;
+                    out.problems.push_back("The waiting receipt " + guid + " (Nr. " +
+                                           std::to_string(record.deviceNumber) + ") waits: the fiscal device is at Nr. " +
+                                           std::to_string(**next) + ", behind it");
+                    continue;
+                }
+                if (**next == record.deviceNumber) {
+                    // The device never closed it: nothing was fiscalised, and
+                    // nothing is stored.
+                    std::error_code ec;
+                    std::filesystem::remove(path, ec);
+                    ++out.cancelled;
+                    out.problems.push_back("The receipt " + guid + " (Nr. " + std::to_string(record.deviceNumber) +
+                                           ") was not closed by the fiscal device; it is cancelled, not stored");
+                    continue;
+                }
+                // Closed: it carries the number the device gave it.
+                record.SetNumber(record.deviceNumber);
+            }
             // A store that went through just before a crash took the file
             // with it is not made twice.
-            if (!JournalHolds(journal, record.Guid())) {
+            if (!JournalHolds(journal, guid)) {
                 record.Store(journal);
-                ++stored;
+                ++out.stored;
             }
             std::error_code ec;
             std::filesystem::remove(path, ec);
         } catch (const std::exception& e) {
-            Log("The waiting receipt " + path + " cannot be stored: " + e.what());
+            ++out.left;
+            out.problems.push_back("The waiting receipt " + path + " cannot be stored: " + e.what());
         }
     }
-    return stored;
+    g_unsettled = left;
+    for (const std::string& p : out.problems) Log(p);
+    return out;
+}
+
+bool HasUnsettled() { return g_unsettled; }
+
+int Replay(const std::string& folder, TZirJournal& journal) { return Settle(folder, journal, nullptr).stored; }
+
+void SetStepSeam(std::function<void(const char*)> seam) { StepSeam() = std::move(seam); }
+
+std::string ReceiptGap(TZirJournal& journal, int32_t deviceLast, bool receiptsOnly) {
+    int32_t last = 0;
+    bool any = false;
+    journal.OpenShift();
+    try {
+        TZirJournalHead& h = *journal.Head;
+        platform::dbf::Table& head = h.Table();
+        for (head.First(); !head.Eof(); head.Next()) {
+            const int operation = static_cast<int>(head.Get("Operation").AsInt64());
+            if (receiptsOnly && operation != 1 && operation != 2) continue;
+            any = true;
+            last = std::max(last, static_cast<int32_t>(head.Get("Check").AsInt64()));
+        }
+    } catch (...) {
+        journal.AbandonShift();
+        throw;
+    }
+    journal.CloseShift();
+    if (!any || deviceLast <= last) return {};
+    const std::string missing = deviceLast == last + 1 ? std::to_string(deviceLast)
+                                                       : std::to_string(last + 1) + "-" + std::to_string(deviceLast);
+    return platform::Utf8ToCp1257("Fiskālās ierīces pēdējais čeks ir Nr. " + std::to_string(deviceLast) +
+                                  ", žurnāla pēdējais saglabātais čeks ir Nr. " + std::to_string(last) +
+                                  ": čeks Nr. " + missing + " nav žurnālā.");
 }
 
 }  // namespace unstored

@@ -4,11 +4,15 @@
 // whole record first and writes it afterwards, so a failing computation
 // leaves the journal untouched; the same record is what a receipt that
 // could not be stored waits in until the next start.
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/amounts/amounts.h"
 #include "platform/dbf/variant.h"
 
 class TZirJournal;
@@ -17,9 +21,15 @@ struct TJournalRow {
     std::vector<std::pair<std::string, platform::Variant>> fields;
 
     void Set(std::string name, platform::Variant value) { fields.emplace_back(std::move(name), std::move(value)); }
-    // Money and quantities are stored as single-precision numbers.
-    void SetFloat(std::string name, double value) {
-        fields.emplace_back(std::move(name), platform::Variant(static_cast<double>(static_cast<float>(value))));
+    // Money and quantities: the exact decimal amount, as the field's number
+    // nearest to it (which every reader shows as that decimal).
+    void SetAmount(std::string name, const TBaseFinance& amount) {
+        fields.emplace_back(std::move(name), ExactAmount(amount));
+    }
+    static platform::Variant ExactAmount(const TBaseFinance& amount) {
+        // One correctly rounded division of two exact integers: no float,
+        // no long double on the way.
+        return platform::Variant(static_cast<double>(amount.value) / static_cast<double>(amount.scale));
     }
     const platform::Variant* Find(std::string_view name) const;
 };
@@ -29,6 +39,13 @@ public:
     TJournalRow head;
     // Each line gets CheckId (the posted head's Id) when it is written.
     std::vector<TJournalRow> lines;
+    // The fiscal device's next receipt number when the record was kept, just
+    // before the close was sent: the number the receipt gets when the close
+    // goes through. 0 for a record kept after its close.
+    int32_t deviceNumber = 0;
+
+    // The receipt's number in the head and in every line.
+    void SetNumber(int32_t number);
 
     std::string Guid() const;
     // Appends the head and the lines to the open shift; returns the head's Id.
@@ -43,10 +60,12 @@ public:
     static TJournalRecord Parse(std::string_view text);
 };
 
-// Receipts that were fiscally closed but are not yet in the journal. Each
-// waits in its own file in the data folder, written (and forced to disk)
-// before the store is tried, and removed once the store is made: a crash or
-// a full disk between the close and the store loses nothing.
+// Receipts on their way to the journal. Each waits in its own file in the
+// data folder, written (and forced to disk, with its folder) before the fiscal
+// close is sent, and removed once the journal holds it: a crash or a full
+// disk anywhere between the close and the store loses nothing, and a record
+// whose close never went through is known by the device's counter. A file
+// left under the temporary name of earlier versions is read as well.
 namespace unstored {
 
 // Writes the record's file; false (with the reason logged) when it cannot.
@@ -54,10 +73,41 @@ bool Keep(const std::string& folder, const TJournalRecord& record);
 void Drop(const std::string& folder, const std::string& guid);
 // The files waiting in the folder.
 std::vector<std::string> Waiting(const std::string& folder);
-// The controller runs it at start, once the journal is bound and before the
-// first sale. Stores every waiting receipt whose guid the journal does not hold yet,
-// then drops its file. Answers how many were stored; a file that cannot be
-// read or stored stays and is logged.
+
+// The device's next receipt number, or nothing when the device cannot answer.
+using NextNumberFn = std::function<std::optional<int32_t>()>;
+
+struct TSettled {
+    int stored = 0;      // closed on the device, now in the journal
+    int cancelled = 0;   // never closed on the device: dropped, nothing stored
+    int left = 0;        // could not be settled now; they wait
+    std::vector<std::string> problems;   // for the error log, one a line
+};
+
+// Settles every waiting record against the device: a record the device
+// closed is stored (once: a guid the journal holds already is not stored
+// again), one it never closed is dropped. A record kept after its close is
+// stored. A file that was never made whole (a crash while it was written) is
+// not taken for a record; one left under its temporary name was never sent
+// to the device. The controller runs it at start, once the journal and the
+// device are up and before the first sale, and the completion again before
+// the next close while some record is left.
+TSettled Settle(const std::string& folder, TZirJournal& journal, const NextNumberFn& nextNumber);
+// True while a record could not be settled (the device did not answer).
+bool HasUnsettled();
+// As Settle for records kept after their close only (no device needed);
+// answers how many were stored.
 int Replay(const std::string& folder, TZirJournal& journal);
+
+// A test seam: called with "written" once the record's text is written (not
+// yet synced) and with "synced" once the file and its folder are on disk.
+void SetStepSeam(std::function<void(const char* step)> seam);
+
+// The journal's receipts against the device's: the device's last receipt
+// number and the largest receipt number the current shift's journal holds
+// (of sales and returns only when the device numbers receipts only, of every
+// record otherwise). A text naming the numbers when the device is ahead;
+// empty when they agree or the journal holds nothing to compare with.
+std::string ReceiptGap(TZirJournal& journal, int32_t deviceLast, bool receiptsOnly);
 
 }  // namespace unstored

@@ -27,18 +27,18 @@ TJournalRow EmptyLine(int32_t check, int32_t type) {
     row.Set("Type", Variant(type));
     row.Set("Code", Variant(""));
     row.Set("Barcode", Variant(""));
-    for (const char* f : {"Price", "PriceSrc", "Quantity"}) row.SetFloat(f, 0);
+    for (const char* f : {"Price", "PriceSrc", "Quantity"}) row.Set(f, Variant(0.0));
     row.Set("PriceList", Variant(0));
-    for (const char* f : {"DiscPcnt", "DiscPrice"}) row.SetFloat(f, 0);
+    for (const char* f : {"DiscPcnt", "DiscPrice"}) row.Set(f, Variant(0.0));
     row.Set("TaxNumber", Variant(0));
     row.Set("TaxId", Variant(0));
-    row.SetFloat("TaxPcnt", 0);
+    row.Set("TaxPcnt", Variant(0.0));
     row.Set("Depart", Variant(0));
-    for (const char* f : {"Summ", "DiscSumm"}) row.SetFloat(f, 0);
+    for (const char* f : {"Summ", "DiscSumm"}) row.Set(f, Variant(0.0));
     row.Set("Flags", Variant(0));
     row.Set("UnitName", Variant(""));
     row.Set("UnitId", Variant(0));
-    row.SetFloat("Summ2", 0);
+    row.Set("Summ2", Variant(0.0));
     row.Set("PriceRule", Variant(0));
     row.Set("ItemGuid", Variant(""));
     for (const char* f : {"Nozzle", "R_Filling", "Pump", "TavrinDk", "Sended"}) row.Set(f, Variant(0));
@@ -53,10 +53,10 @@ void Put(TJournalRow& row, const char* name, Variant value) {
         }
     row.Set(name, std::move(value));
 }
-void PutFloat(TJournalRow& row, const char* name, double value) {
-    Put(row, name, Variant(static_cast<double>(static_cast<float>(value))));
+// Money and quantities go in as their exact amounts.
+void PutAmount(TJournalRow& row, const char* name, const TBaseFinance& amount) {
+    Put(row, name, TJournalRow::ExactAmount(amount));
 }
-double Money(const TBaseFinance& amount) { return static_cast<double>(amount.AsFloat()); }
 
 // The change line lives only while the payment rows are computed.
 class ChangeLine {
@@ -111,29 +111,29 @@ TJournalRecord TCheck::BuildJournalRecord(bool allTaxRows) {
             h.Set("RekclCode", Variant(0));
         }
         h.Set("Card", Variant(customer.card.number));
-        h.SetFloat("Discount", Money(head->discount.percent));
-        h.SetFloat("Summ", Money(GetItemsTotalSigned()));
-        h.SetFloat("DiscSumm", Money(GetDiscountGroupsTotal(nullptr)));
+        h.SetAmount("Discount", head->discount.percent);
+        h.SetAmount("Summ", GetItemsTotalSigned());
+        h.SetAmount("DiscSumm", GetDiscountGroupsTotal(nullptr));
         h.Set("Subclient", Variant(customer.subclientId));
         h.Set("PricePolicy", Variant(customer.policy));
         h.Set("Subc_code", Variant(customer.subclientCode));
         h.Set("CheckMode", Variant(static_cast<int>(checkMode)));
     } else if (operation == 6 || operation == 7) {
-        h.SetFloat("Summ", Money(device.GetGrandTotal()));
-        h.SetFloat("DiscSumm", Money(device.GetGrandTotalTax()));
-        h.SetFloat("Discount", Money(device.GetTurnover()));
+        h.SetAmount("Summ", device.GetGrandTotal());
+        h.SetAmount("DiscSumm", device.GetGrandTotalTax());
+        h.SetAmount("Discount", device.GetTurnover());
     } else if (operation == 11) {
         h.Set("Card", Variant(CompletionPeers().CashierCard()));
     } else if (operation == 19) {
         h.Set("Customer", Variant(customer.code));
-        h.SetFloat("Summ", Money(customer.creditRest));
+        h.SetAmount("Summ", customer.creditRest);
     }
 
     auto payRow = [&](int32_t mode) {
         TJournalRow row = EmptyLine(number, LinePay);
         if (device.IsCurrencyPayMode(mode)) {
             Put(row, "Code", Variant(device.GetCurrencyNameByPayMode(mode)));
-            PutFloat(row, "Price", device.GetCurrencyRateByPayMode(mode));
+            Put(row, "Price", Variant(device.GetCurrencyRateByPayMode(mode)));
         }
         Put(row, "TaxNumber", Variant(mode));
         return row;
@@ -146,18 +146,18 @@ TJournalRecord TCheck::BuildJournalRecord(bool allTaxRows) {
             TJournalRow row = EmptyLine(number, LineGoods);
             Put(row, "Code", Variant(line.code.code));
             Put(row, "Barcode", Variant(line.code.barcode));
-            PutFloat(row, "Price", Money(line.price));
-            PutFloat(row, "PriceSrc", Money(line.code.sourcePrice));
-            PutFloat(row, "Quantity", Money(line.quantity));
+            PutAmount(row, "Price", line.price);
+            PutAmount(row, "PriceSrc", line.code.sourcePrice);
+            PutAmount(row, "Quantity", line.quantity);
             Put(row, "PriceList", Variant(line.priceList));
-            PutFloat(row, "DiscPcnt", Money(line.discount.percent));
-            PutFloat(row, "DiscPrice", Money(line.discount.amount));
+            PutAmount(row, "DiscPcnt", line.discount.percent);
+            PutAmount(row, "DiscPrice", line.discount.amount);
             Put(row, "TaxNumber", Variant(line.taxNumber));
             Put(row, "TaxId", Variant(device.GetTaxCode(line.taxNumber)));
-            PutFloat(row, "TaxPcnt", Money(device.GetTaxRate(line.taxNumber)));
+            PutAmount(row, "TaxPcnt", device.GetTaxRate(line.taxNumber));
             Put(row, "Depart", Variant(line.depart.number));
-            PutFloat(row, "Summ", Money(line.GetDiscountedSum()));
-            PutFloat(row, "DiscSumm", Money(line.GetDiscountAmount()));
+            PutAmount(row, "Summ", line.GetDiscountedSum());
+            PutAmount(row, "DiscSumm", line.GetDiscountAmount());
             Put(row, "Flags", Variant(line.GetFlags()));
             Put(row, "UnitName", Variant(line.code.unit.name));
             Put(row, "UnitId", Variant(line.code.unit.id));
@@ -176,8 +176,8 @@ TJournalRecord TCheck::BuildJournalRecord(bool allTaxRows) {
                 const TCheckPayItem& pay = *pays->Get(i);
                 if (pay.deleted) continue;
                 TJournalRow row = payRow(pay.payMode.mode);
-                PutFloat(row, "PriceSrc", Money(pay.GetBaseAmount()));
-                PutFloat(row, "Summ", Money(pay.amount));
+                PutAmount(row, "PriceSrc", pay.GetBaseAmount());
+                PutAmount(row, "Summ", pay.amount);
                 Put(row, "TavrinDk", Variant(pay.cardValue));
                 Put(row, "Sended", Variant(static_cast<int>(pay.sent)));
                 record.lines.push_back(std::move(row));
@@ -185,36 +185,36 @@ TJournalRecord TCheck::BuildJournalRecord(bool allTaxRows) {
         }
         if (!cash.IsZero()) {
             TJournalRow row = EmptyLine(number, LineCash);
-            PutFloat(row, "PriceSrc", Money(cash));
-            PutFloat(row, "Summ", Money(cash));
+            PutAmount(row, "PriceSrc", cash);
+            PutAmount(row, "Summ", cash);
             record.lines.push_back(std::move(row));
         }
     } else if (operation == 3 || operation == 4 || operation == 5 || operation == 12) {
         if (pays->Count() > 0) {
             TJournalRow row = EmptyLine(number, LineMoney);
-            PutFloat(row, "Summ", Money(pays->Get(0)->amount));
+            PutAmount(row, "Summ", pays->Get(0)->amount);
             record.lines.push_back(std::move(row));
         }
     } else if (operation == 6 || operation == 7) {
         TJournalRow totals = EmptyLine(number, LineGoods);
-        PutFloat(totals, "Price", Money(device.GetTurnover()));
-        PutFloat(totals, "PriceSrc", Money(device.GetTurnoverTax()));
-        PutFloat(totals, "Quantity", Money(device.GetTurnoverNoTax()));
+        PutAmount(totals, "Price", device.GetTurnover());
+        PutAmount(totals, "PriceSrc", device.GetTurnoverTax());
+        PutAmount(totals, "Quantity", device.GetTurnoverNoTax());
         Put(totals, "PriceList", Variant(device.GetCheckCount()));
-        PutFloat(totals, "DiscPcnt", Money(device.GetReturnTotal()));
-        PutFloat(totals, "DiscPrice", Money(device.GetCancelSumm()));
+        PutAmount(totals, "DiscPcnt", device.GetReturnTotal());
+        PutAmount(totals, "DiscPrice", device.GetCancelSumm());
         Put(totals, "TaxNumber", Variant(device.GetCancelCount()));
-        PutFloat(totals, "TaxPcnt", Money(device.GetInkas1()));
-        PutFloat(totals, "DiscSumm", Money(device.GetInkas2()));
-        PutFloat(totals, "Summ", Money(device.GetInkas3()));
-        PutFloat(totals, "Summ2", Money(device.GetExchange()));
+        PutAmount(totals, "TaxPcnt", device.GetInkas1());
+        PutAmount(totals, "DiscSumm", device.GetInkas2());
+        PutAmount(totals, "Summ", device.GetInkas3());
+        PutAmount(totals, "Summ2", device.GetExchange());
         record.lines.push_back(std::move(totals));
         device.ForEachPayMode([&](int mode) {
             const TSumm turnover = device.GetPayModeTurnover(mode);
             if (turnover.IsZero()) return true;
             TJournalRow row = payRow(mode);
-            PutFloat(row, "PriceSrc", Money(device.GetPayModeTurnoverInBase(mode)));
-            PutFloat(row, "Summ", Money(turnover));
+            PutAmount(row, "PriceSrc", device.GetPayModeTurnoverInBase(mode));
+            PutAmount(row, "Summ", turnover);
             record.lines.push_back(std::move(row));
             return true;
         });
@@ -223,11 +223,11 @@ TJournalRecord TCheck::BuildJournalRecord(bool allTaxRows) {
             if (turnover.IsZero()) return true;
             TJournalRow row = EmptyLine(number, LineTax);
             Put(row, "Code", Variant(std::string(1, TFiscal::PayModeLetter(tax))));
-            PutFloat(row, "Price", Money(device.GetTaxAmount(tax)));
+            PutAmount(row, "Price", device.GetTaxAmount(tax));
             Put(row, "TaxNumber", Variant(tax));
             Put(row, "TaxId", Variant(device.GetTaxCode(tax)));
-            PutFloat(row, "TaxPcnt", Money(device.GetTaxRate(tax)));
-            PutFloat(row, "Summ", Money(turnover));
+            PutAmount(row, "TaxPcnt", device.GetTaxRate(tax));
+            PutAmount(row, "Summ", turnover);
             record.lines.push_back(std::move(row));
             return true;
         });
@@ -236,8 +236,8 @@ TJournalRecord TCheck::BuildJournalRecord(bool allTaxRows) {
             if (turnover.IsZero()) return true;
             TJournalRow row = EmptyLine(number, LineDepart);
             Put(row, "Depart", Variant(depart));
-            PutFloat(row, "Summ", Money(turnover));
-            PutFloat(row, "DiscSumm", Money(device.GetDepartTurnoverNoTax(depart)));
+            PutAmount(row, "Summ", turnover);
+            PutAmount(row, "DiscSumm", device.GetDepartTurnoverNoTax(depart));
             record.lines.push_back(std::move(row));
             return true;
         });
@@ -261,12 +261,12 @@ TJournalRecord TCheck::BuildJournalRecord(bool allTaxRows) {
             if (total.IsZero()) continue;
             TJournalRow row = EmptyLine(number, LineTax);
             Put(row, "Code", Variant(std::string(1, TFiscal::PayModeLetter(t))));
-            PutFloat(row, "Price", Money(device.GetTaxRateSumm(t, total)));
+            PutAmount(row, "Price", device.GetTaxRateSumm(t, total));
             Put(row, "TaxNumber", Variant(t));
             Put(row, "TaxId", Variant(device.GetTaxCode(t)));
-            PutFloat(row, "TaxPcnt", Money(device.GetTaxRate(t)));
-            PutFloat(row, "Summ", Money(total));
-            PutFloat(row, "DiscSumm", Money(GetDiscountGroupsTotal(nullptr, 0, t)));
+            PutAmount(row, "TaxPcnt", device.GetTaxRate(t));
+            PutAmount(row, "Summ", total);
+            PutAmount(row, "DiscSumm", GetDiscountGroupsTotal(nullptr, 0, t));
             record.lines.push_back(std::move(row));
         }
         for (int d = std::max(lowDepart, 1); d <= highDepart; ++d) {
@@ -274,8 +274,8 @@ TJournalRecord TCheck::BuildJournalRecord(bool allTaxRows) {
             if (total.IsZero()) continue;
             TJournalRow row = EmptyLine(number, LineDepart);
             Put(row, "Depart", Variant(d));
-            PutFloat(row, "Summ", Money(total));
-            PutFloat(row, "DiscSumm", Money(GetDiscountGroupsTotal(nullptr, d, 0)));
+            PutAmount(row, "Summ", total);
+            PutAmount(row, "DiscSumm", GetDiscountGroupsTotal(nullptr, d, 0));
             record.lines.push_back(std::move(row));
         }
     }

@@ -230,6 +230,10 @@ void PayByMode(TState& s, int payMode, const std::string& amountText) {
     } else {
         TSumm typed;
         typed.SetText(amountText);   // a text that is no amount is refused here
+        // A payment takes money: nothing or less is refused before anything
+        // is printed.
+        if (typed.value <= 0)
+            throw platform::Exception(platform::Format(MessageText("IllegalSummForOperation"), {typed.ToString()}));
         if (currency) CurrencyRateOrRefuse(device, payMode);
     }
     if (IsOil(s)) CheckSaleLimits(s, payMode, amountText);

@@ -254,6 +254,8 @@ std::unique_ptr<TCommandGroup> MakeReportCommands(TState& state) { return std::m
 bool RequireIdleReceipt(TState& state) {
     if (!state.Check || state.Check->IsIdle()) return true;
     SignalBeep(BeepInfo);
+    // The beep alone does not say why.
+    state.SetPrompt(platform::Utf8ToCp1257("Čeks ir atvērts: vispirms pabeidziet vai anulējiet to."));
     return false;
 }
 

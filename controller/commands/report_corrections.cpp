@@ -267,6 +267,7 @@ void FuelCorrectionDeleteKey(TState& state) {
 }  // namespace
 
 void ExceptionCancelKey(TState& state, bool silent) {
+    state.Check->RefuseCancelOfClosed();
     if (!silent) {
         if (!state.Test(TRegimTest::CanCancelCheck)) return;
         if (!AskYesNo(MessageText("SureToCancelCheck"), BeepQuestion, "")) return;

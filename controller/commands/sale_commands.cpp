@@ -20,6 +20,7 @@
 #include "dll_plugin.h"
 #include "exchange/threads/exchange_threads.h"
 #include "fuel/fuel_subsystem.h"
+#include "platform/base/exception.h"
 #include "platform/format/format.h"
 #include "platform/text/text.h"
 #include "receipt/check.h"
@@ -228,11 +229,26 @@ void BarcodeLookup(TState& state, const std::string& text, const BarcodeParseRes
     ShowInfo(platform::Format(MessageText("BarcodeNotFound"), {text}));
 }
 
+// A typed number the cashier can read about: a text that is no number is
+// refused with the catalogue's text (`key`, formatted with the text), not
+// the conversion's.
+template <typename Amount>
+Amount TypedNumber(const std::string& text, const char* key) {
+    Amount amount;
+    try {
+        amount.SetText(text);
+    } catch (const platform::EConvertError&) {
+        throw platform::Exception(platform::Format(MessageText(key), {text}));
+    }
+    return amount;
+}
+
 void QuantityKey(TState& state, const std::string& text, bool force) {
     if (text.empty() && !force) {
         Refuse();
         return;
     }
+    if (!text.empty()) TypedNumber<TQuantity>(text, "QuantityNotDefined");
     if (state.Check->SetItemQuantity(text))
         RefreshLine(state);
     else
@@ -244,6 +260,10 @@ void PriceKey(TState& state, const std::string& text) {
         Refuse();
         return;
     }
+    // A price is never below nothing: refused where it is typed.
+    const TFuelPrice price = TypedNumber<TFuelPrice>(text, "IllegalSummForOperation");
+    if (price.value < 0)
+        throw platform::Exception(platform::Format(MessageText("IllegalSummForOperation"), {price.ToString()}));
     state.Check->SetItemPriceText(text, false);
     RefreshLine(state);
 }
@@ -476,6 +496,8 @@ void BarcodeEntered(TState& state, const std::string& text) {
 }
 
 void CancelReceiptKey(TState& state, bool silent) {
+    // A receipt the fiscal device closed is refused before any question.
+    state.Check->RefuseCancelOfClosed();
     if (!silent) {
         if (!state.Test(TRegimTest::CanCancelCheck)) return;
         if (!AskYesNo(MessageText("SureToCancelCheck"), BeepQuestion, "")) return;

@@ -383,15 +383,25 @@ private:
         TCheck& check = *state_.Check;
         TFiscal& device = check.GetFiscalDevice();
         const int32_t original = check.correction->storedNumber;
-        // Every journal value is known before the device closes the receipt;
-        // once closed the record is kept in a file until the journal has it,
-        // so a return the device printed is never lost to a failed store.
+        // Every journal value is known before the device closes the receipt,
+        // and the record is on disk, with the device's counter, before the
+        // close is sent: a return the device printed is never lost to a
+        // crash or a failed store.
         TJournalRecord record = check.BuildJournalRecord(false);
         const std::string folder = state_.DataAccess ? state_.DataAccess->DataFolder : std::string();
         device.PrintCheckItems();
-        device.CloseCheck();
-        check.state = CheckCompleted;
+        record.deviceNumber = device.GetNextCheckNumber();
         const bool kept = !folder.empty() && unstored::Keep(folder, record);
+        if (!folder.empty() && !kept)
+            throw platform::Exception(platform::Utf8ToCp1257("Čeku nevar saglabāt diskā; čeks nav noslēgts."));
+        try {
+            device.CloseCheck();
+        } catch (...) {
+            if (kept) unstored::Drop(folder, record.Guid());
+            throw;
+        }
+        check.state = CheckCompleted;
+        record.SetNumber(check.head->number.value);
 
         std::string failure;
         try {

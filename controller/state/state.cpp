@@ -408,15 +408,46 @@ void TState::BuildTaxGroupKeyboard() {
 }
 
 void TState::ReplayUnstoredReceipts() {
-    // A receipt the fiscal device closed but the journal never got (a crash
-    // or a full disk in between) waits in a file of the data folder: it goes
-    // into the journal before anything else is sold.
+    // A receipt on its way to the journal waits in a file of the data folder
+    // from before its fiscal close until it is stored. At start each is
+    // settled against the device before anything else is sold: stored when
+    // the device closed it, dropped when it never did. Then the device's
+    // last receipt is compared with the journal's: a receipt lost on the way
+    // is told, never silent.
     if (!DataAccess || !DataAccess->Journal || !DataAccess->IsCodeBaseOpen()) return;
     std::lock_guard<std::recursive_mutex> lock(JournalLock);
+    TFiscal* device = Fiscal.get();
+    std::vector<std::string> told;
     try {
-        unstored::Replay(DataAccess->DataFolder, *DataAccess->Journal);
+        const unstored::TSettled settled =
+            unstored::Settle(DataAccess->DataFolder, *DataAccess->Journal, [device]() -> std::optional<int32_t> {
+                if (!device) return std::nullopt;
+                try {
+                    return device->GetNextCheckNumber();
+                } catch (const std::exception&) {
+                    return std::nullopt;
+                }
+            });
+        if (settled.cancelled > 0 || settled.left > 0) told = settled.problems;
     } catch (const std::exception& e) {
         Configuration->WriteErrorLog("ReplayUnstoredReceipts", e.what(), LogError);
+    }
+    if (device) {
+        try {
+            const std::string gap = unstored::ReceiptGap(*DataAccess->Journal, device->GetNextCheckNumber() - 1,
+                                                         device->NumbersOnlyReceipts());
+            if (!gap.empty()) {
+                Configuration->WriteErrorLog("ReceiptGap", gap, LogError);
+                told.push_back(gap);
+            }
+        } catch (const std::exception& e) {
+            Configuration->WriteErrorLog("ReceiptGap", e.what(), LogError);
+        }
+    }
+    if (!told.empty()) {
+        std::string text;
+        for (const std::string& line : told) text += (text.empty() ? "" : "\n") + line;
+        ShowInfo(text);
     }
 }
 

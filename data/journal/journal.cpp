@@ -82,7 +82,7 @@ void SyncFolder(const std::string& folder) {
     ::close(fd);
 }
 
-platform::Variant Float(float value) { return platform::Variant(static_cast<double>(value)); }
+platform::Variant Number(double value) { return platform::Variant(value); }
 
 }  // namespace
 
@@ -213,11 +213,11 @@ void TZirJournalHead::SetCustomer(const std::string& v) { SetGuarded(hCustomer, 
 std::string TZirJournalHead::GetCard() const { return GetLenient(hCard).AsString(); }
 void TZirJournalHead::SetCard(const std::string& v) { SetLenient(hCard, platform::Variant(v)); }
 double TZirJournalHead::GetDiscount() const { return GetGuarded(hDiscount).AsFloat(); }
-void TZirJournalHead::SetDiscount(float v) { SetGuarded(hDiscount, Float(v)); }
+void TZirJournalHead::SetDiscount(double v) { SetGuarded(hDiscount, Number(v)); }
 double TZirJournalHead::GetDiscSumm() const { return GetLenient(hDiscSumm).AsFloat(); }
-void TZirJournalHead::SetDiscSumm(float v) { SetLenient(hDiscSumm, Float(v)); }
+void TZirJournalHead::SetDiscSumm(double v) { SetLenient(hDiscSumm, Number(v)); }
 double TZirJournalHead::GetSumm() const { return GetLenient(hSumm).AsFloat(); }
-void TZirJournalHead::SetSumm(float v) { SetLenient(hSumm, Float(v)); }
+void TZirJournalHead::SetSumm(double v) { SetLenient(hSumm, Number(v)); }
 void TZirJournalHead::SetSubclient(const std::string& v) { SetGuarded(hSubclient, platform::Variant(v)); }
 void TZirJournalHead::SetCheckGuid(const std::string& v) { SetDirect(hCheckGuid, platform::Variant(v)); }
 int32_t TZirJournalHead::GetZetNumber() const { return GetDirect(hZetNumber).AsInteger(); }
@@ -234,23 +234,23 @@ void TZirJournalItems::SetCheck(int32_t v) { SetGuarded(iCheck, platform::Varian
 void TZirJournalItems::SetType(int32_t v) { SetGuarded(iType, platform::Variant(v)); }
 void TZirJournalItems::SetCode(const std::string& v) { SetGuarded(iCode, platform::Variant(v)); }
 void TZirJournalItems::SetBarcode(const std::string& v) { SetLenient(iBarcode, platform::Variant(v)); }
-void TZirJournalItems::SetPrice(float v) { SetGuarded(iPrice, Float(v)); }
+void TZirJournalItems::SetPrice(double v) { SetGuarded(iPrice, Number(v)); }
 double TZirJournalItems::GetQuantity() const { return GetGuarded(iQuantity).AsFloat(); }
-void TZirJournalItems::SetQuantity(float v) { SetGuarded(iQuantity, Float(v)); }
+void TZirJournalItems::SetQuantity(double v) { SetGuarded(iQuantity, Number(v)); }
 void TZirJournalItems::SetPriceList(int32_t v) { SetGuarded(iPriceList, platform::Variant(v)); }
-void TZirJournalItems::SetDiscPcnt(float v) { SetGuarded(iDiscPcnt, Float(v)); }
-void TZirJournalItems::SetDiscPrice(float v) { SetGuarded(iDiscPrice, Float(v)); }
+void TZirJournalItems::SetDiscPcnt(double v) { SetGuarded(iDiscPcnt, Number(v)); }
+void TZirJournalItems::SetDiscPrice(double v) { SetGuarded(iDiscPrice, Number(v)); }
 void TZirJournalItems::SetTaxNumber(int32_t v) { SetGuarded(iTaxNumber, platform::Variant(v)); }
-void TZirJournalItems::SetTaxPcnt(float v) { SetGuarded(iTaxPcnt, Float(v)); }
+void TZirJournalItems::SetTaxPcnt(double v) { SetGuarded(iTaxPcnt, Number(v)); }
 void TZirJournalItems::SetDepart(int32_t v) { SetGuarded(iDepart, platform::Variant(v)); }
 double TZirJournalItems::GetSumm() const { return GetGuarded(iSumm).AsFloat(); }
-void TZirJournalItems::SetSumm(float v) { SetGuarded(iSumm, Float(v)); }
-void TZirJournalItems::SetDiscSumm(float v) { SetLenient(iDiscSumm, Float(v)); }
+void TZirJournalItems::SetSumm(double v) { SetGuarded(iSumm, Number(v)); }
+void TZirJournalItems::SetDiscSumm(double v) { SetLenient(iDiscSumm, Number(v)); }
 int32_t TZirJournalItems::GetFlags() const { return GetLenient(iFlags).AsInteger(); }
 void TZirJournalItems::SetFlags(int32_t v) { SetLenient(iFlags, platform::Variant(v)); }
 void TZirJournalItems::SetUnitId(int32_t v) { SetLenient(iUnitId, platform::Variant(v)); }
 void TZirJournalItems::SetUnitName(const std::string& v) { SetLenient(iUnitName, platform::Variant(v)); }
-void TZirJournalItems::SetSumm2(float v) { SetLenient(iSumm2, Float(v)); }
+void TZirJournalItems::SetSumm2(double v) { SetLenient(iSumm2, Number(v)); }
 bool TZirJournalItems::HasSended() const { return Position(iSended) >= 0; }
 bool TZirJournalItems::GetSended() const { return GetLenient(iSended).AsInteger() != 0; }
 void TZirJournalItems::SetSended(bool v) { SetGuarded(iSended, platform::Variant(v ? 1 : 0)); }

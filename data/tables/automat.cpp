@@ -27,7 +27,10 @@ const TableFieldDef kAutomatOrderFields[] = {
     {"senttime", tfInteger, 0}, {"card", tfString, 44},
 };
 
-platform::Variant Amount(const TBaseFinance& amount) { return platform::Variant(static_cast<double>(amount.AsFloat())); }
+// The exact amount: one correctly rounded division of two exact integers.
+platform::Variant Amount(const TBaseFinance& amount) {
+    return platform::Variant(static_cast<double>(amount.value) / static_cast<double>(amount.scale));
+}
 
 }  // namespace
 

@@ -92,6 +92,10 @@ public:
     virtual TSumm GetCurrencyCash(int currency) = 0;
     virtual bool SetDateTime(platform::TDateTime value) = 0;
     virtual int GetNextCheckNumber() = 0;
+    // True when the device's numbers count fiscal receipts only; false when
+    // every document it commits (reports, money operations, cashier changes,
+    // vouchers) takes a number from the same counter.
+    virtual bool NumbersOnlyReceipts() { return true; }
     virtual int GetShiftNumber() = 0;
     virtual bool GetTaxFlag() = 0;
     virtual void SetTaxFlag(bool value) = 0;

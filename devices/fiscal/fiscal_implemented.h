@@ -65,6 +65,7 @@ public:
     TSumm GetCurrencyCash(int currency) override;
     bool SetDateTime(platform::TDateTime) override { return true; }
     int GetNextCheckNumber() override { return record_.DocumentCounter() + 1; }
+    bool NumbersOnlyReceipts() override { return false; }
     int GetShiftNumber() override { return record_.ZReports() + 1; }
     bool GetTaxFlag() override { return record_.TaxFlag(); }
     void SetTaxFlag(bool value) override { record_.SetTaxFlag(value); }

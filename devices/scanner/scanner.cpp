@@ -1,5 +1,7 @@
 #include "devices/scanner/scanner.h"
 
+#include "base/logs/logs.h"
+
 #include <poll.h>
 
 #include "devices/com_name.h"
@@ -117,7 +119,11 @@ void TScanner::ReaderLoop() {
                 PauseAfterError(stop_);
                 continue;
             }
-            lines.Feed(std::string_view(buf, r.count), deliver);
+            lines.Feed(std::string_view(buf, r.count), deliver, [](const std::string& line) {
+                ProgramLogs().WriteErrorLog("TScanner", "A scanner line longer than " +
+                                                            std::to_string(TScanLineAssembler::Capacity) +
+                                                            " bytes was cut: " + line, LogError);
+            });
         } catch (...) {
             lines.Drop();
         }

@@ -66,7 +66,6 @@ int64_t RoundShortest(T value, int decimals) {
 
 }  // namespace
 
-int64_t FromFloat(double value, int decimals) { return RoundShortest(static_cast<float>(value), decimals); }
 int64_t FromDouble(double value, int decimals) { return RoundShortest(value, decimals); }
 
 std::string DateText(double value) { return platform::FormatDateTime("yyyymmdd", value); }
@@ -537,13 +536,13 @@ void Exporter::Aggregate(const JournalSnapshot& journal, std::vector<TmpRecord>&
         const std::string checkKey = perReceipt ? std::to_string(head.check) : std::string();
 
         if (item.type == 1) {
-            const int64_t linePercent = exportfile::FromFloat(item.discPcnt, kPercentDec);
+            const int64_t linePercent = exportfile::FromDouble(item.discPcnt, kPercentDec);
             int64_t receiptPercent = 0;
-            if (linePercent == 0 && (item.flags & 1)) receiptPercent = exportfile::FromFloat(head.discount, kPercentDec);
+            if (linePercent == 0 && (item.flags & 1)) receiptPercent = exportfile::FromDouble(head.discount, kPercentDec);
             const int64_t disc = linePercent != 0 ? linePercent : receiptPercent;
-            const int64_t taxPcnt = exportfile::FromFloat(item.taxPcnt, kPercentDec);
-            const int64_t priceSrc = exportfile::FromFloat(item.priceSrc, kFuelPriceDec);
-            const int64_t price = exportfile::FromFloat(item.price, kFuelPriceDec);
+            const int64_t taxPcnt = exportfile::FromDouble(item.taxPcnt, kPercentDec);
+            const int64_t priceSrc = exportfile::FromDouble(item.priceSrc, kFuelPriceDec);
+            const int64_t price = exportfile::FromDouble(item.price, kFuelPriceDec);
             const std::string k = keyOf({"1", dateKey, head.sman, item.code, std::to_string(item.taxId),
                                          std::to_string(taxPcnt), std::to_string(priceSrc), std::to_string(price),
                                          std::to_string(disc), head.customer, head.card, checkKey});
@@ -572,7 +571,7 @@ void Exporter::Aggregate(const JournalSnapshot& journal, std::vector<TmpRecord>&
                 r.pricePolicy = head.pricePolicy;
                 r.subCustomer = head.subclient;
                 r.zetNumber = head.zetNumber;
-                r.totalDisc = exportfile::FromFloat(item.discPrice, kFuelPriceDec);
+                r.totalDisc = exportfile::FromDouble(item.discPrice, kFuelPriceDec);
                 r.memo = head.memo.substr(0, std::min<size_t>(head.memo.size(), 20));
                 r.depart = item.depart;
                 at = records.size();
@@ -588,7 +587,7 @@ void Exporter::Aggregate(const JournalSnapshot& journal, std::vector<TmpRecord>&
             if (product < 0) source = -source;
             r.summSrc += sign * source;
             r.quantity += sign * quantity;
-            int64_t lineSum = exportfile::FromFloat(item.summ, kSummDec);
+            int64_t lineSum = exportfile::FromDouble(item.summ, kSummDec);
             if (receiptPercent != 0) {
                 const __int128 p = static_cast<__int128>(lineSum) * (10000 - receiptPercent);
                 const __int128 m = p < 0 ? -p : p;
@@ -622,8 +621,8 @@ void Exporter::Aggregate(const JournalSnapshot& journal, std::vector<TmpRecord>&
                 index.emplace(k, at);
             }
             TmpRecord& r = records[at];
-            r.summ += sign * exportfile::FromFloat(item.summ, kSummDec);
-            r.summSrc += sign * exportfile::FromFloat(item.priceSrc, kSummDec);
+            r.summ += sign * exportfile::FromDouble(item.summ, kSummDec);
+            r.summSrc += sign * exportfile::FromDouble(item.priceSrc, kSummDec);
         }
         if (mode_ == 0) marks.push_back(item.recNo);
     }
@@ -651,7 +650,7 @@ void Exporter::ExportOperations(const JournalSnapshot& journal, const std::strin
         if (kind.empty() || (item.type != 0 && item.type != 1) || item.sended != 0) continue;
         const bool fromHead = head.operation == 6 || head.operation == 7 || head.operation == 19;
         const std::string amount =
-            FixedText(exportfile::FromFloat(fromHead ? head.discount : item.summ, kSummDec), kSummDec);
+            FixedText(exportfile::FromDouble(fromHead ? head.discount : item.summ, kSummDec), kSummDec);
         WriteLine("21\t" + exportfile::DateTimeText(head.time) + "\t" +
                   exportfile::CheckNumberText(settings_.profileType, base, head.check) + "\t" + kind + "\t" +
                   head.sman + "\t\t0.00\t" + amount + "\t0.00\t" + amount + "\t" + head.customer + "\t\t" +
@@ -846,7 +845,7 @@ void Exporter::ExportDocuments() {
         const int32_t docId = IntAt(head, id);
         WriteLine(record + "\t" + TextAt(head, number) + "\t" + exportfile::DateText(FloatAt(head, dateDoc)) + "\t" +
                   exportfile::DateText(FloatAt(head, date)) + "\t" + TextAt(head, sman) + "\t\t" +
-                  TextAt(head, supplier) + "\t\t" + FixedText(exportfile::FromFloat(FloatAt(head, summ), kSummDec), kSummDec) +
+                  TextAt(head, supplier) + "\t\t" + FixedText(exportfile::FromDouble(FloatAt(head, summ), kSummDec), kSummDec) +
                   "\t" + FixedText(exportfile::FromDouble(FloatAt(head, quantity), kQuantityDec), kQuantityDec) + "\t");
         const std::string itemRecord = record.substr(0, 1) + "1";
         const auto found = lines.find(docId);
@@ -855,7 +854,7 @@ void Exporter::ExportDocuments() {
                 WriteLine(itemRecord + "\t" + l.code + "\t" +
                           (record == "70" ? l.quantityText
                                           : FixedText(exportfile::FromDouble(l.quantity, kQuantityDec), kQuantityDec)) +
-                          "\t" + FixedText(exportfile::FromFloat(l.price, kPriceBuyDec), kPriceBuyDec) + "\t");
+                          "\t" + FixedText(exportfile::FromDouble(l.price, kPriceBuyDec), kPriceBuyDec) + "\t");
         marks_.documents.push_back(head.RecNo());
     }
 }

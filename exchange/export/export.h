@@ -62,9 +62,6 @@ namespace exportfile {
 // Fixed-point text: '-' when negative, the digits, '.', exactly `decimals`
 // decimals. Never depends on the locale.
 std::string FixedText(int64_t value, int decimals);
-// A float column's value in a fixed-point kind, rounded half away from zero
-// as the single-precision setters do.
-int64_t FromFloat(double value, int decimals);
 // Half away from zero to the given decimals, from the double's shortest text.
 int64_t FromDouble(double value, int decimals);
 // "yyyymmdd" and "yyyymmdd hh:mm:ss".

@@ -36,7 +36,7 @@ struct Columns {
         return v.IsNull() ? 0 : v.AsInteger();
     }
     bool Has(const char* name) const { return t.FieldIndex(name) >= 0; }
-    std::string Money(const char* name) const { return FixedText(exportfile::FromFloat(Number(name), 2), 2); }
+    std::string Money(const char* name) const { return FixedText(exportfile::FromDouble(Number(name), 2), 2); }
     std::string Quantity(const char* name) const { return FixedText(exportfile::FromDouble(Number(name), 3), 3); }
 };
 
@@ -78,8 +78,8 @@ void ExportJournalText(const TJournalTextSettings& settings, const std::string& 
             const int operation = h.Integer("Operation");
             const double time = h.Number("Time");
             const bool sale = operation == 1 || operation == 2;
-            const int64_t summ = exportfile::FromFloat(h.Number("Summ"), 2);
-            const int64_t discSumm = exportfile::FromFloat(h.Number("DiscSumm"), 2);
+            const int64_t summ = exportfile::FromDouble(h.Number("Summ"), 2);
+            const int64_t discSumm = exportfile::FromDouble(h.Number("DiscSumm"), 2);
             const bool noCheck = operation == 11 || operation == 13 || operation == 14;
             out.WriteLine("21\t" + platform::FormatDateTime("yyyymmdd", time) + "\t" +
                           platform::FormatDateTime("hh:nn:ss", time) + "\t" +
@@ -114,7 +114,7 @@ void ExportJournalText(const TJournalTextSettings& settings, const std::string& 
                         // A currency rate is kept as a price of two decimals first.
                         out.WriteLine("24\t1\t" + std::to_string(l.Integer("TaxNumber")) + "\t" + l.Money("Summ") +
                                       "\t" +
-                                      (currency ? FixedText(exportfile::FromFloat(l.Number("Price"), 2) * 100, 4)
+                                      (currency ? FixedText(exportfile::FromDouble(l.Number("Price"), 2) * 100, 4)
                                                 : std::string()) +
                                       "\t" + l.Money("PriceSrc") + "\t" + l.Text("Code"));
                     } else if (type == 3) {

@@ -5,10 +5,15 @@
 //   fiskmod-sim --socket PATH [--state FILE] [--jumper] [--serial TEXT]
 //               [--initialised] [--z-records N] [--fail-write-x N]
 //               [--fail-write-x-after-z] [--truncate-x BYTES]
+//               [--stop-client-on-commit FILE]
 //
 // --initialised starts a memory without a record as the service leaves a
 // new module: with an empty day record. --z-records fills an empty Z memory
 // with N closed days. The --fail and --truncate switches inject faults.
+// --stop-client-on-commit makes a crash at the worst moment: when FILE exists
+// as a new day record is written, the record is kept (and saved), FILE is
+// removed and the connected program is killed before it hears the answer.
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -30,8 +35,25 @@ int Usage()
 {
     std::fprintf(stderr, "usage: fiskmod-sim --socket PATH [--state FILE] [--jumper] [--serial TEXT]\n"
                          "                   [--initialised] [--z-records N] [--fail-write-x N]\n"
-                         "                   [--fail-write-x-after-z] [--truncate-x BYTES]\n");
+                         "                   [--fail-write-x-after-z] [--truncate-x BYTES]\n"
+                         "                   [--stop-client-on-commit FILE]\n");
     return 2;
+}
+
+std::string g_stopFile;
+
+// A committed record with the stop file present: the program at the other
+// end of the socket dies before it learns of the commit.
+void StopClientOnCommit(int fd, const std::vector<std::uint8_t>& before, const SimulatedModule& module)
+{
+    if (g_stopFile.empty() || module.x == before || access(g_stopFile.c_str(), F_OK) != 0)
+        return;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid <= 0)
+        return;
+    unlink(g_stopFile.c_str());
+    kill(peer.pid, SIGKILL);
 }
 
 // Answers the library's calls on one connection until it closes.
@@ -45,11 +67,13 @@ void Serve(int fd, SimulatedModule& module, const std::string& statePath)
             return;
         switch (message[0]) {
         case 'W': {
+            const std::vector<std::uint8_t> before = module.x;
             int written = module.HostWrite(message.data() + 1, static_cast<int>(n - 1));
             // The memory is on disk before the host hears of the write, as a
             // module's is.
             if (!statePath.empty())
                 module.Save(statePath);
+            StopClientOnCommit(fd, before, module);
             std::uint8_t answer[4] = {static_cast<std::uint8_t>(written), static_cast<std::uint8_t>(written >> 8),
                                       static_cast<std::uint8_t>(written >> 16), static_cast<std::uint8_t>(written >> 24)};
             send(fd, answer, sizeof answer, MSG_NOSIGNAL);
@@ -58,9 +82,11 @@ void Serve(int fd, SimulatedModule& module, const std::string& statePath)
         case 'R': {
             int size = n >= 3 ? message[1] | message[2] << 8 : 64;
             size = std::min(size, static_cast<int>(report.size()));
+            const std::vector<std::uint8_t> before = module.x;
             int got = module.HostRead(report.data(), size);
             if (got > 2 && !statePath.empty())
                 module.Save(statePath);
+            StopClientOnCommit(fd, before, module);
             send(fd, report.data(), static_cast<std::size_t>(got), MSG_NOSIGNAL);
             break;
         }
@@ -103,6 +129,8 @@ int main(int argc, char** argv)
             module.failCommand[0x07] = std::atoi(argv[++i]);
         else if (arg == "--fail-write-x-after-z")
             module.failWriteXAfterZ = true;
+        else if (arg == "--stop-client-on-commit" && i + 1 < argc)
+            g_stopFile = argv[++i];
         else if (arg == "--truncate-x" && i + 1 < argc)
             module.truncateXReply = static_cast<std::size_t>(std::atoi(argv[++i]));
         else

@@ -8,10 +8,15 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "base/catalogue/messages.h"
 #include "devices/fiscal/fiscal.h"
+#include "platform/text/text.h"
 #include "tests/receipt/pay_rig.h"
 
 namespace {
@@ -40,6 +45,14 @@ public:
     explicit DiskScope(platform::dbf::FileIo* io) { platform::dbf::SetFileIo(io); }
     ~DiskScope() { platform::dbf::SetFileIo(nullptr); }
 };
+
+// The next start: every waiting record settled against the (recording)
+// device; answers how many were stored.
+int Restart(PayRig& rig) {
+    return unstored::Settle(rig.dir.path(), rig.journal, [&rig]() -> std::optional<int32_t> {
+               return rig.fiscal->nextCheckNumber;
+           }).stored;
+}
 
 // A receipt with one line of every kind completion settles outside, paid by
 // card: a prepaid card, a gift card sold, a paid service, plain goods.
@@ -217,10 +230,10 @@ TEST(UnstoredReceipt, AFullDiskLeavesItForTheNextStart) {
     ASSERT_EQ(unstored::Waiting(rig.dir.path()).size(), 1u);
     EXPECT_EQ(rig.HeadsWithGuid(guid), 0);
 
-    EXPECT_EQ(unstored::Replay(rig.dir.path(), rig.journal), 1);
+    EXPECT_EQ(Restart(rig), 1);
     EXPECT_EQ(rig.HeadsWithGuid(guid), 1);
     EXPECT_TRUE(unstored::Waiting(rig.dir.path()).empty());
-    EXPECT_EQ(unstored::Replay(rig.dir.path(), rig.journal), 0);
+    EXPECT_EQ(Restart(rig), 0);
     EXPECT_EQ(rig.HeadsWithGuid(guid), 1);
 }
 
@@ -242,7 +255,9 @@ TEST(UnstoredReceipt, AWriterKilledBetweenCloseAndStoreLosesNothing) {
     ASSERT_EQ(WEXITSTATUS(status), 0);
     rig.completion->onJournal = nullptr;
     EXPECT_EQ(rig.HeadsWithGuid(guid), 0);
-    EXPECT_EQ(unstored::Replay(rig.dir.path(), rig.journal), 1);
+    // The child's device closed the receipt; this one is the same device.
+    ++rig.fiscal->nextCheckNumber;
+    EXPECT_EQ(Restart(rig), 1);
     EXPECT_EQ(rig.HeadsWithGuid(guid), 1);
 }
 
@@ -258,12 +273,98 @@ TEST(UnstoredReceipt, AReceiptStoredBeforeItsFileWentIsNotStoredAgain) {
     EXPECT_TRUE(unstored::Waiting(rig.dir.path()).empty());
 }
 
+// What a start makes of each file it may find, against a device whose next
+// receipt number is 8.
+TEST(UnstoredReceipt, EachWaitingFileIsSettledAgainstTheDevice) {
+    struct Case {
+        const char* name;
+        int32_t deviceNumber;   // 0: kept after its close
+        const char* suffix;     // the file's name after Unstored_<guid>
+        size_t cutTo;           // bytes of the text on disk, 0: whole
+        bool answers;           // the device tells its counter
+        int stored, cancelled, left;
+        bool fileStays;
+        int32_t check;          // the stored receipt's number
+    };
+    const Case cases[] = {
+        {"closed by the device", 7, ".rcp", 0, true, 1, 0, 0, false, 7},
+        {"never closed", 8, ".rcp", 0, true, 0, 1, 0, false, 0},
+        {"device behind the record", 9, ".rcp", 0, true, 0, 0, 1, true, 0},
+        {"device silent", 7, ".rcp", 0, false, 0, 0, 1, true, 0},
+        {"kept after its close", 0, ".rcp", 0, false, 1, 0, 0, false, 3},
+        {"never renamed: never sent", 7, ".rcp.tmp", 0, true, 0, 0, 0, false, 0},
+        {"old kind, never renamed", 0, ".rcp.tmp", 0, true, 1, 0, 0, false, 3},
+        {"half written, renamed", 7, ".rcp", 60, true, 0, 0, 0, false, 0},
+        {"half written, never renamed", 0, ".rcp.tmp", 60, true, 0, 0, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PayRig rig;
+        rig.Line("100", 8.00);
+        rig.check.AddPayment(0, "10.00");
+        rig.check.head->number.value = 3;
+        TJournalRecord record = rig.check.BuildJournalRecord(false);
+        record.deviceNumber = c.deviceNumber;
+        std::string text = record.Serialize();
+        if (c.cutTo) text.resize(c.cutTo);
+        const std::string path = rig.dir.path() + "/Unstored_" + record.Guid() + c.suffix;
+        std::ofstream(path, std::ios::binary) << text;
+        const unstored::TSettled settled =
+            unstored::Settle(rig.dir.path(), rig.journal, [&c]() -> std::optional<int32_t> {
+                if (!c.answers) return std::nullopt;
+                return 8;
+            });
+        EXPECT_EQ(settled.stored, c.stored);
+        EXPECT_EQ(settled.cancelled, c.cancelled);
+        EXPECT_EQ(settled.left, c.left);
+        EXPECT_EQ(unstored::HasUnsettled(), c.left > 0 && !c.answers);
+        EXPECT_EQ(std::filesystem::exists(path), c.fileStays);
+        EXPECT_EQ(rig.HeadsWithGuid(record.Guid()), c.stored);
+        if (c.cutTo) EXPECT_TRUE(std::filesystem::exists(path + ".broken")) << "a broken file is kept aside";
+        if (c.stored) {
+            const std::vector<std::string> rows = rig.Rows();
+            const std::string number = "Check=" + std::to_string(c.check);
+            EXPECT_TRUE(std::all_of(rows.begin(), rows.end(),
+                                    [&](const std::string& r) { return r.find(number) != std::string::npos; }))
+                << rows[0];
+        }
+        // A second start finds nothing more to do.
+        if (!c.fileStays) EXPECT_EQ(unstored::Settle(rig.dir.path(), rig.journal, nullptr).stored, 0);
+    }
+}
+
+// The start compares the device's last receipt with the journal's.
+TEST(UnstoredReceipt, AGapBetweenDeviceAndJournalIsNamed) {
+    PayRig rig;
+    EXPECT_EQ(unstored::ReceiptGap(rig.journal, 5, true), "") << "an empty journal has nothing to compare";
+    for (int32_t number : {3, 4}) {
+        rig.check.NewReceipt(HeadSale);
+        rig.Line("100", 1.00);
+        rig.check.AddPayment(0, "1.00");
+        rig.check.head->number.value = number;
+        rig.check.BuildJournalRecord(false).Store(rig.journal);
+    }
+    TJournalRecord login;
+    login.head.Set("Operation", platform::Variant(11));
+    login.head.Set("Check", platform::Variant(6));
+    login.Store(rig.journal);
+    EXPECT_EQ(unstored::ReceiptGap(rig.journal, 4, true), "");
+    EXPECT_EQ(unstored::ReceiptGap(rig.journal, 3, true), "") << "a journal ahead is no loss";
+    EXPECT_EQ(unstored::ReceiptGap(rig.journal, 5, true),
+              platform::Utf8ToCp1257("Fiskālās ierīces pēdējais čeks ir Nr. 5, žurnāla pēdējais saglabātais čeks "
+                                     "ir Nr. 4: čeks Nr. 5 nav žurnālā."));
+    EXPECT_NE(unstored::ReceiptGap(rig.journal, 7, true).find("Nr. 5-7"), std::string::npos);
+    // A device that numbers every document: the login's number counts.
+    EXPECT_EQ(unstored::ReceiptGap(rig.journal, 6, false), "");
+    EXPECT_NE(unstored::ReceiptGap(rig.journal, 7, false).find("Nr. 7 nav"), std::string::npos);
+}
+
 TEST(UnstoredReceipt, TheTextFormKeepsEveryValue) {
     TJournalRecord record;
     record.head.Set("Time", platform::Variant::DateTime(46188.51234567));
     record.head.Set("CheckGuid", platform::Variant("AB\tC\\D\nE"));
     record.head.Set("Check", platform::Variant(-5));
-    record.head.SetFloat("Summ", 0.1);
+    record.head.SetAmount("Summ", TSumm::OfValue(10));
     record.head.Set("Memo", platform::Variant());
     TJournalRow line;
     line.Set("Code", platform::Variant(""));
@@ -271,7 +372,7 @@ TEST(UnstoredReceipt, TheTextFormKeepsEveryValue) {
     const TJournalRecord back = TJournalRecord::Parse(record.Serialize());
     EXPECT_EQ(back.Serialize(), record.Serialize());
     EXPECT_EQ(back.Guid(), "AB\tC\\D\nE");
-    EXPECT_EQ(back.head.Find("Summ")->AsFloat(), static_cast<double>(0.1f));
+    EXPECT_EQ(back.head.Find("Summ")->AsFloat(), 0.1);
     const std::string text = record.Serialize();
     for (size_t cut : {size_t(0), size_t(10), text.size() - 4, text.size() - 1})
         EXPECT_THROW(TJournalRecord::Parse(text.substr(0, cut)), platform::Exception) << cut;

@@ -2,6 +2,8 @@
 // report, read back through the table engine, field by field.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,46 @@ TEST(StoreReceipt, AFailingComputationWritesNothing) {
     EXPECT_THROW(rig.check.StoreReceipt(true), platform::Exception);
     EXPECT_EQ(rig.Rows(), Rows{});
     EXPECT_EQ(rig.check.pays->Count(), 1);
+}
+
+// The journal's amounts as a dBase reader that is not ours reads them: the
+// exact decimals, also far above what single precision holds to the cent.
+TEST(StoreReceipt, AnotherReaderSeesTheExactAmounts) {
+    PayRig rig;
+    const auto complete = [&rig](double price, double quantity, const char* paid) {
+        rig.check.NewReceipt(HeadSale);
+        rig.check.state = CheckGoodsEntry;
+        rig.Line("100", price, quantity);
+        ASSERT_TRUE(rig.check.AddPayment(0, paid));
+        rig.check.CompleteReceipt();
+    };
+    rig.fiscal->amounts["GetCurrentCash"] = TSumm::OfValue(2000000000);
+    complete(1.29, 3, "5.00");         // 3.87, change 1.13
+    complete(1.29, 1, "200000.00");    // change 199998.71
+    complete(9876543.21, 1, "9876543.21");
+
+    std::string command = "/usr/bin/python3 " TILLANT_SOURCE_DIR "/tests/receipt/journal_reader.py";
+    for (const auto& e : std::filesystem::directory_iterator(rig.dir.path() + "/journal"))
+        if (e.path().extension() == ".fh") command += " " + e.path().string();
+    for (const auto& e : std::filesystem::directory_iterator(rig.dir.path() + "/journal"))
+        if (e.path().extension() == ".ft") command += " " + e.path().string();
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ASSERT_EQ(::pclose(pipe), 0) << out;
+
+    for (const char* seen : {
+             "Summ=3.87 DiscSumm=0.0",                                          // head
+             "Summ=9876543.21 DiscSumm=0.0",
+             "Summ=3.87 DiscSumm=0.0 Price=1.29 PriceSrc=1.29 Quantity=3.0 Type=1",   // goods line
+             "Summ=5.0 DiscSumm=0.0 Price=0.0 PriceSrc=5.0 Quantity=0.0 Type=2",      // paid
+             "Summ=-1.13 DiscSumm=0.0 Price=0.0 PriceSrc=-1.13 Quantity=0.0 Type=2",  // change
+             "Summ=-199998.71 DiscSumm=0.0 Price=0.0 PriceSrc=-199998.71 Quantity=0.0 Type=2",
+             "Summ=9876543.21 DiscSumm=0.0 Price=9876543.21 PriceSrc=9876543.21 Quantity=1.0 Type=1",
+         })
+        EXPECT_NE(out.find(seen), std::string::npos) << seen << "\n" << out;
 }
 
 }  // namespace

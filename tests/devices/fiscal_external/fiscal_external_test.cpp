@@ -654,10 +654,12 @@ TEST_F(ExternalFiscal, TotalsAndTurnoversFollowTheSales) {
     EXPECT_FALSE(fiscal->CanTakeCurrencyCash(1, TSumm::Negate(take)));
     EXPECT_FALSE(fiscal->CanTakeCurrencyCash(2, take));
 
-    // The fiscal memory outlives the program.
+    // The fiscal memory outlives the program, and the receipt counter the
+    // start settles waiting receipts by with it.
     fiscal = std::make_unique<TFiscalExternal>(host, host);
     Bind();
     EXPECT_EQ(fiscal->GetTurnover().value, 1210);
+    EXPECT_EQ(fiscal->GetNextCheckNumber(), 2);
     EXPECT_TRUE(fiscal->IsPrinterReady());
     setenv("TILLANT_FISCALDRV_PAPER", "out", 1);
     EXPECT_FALSE(fiscal->IsPrinterReady());

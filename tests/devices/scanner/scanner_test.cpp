@@ -113,15 +113,16 @@ TEST(ScannerSessions, RecordedSessionsGiveTheirLines) {
         {"a code split over two reads within the pause", {B("590123"), B("4123457\r\n")}, {code}},
         {"a pause before the terminator drops the code", {B(code), Pause, B("\r\n"), B("4006381333931\r\n")}, {"4006381333931"}},
         {"a pause while idle changes nothing", {Pause, B("12"), B("3\r")}, {"123"}},
-        {"120 bytes without an end: nothing, until the next pause",
-         {B(std::string(120, '7')), B("\r\n"), Pause, B("42\r\n")}, {"42"}},
+        {"120 bytes: the line cut to 100, then the next code",
+         {B(std::string(120, '7')), B("\r\n42\r\n")}, {std::string(100, '7'), "42"}},
         {"99 bytes are still a line", {B(std::string(99, '8') + "\r")}, {std::string(99, '8')}},
-        {"a full line swallows its own terminator", {B(std::string(100, '9') + "\r"), B("1\r"), Pause, B("2\r")}, {"2"}},
+        {"a full line keeps its own terminator", {B(std::string(100, '9') + "\r"), B("1\r"), Pause, B("2\r")},
+         {std::string(100, '9'), "1", "2"}},
         {"NUL bytes never reach the line", {B(std::string("590\0" "1234\r\n", 10))}, {"5901234"}},
         {"a failing read drops the partial line", {B("123"), ReadError, B("456\r\n")}, {"456"}},
         {"several lines in one read, the tail waits", {B("A\r\nB\nC"), Pause}, {"A", "B"}},
         {"a read longer than the line buffer", {B("1234567890\r\n" + std::string(150, 'x') + "\r\n"), Pause, B("Z\n")},
-         {"1234567890", "Z"}},
+         {"1234567890", std::string(100, 'x'), "Z"}},
     };
     for (const Session& s : sessions) EXPECT_EQ(Replay(s.steps), s.lines) << s.name;
 }

@@ -308,11 +308,17 @@ TEST(ExportTexts, NumbersDatesAndKeys) {
                  {5, 2, "0.05"}, {-5, 3, "-0.005"}, {19999000, 2, "199990.00"}, {7, 0, "7"}};
     for (const auto& c : fixed) EXPECT_EQ(exportfile::FixedText(c.value, c.decimals), c.text);
 
-    EXPECT_EQ(exportfile::FromFloat(static_cast<float>(1.23456), 2), 123);
-    EXPECT_EQ(exportfile::FromFloat(static_cast<float>(0.125), 2), 13);     // half away from zero
-    EXPECT_EQ(exportfile::FromFloat(static_cast<float>(-0.125), 2), -13);
-    EXPECT_EQ(exportfile::FromFloat(static_cast<float>(199.99), 2), 19999);
+    // A journal written by single-precision setters still reads right ...
+    EXPECT_EQ(exportfile::FromDouble(static_cast<float>(1.23456), 2), 123);
+    EXPECT_EQ(exportfile::FromDouble(static_cast<float>(0.125), 2), 13);     // half away from zero
+    EXPECT_EQ(exportfile::FromDouble(static_cast<float>(-0.125), 2), -13);
+    EXPECT_EQ(exportfile::FromDouble(static_cast<float>(199.99), 2), 19999);
     EXPECT_EQ(exportfile::FromDouble(0.0005, 3), 1);
+    // ... and an exact one keeps its cents at any size.
+    for (const auto& [value, cents] : std::vector<std::pair<double, int64_t>>{
+             {3.87, 387}, {1.29, 129}, {-1.13, -113}, {199998.71, 19999871}, {-1999998.71, -199999871},
+             {9876543.21, 987654321}})
+        EXPECT_EQ(exportfile::FromDouble(value, 2), cents) << value;
 
     EXPECT_EQ(exportfile::CheckNumberText(0, "0012A", 7), "100120007");
     EXPECT_EQ(exportfile::CheckNumberText(0, "0012A", 1234), "100120234");

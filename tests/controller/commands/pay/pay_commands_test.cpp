@@ -6,12 +6,14 @@
 #include <QTimer>
 
 #include <cstring>
+#include <functional>
 
 #include "base/catalogue/messages.h"
 #include "controller/commands/pay_commands.h"
 #include "libs/include/dll_plugin.h"
 #include "screens/bill_payment/form_paid.h"
 #include "devices/display/customer_display.h"
+#include "platform/format/format.h"
 #include "platform/text/text.h"
 #include "tests/controller/commands/pay/pay_desk.h"
 
@@ -375,5 +377,94 @@ INSTANTIATE_TEST_SUITE_P(
                       BillCase{"RefusedCommissionLeavesTheServiceAlone", "2002", "4004",
                                {"2002 25.50 BILL-77 25.50/0.50"}, regStep}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Input the desk refuses where it is typed, with a text that says why, and
+// with nothing printed or changed.
+TEST(BadInput, IsRefusedWithATextAndChangesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(PayDesk&)> type;
+        std::string shown;   // the info text, or "" for none
+    };
+    const std::string illegal = MessageText("IllegalSummForOperation");
+    const Case cases[] = {
+        {"pay 0", [](PayDesk& d) { d.rig.Key(25, "0"); }, platform::Format(illegal, {"0.00"})},
+        {"pay -5.00", [](PayDesk& d) { d.rig.Key(25, "-5.00"); }, platform::Format(illegal, {"-5.00"})},
+        {"card pay -5.00", [](PayDesk& d) { d.rig.Key(30, "-5.00"); }, platform::Format(illegal, {"-5.00"})},
+        {"price -1.00", [](PayDesk& d) { d.rig.Key(20, "-1.00"); }, platform::Format(illegal, {"-1.000"})},
+        {"quantity abc", [](PayDesk& d) { d.rig.Key(21, "abc"); }, MessageText("QuantityNotDefined")},
+        {"price abc", [](PayDesk& d) { d.rig.Key(20, "abc"); }, platform::Format(illegal, {"abc"})},
+        {"a scanner line cut at 100 bytes", [](PayDesk& d) { d.S().OnScannerLine(std::string(100, '7')); },
+         platform::Format(MessageText("BarcodeNotFound"), {std::string(100, '7')})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PayDesk desk;
+        desk.Fiscal().cardPays = {{1, "Karte"}};
+        desk.Sell({"2002"});
+        const bool paying = std::string(c.name).rfind("pay", 0) == 0 || std::string(c.name).rfind("card", 0) == 0;
+        if (paying) desk.rig.Key(23);
+        const int printed = desk.Fiscal().Count("PrintCheckItems");
+        c.type(desk);
+        ASSERT_EQ(desk.Infos().size(), 1u);
+        EXPECT_NE(desk.Infos()[0].find(c.shown), std::string::npos) << desk.Infos()[0];
+        EXPECT_EQ(desk.Fiscal().Count("PrintCheckItems"), printed) << "nothing printed";
+        EXPECT_EQ(desk.Check().pays->Count(), 0);
+        ASSERT_EQ(desk.Check().items->Count(), 1);
+        EXPECT_EQ(desk.Check().items->Get(0)->price.ToString(), "10.00");
+        EXPECT_EQ(desk.Check().items->Get(0)->quantity.ToString(), "1.000");
+        // The receipt goes on as before: the next code sells, the payment completes.
+        if (!paying) {
+            desk.S().OnScannerLine("4750000000038");
+            EXPECT_EQ(desk.Check().items->Count(), 2);
+            desk.rig.Key(23);
+        }
+        desk.rig.Key(25, "20.00");
+        EXPECT_EQ(desk.SalesInJournal(), 1);
+    }
+}
+
+// X or Z with a receipt open: the beep and a status text that says why.
+TEST(BadInput, AReportDuringASaleSaysWhy) {
+    for (int key : {40, 41}) {
+        PayDesk desk;
+        desk.Sell({"2002"});
+        desk.rig.Key(key);
+        EXPECT_EQ(desk.Fiscal().Count("XReport") + desk.Fiscal().Count("ZReport"), 0);
+        EXPECT_EQ(desk.rig.answerer->Count("beep"), 1);
+        EXPECT_EQ(desk.S().MainForm->StatusPanel(2),
+                  platform::Utf8ToCp1257("Čeks ir atvērts: vispirms pabeidziet vai anulējiet to."));
+    }
+}
+
+// A receipt the device closed but the journal did not take is never
+// cancelled: the cancel key is refused with a text, the pay key stores it.
+TEST(CompletionFailure, AReceiptTheDeviceClosedCannotBeCancelled) {
+    PayDesk desk;
+    desk.Sell({"2002"});
+    desk.rig.Key(23);
+    FullDiskWhileArmed disk;
+    platform::dbf::SetFileIo(&disk);
+    disk.armed = true;
+    desk.rig.answerer->answers = {false};
+    desk.rig.Key(25, "10.00");
+    disk.armed = false;
+    platform::dbf::SetFileIo(nullptr);
+    ASSERT_EQ(desk.S().Regim, regException);
+    desk.rig.answerer->shown.clear();
+
+    desk.rig.answerer->answers = {true};   // "are you sure" would be yes
+    desk.rig.Key(16);
+    desk.rig.Key(156);                     // the error regim's cancel stores instead
+    EXPECT_EQ(desk.Fiscal().Count("CancelCheck"), 0);
+    ASSERT_FALSE(desk.Infos().empty());
+    EXPECT_NE(desk.Infos()[0].find(platform::Utf8ToCp1257("nevar anulēt")), std::string::npos) << desk.Infos()[0];
+    EXPECT_EQ(desk.SalesInJournal(), 1);
+    EXPECT_EQ(desk.S().Regim, regStartCheck);
+}
 
 }  // namespace

@@ -649,7 +649,10 @@ TEST_F(ServiceRig, AReturnTheJournalCannotTakeWaitsForTheNextStartAndTheCashierI
     // The next start stores it.
     std::filesystem::remove(lines);
     std::filesystem::rename(lines + ".away", lines);
-    EXPECT_EQ(unstored::Replay(S().DataAccess->DataFolder, *S().DataAccess->Journal), 1);
+    const unstored::TSettled settled = unstored::Settle(
+        S().DataAccess->DataFolder, *S().DataAccess->Journal,
+        [this]() -> std::optional<int32_t> { return rig.fiscal->nextCheckNumber; });
+    EXPECT_EQ(settled.stored, 1);
     std::vector<int> operations;
     for (const auto& [operation, corrected] : Heads()) operations.push_back(operation);
     EXPECT_EQ(operations, (std::vector<int>{11, 1, 2}));
