@@ -87,7 +87,10 @@ std::vector<uint8_t> MaskStateReport(const uint8_t* data, int length) {
     if (length < 6 || data[1] != 3) return out;
     // Card kind at 4, the card text from 5 up to its 0x1C, then an optional
     // 4-byte sum and the PIN.
+    // The card number is as secret as the PIN: both are masked, the sum
+    // between them is kept.
     const int text = AutomatTextLength(data + 5, length - 5, 44);
+    for (int i = 5; i < 5 + text; ++i) out[static_cast<size_t>(i)] = '*';
     const int after = 5 + text + 1;
     if (after >= length) return out;
     const int pin = length - after > 4 ? after + 4 : after;
