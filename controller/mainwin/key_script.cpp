@@ -68,9 +68,18 @@ std::vector<TKeyStep> ParseKeyScript(const std::string& utf8) {
             s.text = platform::Utf8ToCp1257(rest);
             if (s.text.empty()) throw fail(verb + " without a text");
         } else if (verb == "wait") {
-            if (Word(rest) != "regim") throw fail("wait knows only \"wait regim N\"");
-            s.kind = TKeyStep::WaitRegim;
-            s.a = Number(Word(rest), line, "the regim");
+            const std::string what = Word(rest);
+            if (what == "file") {
+                s.kind = TKeyStep::WaitFile;
+                s.text = Word(rest);
+                if (s.text.empty() || s.text.find('/') != std::string::npos || s.text[0] == '.')
+                    throw fail("wait file takes a plain file name");
+            } else if (what == "regim") {
+                s.kind = TKeyStep::WaitRegim;
+                s.a = Number(Word(rest), line, "the regim");
+            } else {
+                throw fail("wait knows \"wait regim N\" and \"wait file NAME\"");
+            }
         } else if (verb == "answer") {
             const std::string a = Word(rest);
             if (a != "yes" && a != "no") throw fail("answer is yes or no");
@@ -177,7 +186,8 @@ void TKeyScript::Tick() {
         Fail(step, modal ? "a window stays open: \"" + modal->windowTitle().toStdString() + "\""
                          : step.kind == TKeyStep::WaitRegim
                                ? "the regim stayed " + std::to_string(form_.State().Regim)
-                               : std::string("the controller stayed busy"));
+                               : step.kind == TKeyStep::WaitFile ? "no file " + step.text
+                                                                 : std::string("the controller stayed busy"));
         return;
     }
     timer_.start(20);
@@ -198,6 +208,8 @@ bool TKeyScript::Run(const TKeyStep& step) {
         return true;
     case TKeyStep::WaitRegim:
         return s.Regim == step.a;
+    case TKeyStep::WaitFile:
+        return std::ifstream(folder_ + "/" + step.text).good();
     case TKeyStep::Answer:
         if (dialogs_) dialogs_->QueueAnswer(step.a != 0);
         return true;

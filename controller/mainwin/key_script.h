@@ -9,6 +9,8 @@
 //   scan TEXT         a scanner line, as the serial scanner delivers it
 //   type TEXT         characters of the keyboard wedge, then Enter
 //   wait regim N      until the controller is in regim N (a minute at most)
+//   wait file NAME    until a driver outside made NAME in the script's folder
+//                     (a minute at most)
 //   answer yes|no     the answer to the next yes/no question (later ones: no)
 //   size W H          the main window's size (leaves the maximised state)
 //   shot NAME         the main window grabbed to NAME (PNG) in the script's folder
@@ -34,7 +36,7 @@
 class TFormMain;
 
 struct TKeyStep {
-    enum Kind { Key, Scan, Type, WaitRegim, Answer, Size, Shot, Mark, Quit };
+    enum Kind { Key, Scan, Type, WaitRegim, WaitFile, Answer, Size, Shot, Mark, Quit };
     Kind kind = Key;
     int line = 0;
     int a = 0, b = 0;     // command or regim; width and height; answer (1 yes)
