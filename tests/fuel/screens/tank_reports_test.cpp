@@ -6,7 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include <QTableWidget>
+
+#include "controller/commands/document_commands.h"
 #include "controller/state/state.h"
+#include "fuel/forms/form_fuel_price.h"
+#include "fuel/model/fuel_subsystem.h"
 #include "tests/controller/state/program_rig.h"
 
 namespace {
@@ -63,6 +68,48 @@ TEST_F(StationScreens, TheTankReportsPrintThroughTheFuelDevice) {
     const std::string fullReport = rig->Read("fiscaldrv.paper").substr(beforeFull.size());
     EXPECT_NE(fullReport.find("PILNA TANKU ATSKAITE"), std::string::npos) << fullReport;
     EXPECT_NE(fullReport.find("Tanks 1"), std::string::npos) << fullReport;
+}
+
+TEST_F(StationScreens, TheFuelPriceListChangesAPriceOnlyWhenAskedAndAllowed) {
+    TState& s = rig->S();
+    auto& answerer = *rig->answerer;
+    FuelSubsystem::TFuel& dd = *FuelSubsystem::FindFuelByNumber(s.FuelSubsystem->Fuels(), 3);
+    int shown = 0;
+    const TModalFormRunner old = SetModalFormRunner([&](QDialog& dialog) {
+        auto& form = dynamic_cast<TFormFuel&>(dialog);
+        ++shown;
+        EXPECT_EQ(form.Grid().rowCount(), 4) << "three fuels and the empty row";
+        EXPECT_EQ(form.SelectedName(), "95");
+        form.OnKey(106, "");   // up on the first row: nothing
+        EXPECT_EQ(form.CurrentRow(), 0);
+        for (int i = 0; i < 4; ++i) form.OnKey(107, "");   // never onto the empty row
+        EXPECT_EQ(form.CurrentRow(), 2);
+        EXPECT_EQ(form.SelectedName(), "DD");
+        EXPECT_EQ(form.SelectedPrice(), "1.599");
+
+        answerer.answers = {false};
+        form.OnKey(1028, "1.6494");   // asked, answered No: nothing changes
+        answerer.answers = {true};
+        form.OnKey(1028, "-1");       // the device refuses
+        answerer.answers = {true};
+        form.OnKey(1028, "1.6494");   // rounded to 1.649 before the question
+        return QDialog::Rejected;
+    });
+    rig->Key(1021);
+    SetModalFormRunner(old);
+    ASSERT_EQ(shown, 1);
+    EXPECT_EQ(s.Regim, regStartCheck) << "Cancel goes back to the receipt";
+    EXPECT_EQ(dd.Price().value, 1649);
+    std::vector<std::string> asked, told;
+    for (const auto& d : answerer.shown) {
+        if (d.kind == "yesno") asked.push_back(d.text);
+        if (d.kind == "info") told.push_back(d.text);
+    }
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_NE(asked[2].find("DD 1.649"), std::string::npos) << asked[2];
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], MessageText("FuelPriceAfterZReport"));
+    EXPECT_NE(rig->Read("fiscaldrv.fuel").find(" 1.649 "), std::string::npos) << "the device has the new price";
 }
 
 }  // namespace
