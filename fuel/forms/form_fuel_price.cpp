@@ -12,6 +12,7 @@
 #include "fuel/model/fuel_subsystem.h"
 #include "platform/format/format.h"
 #include "platform/numbers/numbers.h"
+#include "platform/text/text.h"
 #include "ui/keyboards/func_keyboard.h"
 
 namespace {
@@ -19,7 +20,8 @@ namespace {
 constexpr int kRegimDigit = 18;
 constexpr int kRegimFuelPrice = 53;
 
-QString Text(const std::string& s) { return QString::fromStdString(s); }
+// The model's texts are code page 1257.
+QString Text(const std::string& s) { return QString::fromStdString(platform::Cp1257ToUtf8(s)); }
 
 }  // namespace
 
@@ -112,7 +114,7 @@ void TFormFuel::ShowSelected() {
     price_->setText(Text(fuels.Get(index)->Price().ToString()));
 }
 
-std::string TFormFuel::SelectedName() const { return fuelName_->text().toStdString(); }
+std::string TFormFuel::SelectedName() const { return platform::Utf8ToCp1257(fuelName_->text().toStdString()); }
 std::string TFormFuel::SelectedPrice() const { return price_->text().toStdString(); }
 
 void TFormFuel::MoveRow(int step) {

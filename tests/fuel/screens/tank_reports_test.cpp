@@ -11,6 +11,7 @@
 #include "controller/commands/document_commands.h"
 #include "controller/state/state.h"
 #include "fuel/forms/form_fuel_price.h"
+#include "fuel/forms/form_tank.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "tests/controller/state/program_rig.h"
 
@@ -110,6 +111,64 @@ TEST_F(StationScreens, TheFuelPriceListChangesAPriceOnlyWhenAskedAndAllowed) {
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0], MessageText("FuelPriceAfterZReport"));
     EXPECT_NE(rig->Read("fiscaldrv.fuel").find(" 1.649 "), std::string::npos) << "the device has the new price";
+}
+
+TEST_F(StationScreens, TheTankScreenRefillsWritesOffAndBlocksWithinTheBounds) {
+    TState& s = rig->S();
+    auto& answerer = *rig->answerer;
+    FuelSubsystem::TTank& tank1 = *FuelSubsystem::FindTankByNumber(s.FuelSubsystem->Tanks(), 1);
+    int shown = 0;
+    const TModalFormRunner old = SetModalFormRunner([&](QDialog& dialog) {
+        auto& form = dynamic_cast<TFormTank&>(dialog);
+        ++shown;
+        EXPECT_EQ(form.VisibleCount(), 3);
+        EXPECT_EQ(form.Selected(), 0);
+        EXPECT_EQ(form.DetailText("Max"), "20000");
+        EXPECT_EQ(form.DetailText("Percent"), "60%");   // 12000 of 20000
+        EXPECT_EQ(form.LevelWidth(), 163);                // trunc(60 x 2.73)
+        form.OnKey(106, "");                              // nothing above the first tank
+        EXPECT_EQ(form.Selected(), 0);
+
+        answerer.answers = {true};
+        form.OnKey(158, "8000");   // up to the maximum exactly: accepted
+        EXPECT_EQ(form.DetailText("Atlikums"), "20000.000");
+        form.OnKey(158, "0.001");  // one drop more: refused before any question
+        answerer.answers = {false};
+        form.OnKey(159, "5000");   // asked, answered No: nothing
+        form.OnKey(159, "20000.5");   // below zero: refused
+        answerer.answers = {true};
+        form.OnKey(159, "20000");  // the whole stock: accepted
+        EXPECT_EQ(form.DetailText("Atlikums"), "0.000");
+        EXPECT_EQ(form.DetailText("Percent"), "0%");
+        EXPECT_EQ(form.LevelWidth(), 0);
+
+        form.OnKey(107, "");
+        form.OnKey(181, "");   // block tank 2
+        EXPECT_EQ(form.Selected(), 1);
+        EXPECT_EQ(form.DetailText("Blocked"), "Tilpums nobl.");
+        form.Blink();
+        EXPECT_TRUE(form.BlockLabelShown(1));
+        form.Blink();
+        EXPECT_FALSE(form.BlockLabelShown(1)) << "a blocked tank's label flashes";
+        EXPECT_FALSE(form.BlockLabelShown(0));
+        form.OnKey(1032, "");   // the tank document
+        form.OnKey(42, "");
+        return dialog.result();
+    });
+    rig->Key(1020);
+    SetModalFormRunner(old);
+    ASSERT_EQ(shown, 1);
+    EXPECT_EQ(s.Regim, regStartCheck);
+    EXPECT_EQ(tank1.GetRest().value, 0);
+    EXPECT_TRUE(FuelSubsystem::FindTankByNumber(s.FuelSubsystem->Tanks(), 2)->IsBlocked());
+    std::vector<std::string> told;
+    for (const auto& d : answerer.shown)
+        if (d.kind == "info") told.push_back(d.text);
+    EXPECT_EQ(told, (std::vector<std::string>{MessageText("MaxTankQuanBounds"), MessageText("MinTankQuanBounds")}));
+    // Two tank records, a refill and a write-off.
+    int records = 0;
+    for (int op : rig->JournalOperations()) records += op == 19;
+    EXPECT_EQ(records, 2);
 }
 
 }  // namespace
