@@ -98,6 +98,16 @@ std::vector<uint8_t> MaskStateReport(const uint8_t* data, int length) {
     return out;
 }
 
+std::vector<uint8_t> MaskSaleRecord(const uint8_t* data, int length) {
+    std::vector<uint8_t> out(data, data + std::max(length, 0));
+    // The card text follows the 40 bytes of numbers, date and time.
+    constexpr int kCardAt = 40;
+    if (length <= kCardAt) return out;
+    const int text = AutomatTextLength(data + kCardAt, length - kCardAt, 44);
+    for (int i = kCardAt; i < kCardAt + text; ++i) out[static_cast<size_t>(i)] = '*';
+    return out;
+}
+
 std::vector<uint8_t> BuildAutomatSaleRecord(const TAutomatSale& s) {
     std::vector<uint8_t> out;
     out.reserve(227);
@@ -533,7 +543,12 @@ void TPumpAutomatCommand::LogFrame(bool sent, int32_t number, const uint8_t* byt
 
 void TPumpAutomatCommand::LogSent(int32_t stationChannel, uint8_t code, const uint8_t* data, int length) {
     std::vector<uint8_t> bytes{static_cast<uint8_t>(stationChannel - 1), code};
-    if (length > 0) bytes.insert(bytes.end(), data, data + length);
+    if (length > 0) {
+        // The sale record's card number never reaches a file.
+        const std::vector<uint8_t> shown =
+            code == AutomatCodeSale ? MaskSaleRecord(data, length) : std::vector<uint8_t>(data, data + length);
+        bytes.insert(bytes.end(), shown.begin(), shown.end());
+    }
     LogFrame(true, stationChannel, bytes.data(), static_cast<int>(bytes.size()), code);
 }
 

@@ -81,6 +81,8 @@ int AutomatTextLength(const uint8_t* data, int length, int limit);
 // The answer 48 bytes as the automat log may show them: the card request's
 // card text and PIN masked.
 std::vector<uint8_t> MaskStateReport(const uint8_t* data, int length);
+// A sale record (command 50) as the logs may show it: its card text masked.
+std::vector<uint8_t> MaskSaleRecord(const uint8_t* data, int length);
 
 struct TAutomatPumpLoad {
     int32_t pump = 0;

@@ -75,6 +75,18 @@ TEST(AutomatFrames, PinOfACardRequestIsMasked) {
     payload.insert(payload.end(), report.begin(), report.end());
     EXPECT_EQ(MaskSecretPayload(1, payload.data(), static_cast<int>(payload.size()), nullptr), 1);
     EXPECT_EQ(Bytes(payload.end() - 4, payload.end()), (Bytes{'*', '*', '*', '*'}));
+    // A sale record going out: its card text is masked, the rest kept.
+    TAutomatSale sale;
+    sale.card = "CARD1234";
+    sale.clientName = "N";
+    const Bytes record = BuildAutomatSaleRecord(sale);
+    Bytes sent{AutomatCodeSale, 4};
+    sent.insert(sent.end(), record.begin(), record.end());
+    EXPECT_EQ(MaskSecretPayload(1, sent.data(), static_cast<int>(sent.size()), nullptr), 1);
+    EXPECT_EQ(Bytes(sent.begin() + 42, sent.begin() + 51), (Bytes{'*', '*', '*', '*', '*', '*', '*', '*', 0x1C}));
+    EXPECT_EQ(sent[51], 'N');
+    Bytes ack{AutomatCodeSale, 4, 7, 0, 0, 0};
+    EXPECT_EQ(MaskSecretPayload(1, ack.data(), static_cast<int>(ack.size()), nullptr), 0);
     Bytes other{13, 0, 1, 2, 3};
     EXPECT_EQ(MaskSecretPayload(1, other.data(), static_cast<int>(other.size()), nullptr), 0);
 }
