@@ -12,6 +12,7 @@
 #include "controller/state/state.h"
 #include "fuel/forms/form_fuel_price.h"
 #include "fuel/forms/form_tank.h"
+#include "fuel/forms/frame_fuel_service.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "tests/controller/state/program_rig.h"
 
@@ -30,6 +31,16 @@ protected:
         const std::string setUp = std::string(TILLANT_BIN_DIR) + "/tillant-demo-data --station-driver " +
                                   TILLANT_BIN_DIR + "/libFiscalDrv.so " + rig->dir.Path() + " >/dev/null";
         ASSERT_EQ(std::system(setUp.c_str()), 0);
+        // The shop's goods and the station's fuels.
+        auto goods = [](int id, const char* code, const char* name, double price, int type) {
+            return demo::TRow{{"id", platform::Variant(id)},         {"code", platform::Variant(code)},
+                              {"name", platform::Variant(name)},     {"check_name", platform::Variant(name)},
+                              {"price_sale", platform::Variant(price)}, {"tax", platform::Variant(1)},
+                              {"tax_pcnt", platform::Variant(21.0)}, {"type", platform::Variant(type)}};
+        };
+        demo::WriteTable(rig->dir.File("Data"), *FindImportLayout("Code.dbf"),
+                         {goods(1, "1001", "Maize", 0.85, 0), goods(11, "9501", "Degviela 95", 1.659, 5),
+                          goods(12, "9801", "Degviela 98", 1.759, 5)});
         setenv("TILLANT_FISCALDRV_DIR", rig->dir.Path().c_str(), 1);
         rig->Start();
         ASSERT_TRUE(rig->S().HasFuelSubsystem());
@@ -169,6 +180,56 @@ TEST_F(StationScreens, TheTankScreenRefillsWritesOffAndBlocksWithinTheBounds) {
     int records = 0;
     for (int op : rig->JournalOperations()) records += op == 19;
     EXPECT_EQ(records, 2);
+}
+
+TEST_F(StationScreens, TheServiceConsoleMendsUnpaidFillingsByHand) {
+    TState& s = rig->S();
+    TFuelControlServiceFrame frame(*s.FuelSubsystem, s.DataAccess->Code.get());
+    EXPECT_FALSE(frame.ConsoleShown());
+    frame.ShowConsole();
+    EXPECT_TRUE(frame.ConsoleShown());
+    FuelSubsystem::TPump& pump1 = *FuelSubsystem::FindPumpByNumber(s.FuelSubsystem->Pumps(), 1);
+    FuelSubsystem::TPump& pump4 = *FuelSubsystem::FindPumpByNumber(s.FuelSubsystem->Pumps(), 4);
+    const struct {
+        const char* line;
+        const char* result;
+    } rows[] = {
+        {";FULL;1", "Command is empty"},
+        {"STOP;1", "Unknown command"},
+        {"FULL;9;1;1", "pump not found"},
+        {"FULL;1;5;1", "nozzle not found"},
+        {"full;1;1;12.5", "Ok, resume number = 1"},
+        {"CLEAR;1;2;1", "wrong nozzle"},
+        {"CLEAR;1;1;2", "wrong nozzle"},   // an empty slot
+        {"clear;1;1;1", "Ok"},
+        {"CLEAR;1;1;9", ""},                // not one of the four slots
+        {"FULL;1;1;1", "Ok, resume number = 1"},
+        {"FULL;1;1;1", "Ok, resume number = 2"},
+        {"FULL;1;1;1", "Ok, resume number = 3"},
+        {"FULL;1;1;1", "Ok, resume number = 4"},
+        {"FULL;1;1;1", "no free slot"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(frame.RunCommand(row.line), row.result) << row.line;
+    int errors = 0;
+    const std::string systemError = MessageText("SystemError");
+    const std::string lead = systemError.substr(0, systemError.find('%'));
+    for (const auto& d : rig->answerer->shown) errors += d.kind == "info" && d.text.rfind(lead, 0) == 0;
+    EXPECT_EQ(errors, 1) << "the slot out of range is shown as a system error";
+    EXPECT_EQ(pump1.Fillings().UsedCount(), 4);
+
+    // A prepaid order: the slot holds it under the next receipt number, the
+    // journal its paid receipt; the device prints nothing.
+    const int next = s.Fiscal->GetNextCheckNumber();
+    const std::string paper = rig->Read("fiscaldrv.paper");
+    EXPECT_EQ(frame.RunCommand("ORDER;4;1;10"), "Ok, check number = " + std::to_string(next) + ", resume = 1");
+    const FuelSubsystem::ResumedFillingRecord order = pump4.Fillings().GetSlot(0)->Snapshot();
+    EXPECT_EQ(order.OrderedVolume(), 10000);
+    EXPECT_EQ(order.OrderedSum(), 1659);
+    EXPECT_EQ(order.Tag(), next);
+    EXPECT_EQ(rig->Read("fiscaldrv.paper"), paper);
+    int sales = 0;
+    for (int op : rig->JournalOperations()) sales += op == 1;
+    EXPECT_EQ(sales, 1);
 }
 
 }  // namespace
