@@ -1,6 +1,7 @@
 #include "controller/commands/command_groups.h"
 
 #include "controller/commands/document_commands.h"
+#include "controller/commands/fuel_screen_commands.h"
 #include "controller/commands/pay_commands.h"
 #include "controller/commands/report_commands.h"
 #include "controller/commands/sale_commands.h"
@@ -13,4 +14,5 @@ void AddCommandGroups(TState& state) {
     state.CommandGroups.push_back(MakeReportCommands(state));
     state.CommandGroups.push_back(MakeServiceCommands(state));
     state.CommandGroups.push_back(MakeDocumentCommands(state));
+    state.CommandGroups.push_back(MakeFuelScreenCommands(state));
 }

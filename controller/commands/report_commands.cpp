@@ -25,6 +25,7 @@
 #include "devices/checkshow/check_show.h"
 #include "devices/fiscal/fiscal.h"
 #include "devices/fiscal/forms/frame_fiscal_reports.h"
+#include "devices/fiscal/fuel_fiscal.h"
 #include "exchange/threads/exchange_threads.h"
 #include "fuel/fuel_subsystem.h"
 #include "platform/base/exception.h"
@@ -233,8 +234,21 @@ private:
     void FiscalReportStartKey() {
         TFrameFiscalReports& frame = Frame();
         const uint8_t regim = state_.Regim;
-        if (!frame.IsValid() || !In(regim, {regFiscalReports, regFiscalReportShortOld})) {
-            // The tank reports need a fuel device that can print them; none can here.
+        if (!frame.IsValid()) {
+            SignalBeep(BeepInfo);
+            return;
+        }
+        if (In(regim, {regTankFull, regTankShort})) {
+            // The tank reports are the fuel device's; without one the key only beeps.
+            if (!state_.FuelFiscal) {
+                SignalBeep(BeepInfo);
+                return;
+            }
+            TDateTime from = frame.DateFrom(), to = frame.DateTo();
+            state_.FuelFiscal->TankReport(regim == regTankFull, frame.NumberFrom(), frame.NumberTo(), &from, &to);
+            return;
+        }
+        if (!In(regim, {regFiscalReports, regFiscalReportShortOld})) {
             SignalBeep(BeepInfo);
             return;
         }

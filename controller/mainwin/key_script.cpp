@@ -106,8 +106,13 @@ std::vector<TKeyStep> ParseKeyScript(const std::string& utf8) {
                 s.a = Number(Word(rest), line, "the regim");
             } else if (what == "sent") {
                 s.kind = TKeyStep::WaitSent;
+            } else if (what == "file") {
+                s.kind = TKeyStep::WaitFile;
+                s.text = Word(rest);
+                if (s.text.empty() || s.text.find('/') != std::string::npos || s.text[0] == '.')
+                    throw fail("wait file takes a plain file name");
             } else {
-                throw fail("wait knows only \"wait regim N\" and \"wait sent\"");
+                throw fail("wait knows \"wait regim N\", \"wait sent\" and \"wait file NAME\"");
             }
         } else if (verb == "answer") {
             const std::string a = Word(rest);
@@ -219,6 +224,7 @@ bool TKeyScript::Ready(const TKeyStep& step) const {
     case TKeyStep::Shot: return Idle(true) || Idle(false);
     case TKeyStep::WaitRegim: return Idle(false) && form_.State().Regim == step.a;
     case TKeyStep::WaitSent: return Idle(false) && SendOutcome() != SendWaiting;
+    case TKeyStep::WaitFile: return Idle(false) && std::ifstream(folder_ + "/" + step.text).good();
     default: return Idle(false);
     }
 }
@@ -254,7 +260,8 @@ void TKeyScript::Tick() {
                                ? "the regim stayed " + std::to_string(form_.State().Regim)
                          : step.kind == TKeyStep::WaitSent
                                ? "the Send folder was not emptied: " + form_.State().SendFolder()
-                               : std::string("the controller stayed busy"));
+                         : step.kind == TKeyStep::WaitFile ? "no file " + step.text
+                                                           : std::string("the controller stayed busy"));
         return;
     }
     timer_.start(20);
@@ -284,6 +291,8 @@ void TKeyScript::Run(const TKeyStep& step) {
             Fail(step, "there is no send thread");
         else if (SendOutcome() == SendFailed)
             Fail(step, "the send failed (Error.log says why); some file(s) still in " + s.SendFolder());
+        return;
+    case TKeyStep::WaitFile:
         return;
     case TKeyStep::Answer:
         if (dialogs_) dialogs_->QueueAnswer(step.a != 0);

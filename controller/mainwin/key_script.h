@@ -14,6 +14,8 @@
 //   wait sent         until the send thread has delivered every archive waiting
 //                     in the Send folder (a minute at most; a failed send
 //                     pass ends the script)
+//   wait file NAME    until a driver outside made NAME in the script's folder
+//                     (a minute at most)
 //   answer yes|no     the answer to the next yes/no question (later ones: no)
 //   press N           a tap on the key of command N of the open form
 //   size W H          the size of the open form (as on a screen of that size),
@@ -45,7 +47,7 @@
 class TFormMain;
 
 struct TKeyStep {
-    enum Kind { Key, Scan, Type, WaitRegim, WaitSent, Answer, Press, Size, Shot, Mark, Quit };
+    enum Kind { Key, Scan, Type, WaitRegim, WaitSent, WaitFile, Answer, Press, Size, Shot, Mark, Quit };
     Kind kind = Key;
     int line = 0;
     int a = 0, b = 0;     // command or regim; width and height; answer (1 yes)

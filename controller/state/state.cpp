@@ -38,6 +38,7 @@
 #include "devices/printers/printers.h"
 #include "devices/scanner/scanner.h"
 #include "exchange/threads/exchange_threads.h"
+#include "fuel/automat/automat_sale.h"
 #include "fuel/fuel_subsystem.h"
 #include "fuel/link/fuel_controller.h"
 #include "fuel/pump_strip.h"
@@ -306,6 +307,7 @@ TState::~TState() {
     Check.reset();
     Notifications.reset();
     FuelSubsystem.reset();
+    AutomatServices.reset();
     FuelFiscal = nullptr;
     Fiscal.reset();
     PayCard.reset();
@@ -342,8 +344,18 @@ void TState::CreateFiscal(platform::IniFile& ini) {
     if (FuelFiscal && Fiscal->IsFuelSupported() && !FuelSubsystem) {
         FuelSubsystem = std::make_unique<TFuelSubsystem>();
         // The model's load starts the link on the ports [FuelController] names.
-        FuelSubsystem->SetLink(std::make_unique<FuelSubsystem::TFuelController>(*FuelSubsystem));
+        auto link = std::make_unique<FuelSubsystem::TFuelController>(*FuelSubsystem);
+        AutomatServices = std::make_unique<FuelSubsystem::TAutomatSaleServices>();
+        AutomatServices->Credit = GlobalCredit.get();
+        AutomatServices->TriggerUpload = [this] {
+            if (Upload) Upload->TriggerUpload();
+        };
+        link->SetAutomatServices(AutomatServices.get());
+        FuelSubsystem->SetLink(std::move(link));
         if (DataAccess) {
+            AutomatServices->DataFolder = DataAccess->DataFolder;
+            AutomatServices->Goods = DataAccess->Code.get();
+            AutomatServices->Policy = DataAccess->Policy.get();
             FuelSubsystem->AutomatTable = DataAccess->Automat.get();
             FuelSubsystem->AutomatOrdersTable = DataAccess->AutomatOrders.get();
             FuelSubsystem->AutomatJournalTable = DataAccess->AutomatJournal.get();
@@ -456,6 +468,7 @@ void TState::StartCreditMonitors() {
     // access found them.
     if (DataAccess) {
         if (GlobalCredit) GlobalCredit->DataFolder = DataAccess->DataFolder;
+        if (AutomatServices) AutomatServices->DataFolder = DataAccess->DataFolder;
         if (Rests) Rests->DataFolder = DataAccess->DataFolder;
     }
     if (!CreditModule) return;

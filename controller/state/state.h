@@ -45,6 +45,9 @@ class TFiscal;
 class TFormMain;
 class TFuelFiscal;
 class TFuelSubsystem;
+namespace FuelSubsystem {
+class TAutomatSaleServices;
+}
 class TFiscalHost;
 class TFuncKeyboard;
 class TGazetoServ;
@@ -259,6 +262,8 @@ public:
     std::unique_ptr<TFiscal> Fiscal;
     TFuelFiscal* FuelFiscal = nullptr;   // the fuel view of Fiscal, or null
     std::unique_ptr<TFuelSubsystem> FuelSubsystem;
+    // The card check and the sale booking of the automats, bound to the link.
+    std::unique_ptr<FuelSubsystem::TAutomatSaleServices> AutomatServices;
     std::unique_ptr<TNotificationServer> Notifications;
     std::unique_ptr<TZirDataAccess> DataAccess;
     std::unique_ptr<TCustomerDisplay> CustomerDisplay;

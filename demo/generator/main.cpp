@@ -162,6 +162,33 @@ void StationGoods(demo::TRows& goods) {
     }
 }
 
+// The automats' card customer: card 3003 of the credit server's stand-in,
+// PIN 1234 (its digest is what the tables keep).
+void StationCustomer(std::map<std::string, demo::TRows>& tables) {
+    tables["Subclients.dbf"] = {{{"Id", Variant(31)},
+                                 {"Idclient", Variant(30)},
+                                 {"Code", Variant("3003")},
+                                 {"intcard", Variant("3003")},
+                                 {"idcard", Variant(3003)},
+                                 {"numbercard", Variant(3003)},
+                                 {"Active", Variant(1)},
+                                 {"Payments", Variant(16)},
+                                 {"Limit_check", Variant(50.0)},
+                                 {"Limit_day", Variant(100.0)},
+                                 {"Limit_month", Variant(500.0)},
+                                 {"Pincode", Variant("cRDtpNCeBiql5KOQsKVyrA0sAiA=")},
+                                 {"Note", Variant("Automats")}}};
+    tables["Customer.dbf"] = {{{"id", Variant("30")},
+                               {"code", Variant("300")},
+                               {"name", Variant("Auto Parks")},
+                               {"addr", Variant("Ostas iela 1")},
+                               {"reg_num", Variant("LV300")},
+                               {"cred_active", Variant(1)},
+                               {"credrest", Variant(200.0)},
+                               {"dayturnover", Variant(2.0)},
+                               {"monthturnover", Variant(10.0)}}};
+}
+
 void WriteAutomats(const std::string& data) {
     TZirAutomat table;
     const TTableLayout layout{"Automats.dbf", table.GetFieldDefs(), table.GetFieldDefCount()};
@@ -171,7 +198,7 @@ void WriteAutomats(const std::string& data) {
                         {"Name", Variant("Automats " + std::to_string(n))},
                         {"Active", Variant(1)},
                         {"Channel", Variant(4 + n)},
-                        {"Spec", Variant(0)},
+                        {"Spec", Variant(0x0F)},   // pumps 1 to 4
                         {"All", Variant(0)},
                         {"Check", Variant(1)},
                         {"Znum", Variant(1)}});
@@ -236,7 +263,7 @@ int main(int argc, char** argv) {
     demo::TRows barcodes;
     demo::TRows goods = Goods(barcodes);
     if (station) StationGoods(goods);
-    demo::WriteTables(data, {
+    std::map<std::string, demo::TRows> tables = {
         {"Code.dbf", goods},
         {"Barcode.dbf", barcodes},
         {"Sman.dbf", {demo::Cashier("1", "", Cp("Anna Bērziņa"), ""),
@@ -249,7 +276,9 @@ int main(int argc, char** argv) {
                          {"self", Variant(1)}},
                         {{"id", Variant(2)}, {"number", Variant("2")}, {"name", Variant(Cp("Saimniecība"))},
                          {"self", Variant(0)}}}},
-    });
+    };
+    if (station) StationCustomer(tables);
+    demo::WriteTables(data, tables);
 
     if (station) WriteAutomats(data);
 

@@ -4,6 +4,8 @@
 // keeps it beside the sale's screenshots and checks the sale in it.
 //
 //   tillant-journal-text <journal folder>
+//   tillant-journal-text <table.dbf>      one table the same way (the automat
+//                                         journal), a Card field masked
 #include <dirent.h>
 
 #include <algorithm>
@@ -39,11 +41,20 @@ std::vector<std::string> Files(const std::string& folder) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <journal folder>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <journal folder | table.dbf>\n", argv[0]);
         return 2;
     }
-    const std::string folder = argv[1];
-    const std::vector<std::string> names = Files(folder);
+    std::string folder = argv[1];
+    std::vector<std::string> names;
+    bool maskCard = false;
+    if (folder.size() > 4 && folder.ends_with(".dbf")) {
+        const size_t slash = folder.rfind('/');
+        names.push_back(slash == std::string::npos ? folder : folder.substr(slash + 1));
+        folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+        maskCard = true;
+    } else {
+        names = Files(folder);
+    }
     if (names.empty()) {
         std::fprintf(stderr, "no journal files in %s\n", folder.c_str());
         return 1;
@@ -54,7 +65,8 @@ int main(int argc, char** argv) {
             table.SetDatabaseName(folder);
             table.SetTableName(name);
             table.Open();
-            std::printf("== %s (%s)\n", name.c_str(), name.ends_with(".fh") ? "heads" : "lines");
+            std::printf("== %s (%s)\n", name.c_str(),
+                        name.ends_with(".fh") ? "heads" : name.ends_with(".ft") ? "lines" : "records");
             for (table.First(); !table.Eof(); table.Next()) {
                 std::string line = "#";
                 line.append(std::to_string(table.RecNo()));
@@ -63,6 +75,7 @@ int main(int argc, char** argv) {
                     if (v.IsNull()) continue;
                     std::string text = platform::Trim(v.AsString());
                     if (text.empty()) continue;
+                    if (maskCard && table.Field(i).name == "Card") text = std::string(text.size(), '*');
                     line.append(" ").append(table.Field(i).name).append("=").append(platform::Cp1257ToUtf8(text));
                 }
                 std::printf("%s\n", line.c_str());

@@ -87,11 +87,24 @@ std::vector<uint8_t> MaskStateReport(const uint8_t* data, int length) {
     if (length < 6 || data[1] != 3) return out;
     // Card kind at 4, the card text from 5 up to its 0x1C, then an optional
     // 4-byte sum and the PIN.
+    // The card number is as secret as the PIN: both are masked, the sum
+    // between them is kept.
     const int text = AutomatTextLength(data + 5, length - 5, 44);
+    for (int i = 5; i < 5 + text; ++i) out[static_cast<size_t>(i)] = '*';
     const int after = 5 + text + 1;
     if (after >= length) return out;
     const int pin = length - after > 4 ? after + 4 : after;
     for (int i = pin; i < length; ++i) out[static_cast<size_t>(i)] = '*';
+    return out;
+}
+
+std::vector<uint8_t> MaskSaleRecord(const uint8_t* data, int length) {
+    std::vector<uint8_t> out(data, data + std::max(length, 0));
+    // The card text follows the 40 bytes of numbers, date and time.
+    constexpr int kCardAt = 40;
+    if (length <= kCardAt) return out;
+    const int text = AutomatTextLength(data + kCardAt, length - kCardAt, 44);
+    for (int i = kCardAt; i < kCardAt + text; ++i) out[static_cast<size_t>(i)] = '*';
     return out;
 }
 
@@ -530,7 +543,12 @@ void TPumpAutomatCommand::LogFrame(bool sent, int32_t number, const uint8_t* byt
 
 void TPumpAutomatCommand::LogSent(int32_t stationChannel, uint8_t code, const uint8_t* data, int length) {
     std::vector<uint8_t> bytes{static_cast<uint8_t>(stationChannel - 1), code};
-    if (length > 0) bytes.insert(bytes.end(), data, data + length);
+    if (length > 0) {
+        // The sale record's card number never reaches a file.
+        const std::vector<uint8_t> shown =
+            code == AutomatCodeSale ? MaskSaleRecord(data, length) : std::vector<uint8_t>(data, data + length);
+        bytes.insert(bytes.end(), shown.begin(), shown.end());
+    }
     LogFrame(true, stationChannel, bytes.data(), static_cast<int>(bytes.size()), code);
 }
 

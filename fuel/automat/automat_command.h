@@ -79,8 +79,10 @@ bool UnpackAutomatTime(const uint8_t* in, platform::TDateTime& value);
 // Length of a text in an answer: up to 0x1C, a 0 byte or the limit.
 int AutomatTextLength(const uint8_t* data, int length, int limit);
 // The answer 48 bytes as the automat log may show them: the card request's
-// sum and PIN masked.
+// card text and PIN masked.
 std::vector<uint8_t> MaskStateReport(const uint8_t* data, int length);
+// A sale record (command 50) as the logs may show it: its card text masked.
+std::vector<uint8_t> MaskSaleRecord(const uint8_t* data, int length);
 
 struct TAutomatPumpLoad {
     int32_t pump = 0;

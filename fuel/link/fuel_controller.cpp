@@ -25,8 +25,11 @@ void TPortpackPort::Close() { ::Close(); }
 void TPortpackPort::SetDumpFilter(PortpackDumpFilter filter, void* user) { ::SetDumpFilter(filter, user); }
 
 int MaskSecretPayload(int, unsigned char* payload, int length, void*) {
-    if (length < 2 || payload[0] != AutomatCodeState) return 0;
-    const std::vector<uint8_t> masked = MaskStateReport(payload + 2, length - 2);
+    // The automat's card request coming in, a sale record going out (the
+    // automat's acknowledgement of one is 4 bytes and holds no card).
+    if (length < 2 || (payload[0] != AutomatCodeState && payload[0] != AutomatCodeSale)) return 0;
+    const std::vector<uint8_t> masked = payload[0] == AutomatCodeState ? MaskStateReport(payload + 2, length - 2)
+                                                                       : MaskSaleRecord(payload + 2, length - 2);
     if (masked.empty() || std::memcmp(masked.data(), payload + 2, masked.size()) == 0) return 0;
     std::memcpy(payload + 2, masked.data(), masked.size());
     return 1;

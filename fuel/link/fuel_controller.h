@@ -131,8 +131,9 @@ private:
     bool started_ = false;
 };
 
-// The PIN of an automat's card request, masked in a received payload for
-// the packet driver's dump; nonzero when something was masked.
+// The PIN and card of an automat's card request, and the card of a sale
+// record sent to an automat, masked for the packet driver's dump; nonzero
+// when something was masked.
 int MaskSecretPayload(int port, unsigned char* payload, int length, void* user);
 
 }  // namespace FuelSubsystem

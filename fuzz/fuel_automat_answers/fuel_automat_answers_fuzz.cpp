@@ -1,4 +1,5 @@
-// Answers of the payment automats as the link takes them: the first byte
+// Answers of the payment automats as the link takes them, a card request
+// through the card check: the first byte
 // picks the command the automat waits for, the rest is the received frame
 // (code, local channel, data). Also the log's masking of a card request:
 // the masked copy keeps the length and never shows the bytes after the
@@ -7,12 +8,17 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuel/automat/automat_sale.h"
 #include "fuzz/fuel_link_station.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 300) return 0;
     fuzz_fuel::Station& s = fuzz_fuel::TheStation();
     using namespace FuelSubsystem;
+    // The card check reads every card request; without a credit lookup a
+    // credit card is unknown, a local card goes the whole way.
+    static TAutomatSaleServices services;
+    s.link->SetAutomatServices(&services);
     TPumpAutomat& automat = *s.automats[data[0] >> 7];
     {
         TFuelLockGuard guard;
@@ -32,7 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> copy(data + 1, data + size);
     MaskSecretPayload(1, copy.data(), static_cast<int>(copy.size()), nullptr);
     if (AutomatTextLength(data, static_cast<int>(size), 44) > 44) std::abort();
+    TAutomatCardRequest request;
+    if (ReadAutomatCardRequest(data, static_cast<int>(size), request) && (request.card.size() > 44 || request.pin.size() > 4))
+        std::abort();
     TFuelLockGuard guard;
-    for (int i = s.model->Pumps().Count() - 1; i >= 0; --i) s.model->Pumps().Get(i)->ReleaseForAutomat(automat.Number());
+    for (int i = s.model->Pumps().Count() - 1; i >= 0; --i) {
+        s.model->Pumps().Get(i)->ReleaseForAutomat(automat.Number());
+        s.model->Pumps().Get(i)->Fillings().DropAutomatOrder();
+    }
     return 0;
 }

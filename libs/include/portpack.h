@@ -65,10 +65,11 @@ void EnableLog(int on);
 int SetMode(int port, int mode);
 void SetCallbacks(PortpackCallback sent, PortpackCallback received, void* user);
 
-/* Called on the receive thread with a copy of a received packet's payload
- * just before the log dumps it. It may overwrite secret bytes (a PIN) and
+/* Called with a copy of a packet's payload just before the log dumps it: a
+ * received packet's on the receive thread, a framed packet the host sends on
+ * the send thread. It may overwrite secret bytes (a PIN, a card number) and
  * returns nonzero when it did; the dump then also hides the checksum. The
- * payload handed to Rec is never changed. */
+ * payload handed to Rec or sent on the line is never changed. */
 typedef int (*PortpackDumpFilter)(int port, unsigned char* payload, int len, void* user);
 void SetDumpFilter(PortpackDumpFilter filter, void* user);
 

@@ -89,11 +89,24 @@ bool PortThread::Stop()
     return ended;
 }
 
-bool PortThread::Write(const std::uint8_t* data, int n, int timeoutMs, const char* direction)
+bool PortThread::Write(const std::uint8_t* data, int n, int timeoutMs, const char* direction, bool framedPacket)
 {
     auto r = port_->serial->Write(data, static_cast<std::size_t>(n), timeoutMs, &stop_);
     bool complete = r.Complete() && !Terminated();
-    port_->log->Transfer(direction, port_->index, n, static_cast<int>(r.count), complete ? 1 : 0, data);
+    const std::uint8_t* shown = data;
+    std::uint8_t copy[kPacketCapacity];
+    auto [filter, user] = port_->callbacks->LoadFilter();
+    // Start, length, the sequence byte when the port has one, the payload and
+    // the checksum, which would betray what the filter hid.
+    const int skip = port_->noSequence ? 2 : 3;
+    if (framedPacket && filter && n > skip + 1 && n <= kPacketCapacity) {
+        std::copy(data, data + n, copy);
+        if (filter(port_->index + 1, copy + skip, n - skip - 1, user) != 0) {
+            copy[n - 1] = 0;
+            shown = copy;
+        }
+    }
+    port_->log->Transfer(direction, port_->index, n, static_cast<int>(r.count), complete ? 1 : 0, shown);
     return complete;
 }
 
@@ -227,7 +240,7 @@ void SendThread::FramedCycle()
                     std::lock_guard l(lock_);
                     state_ = kRunning | kAwaitAck;
                 }
-                if (Write(data, n, WriteTimeout(n), "Send")) {
+                if (Write(data, n, WriteTimeout(n), "Send", true)) {
                     std::unique_lock l(lock_);
                     wake_.wait_for(l, kAckWait, [this] { return terminated_ || (state_ & kAcked); });
                     acked = (state_ & kAcked) != 0;

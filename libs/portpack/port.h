@@ -94,7 +94,9 @@ protected:
     void WaitForWake();
     // Write logged as direction; complete only when every byte went out and
     // the thread was not stopped meanwhile.
-    bool Write(const std::uint8_t* data, int n, int timeoutMs, const char* direction);
+    // A framed packet's payload goes through the host's dump filter before
+    // the log shows it, as a received one does.
+    bool Write(const std::uint8_t* data, int n, int timeoutMs, const char* direction, bool framedPacket = false);
 
     virtual void Unblock() = 0;
     virtual void Step() = 0;

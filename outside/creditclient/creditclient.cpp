@@ -1,6 +1,7 @@
 // Our stand-in for the credit client library. It serves a few fixture
 // customers and gift cards from memory and logs every call to the file named
-// by TILLANT_CREDIT_LOG (SaveSale with its record in hex). Switches:
+// by TILLANT_CREDIT_LOG (SaveSale with its record in hex). Card 3003 is the
+// automat's customer, with a PIN. Switches:
 //   TILLANT_CREDIT_FAIL_INIT=1      Initialize refuses (the module stays off)
 //   TILLANT_CREDIT_SAVE_RESULT=n    SaveSale answers n (default 0)
 //   TILLANT_CREDIT_DELAY_MS=n       GetInfoClient answers only after n ms
@@ -102,6 +103,29 @@ EXPORT uint8_t GetInfoClient(uint8_t* buffer, int32_t* length) {
     Log("GetInfoClient length=" + std::to_string(*length) + " card=" + card + " code=" + code + " part=" + part);
     if (card == "2002") return 2;
     if (card == "tcp") return 102;
+    if (card == "3003") {
+        // The automat's card customer: numeric codes and a PIN (1234).
+        std::memset(buffer, 0, cr::kReplySize);
+        namespace r = cr::reply;
+        Put<int32_t>(buffer + r::kCardNumber, 3003);
+        PutText(buffer + r::kCardKey, r::kCardKeyWidth, "K3003");
+        Put<int32_t>(buffer + r::kClientId, 30);
+        PutText(buffer + r::kName, r::kNameWidth, "Auto Parks");
+        PutText(buffer + r::kRegCode, r::kRegCodeWidth, "LV300");
+        Put<double>(buffer + r::kCreditRest, 200.0);
+        Put<int32_t>(buffer + r::kSubclientId, 31);
+        PutText(buffer + r::kSubclientCode, r::kSubclientCodeWidth, "3003");
+        PutText(buffer + r::kPinDigest, r::kPinDigestWidth, "cRDtpNCeBiql5KOQsKVyrA0sAiA=");
+        Put<double>(buffer + r::kMonthLimit, 500);
+        Put<double>(buffer + r::kDayLimit, 100);
+        Put<double>(buffer + r::kCheckLimit, 50);
+        Put<int32_t>(buffer + r::kPayMask, 16);
+        Put<double>(buffer + r::kMonthTurnover, 10);
+        Put<double>(buffer + r::kDayTurnover, 2);
+        PutText(buffer + r::kClientCode, r::kClientCodeWidth, "300");
+        *length = cr::kReplySize;
+        return 0;
+    }
     if (card != "1001" && code != "S21" && part != "01") return 1;
     std::memset(buffer, 0, cr::kReplySize);
     namespace r = cr::reply;

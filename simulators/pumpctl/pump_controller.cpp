@@ -153,6 +153,10 @@ std::optional<Bytes> Controller::Answer(int code, int channel, Pump& p, const By
         p.nextStatus.reset();
         return Bytes{7, ch, static_cast<std::uint8_t>(status)};
     }
+    if (p.automat && p.mute > 0) {
+        --p.mute;
+        return std::nullopt;
+    }
     if (p.automat) return AutomatAnswer(code, channel, p, data);
     switch (code) {
         case 2: {
@@ -217,12 +221,20 @@ std::optional<Bytes> Controller::AutomatAnswer(int code, int channel, Pump& a, c
             return out;
         }
         case 49:
+            // The driver has the answer: the automat waits for the next one.
             if (!data.empty()) a.authResults.push_back(data[0]);
+            a.automatState = 0;
+            a.cardRequest.clear();
             return Bytes{49, ch};
         case 50: {   // the sale record's number, bytes 21..24
             Bytes out{50, ch};
             const Bytes n = le32(21);
             out.insert(out.end(), n.begin(), n.end());
+            a.saleRecords.push_back(data);
+            if (a.repeatAck) {
+                a.repeatAck = false;
+                stray_.push_back(FramePacket(out));
+            }
             return out;
         }
         case 52: {   // four unused bytes, then the Z record's number
@@ -285,6 +297,31 @@ std::string Controller::Run(const std::string& line) {
         return "";
     }
     int tank = 0;
+    if (word == "present" && in >> n >> tank) {
+        // Card kind, card text and PIN as the driver gives them, and the sum
+        // asked for (2 decimals) when there is one.
+        int kind = 0;
+        std::string card, pin, sum;
+        if (!(in >> kind >> card >> pin) || card.size() > 44 || pin.size() != 4) return "bad card in: " + line;
+        in >> sum;
+        p.automatState = 3;
+        p.chosenPump = n;
+        p.cardTank = tank;
+        p.cardRequest.assign(1, static_cast<std::uint8_t>(kind));
+        p.cardRequest.insert(p.cardRequest.end(), card.begin(), card.end());
+        p.cardRequest.push_back(0x1C);
+        if (!sum.empty()) {
+            char* end = nullptr;
+            const double value = std::strtod(sum.c_str(), &end);
+            if (*end != '\0' || value < 0) return "bad sum in: " + line;
+            const Bytes bcd = PackBcd(static_cast<std::int64_t>(value * 100 + 0.5), 4);
+            p.cardRequest.insert(p.cardRequest.end(), bcd.begin(), bcd.end());
+        }
+        p.cardRequest.insert(p.cardRequest.end(), pin.begin(), pin.end());
+        return "";
+    }
+    if (word == "mute" && in >> n) return p.mute = n, "";
+    if (word == "repeat") return p.repeatAck = true, "";
     if (word == "card" && in >> n >> tank) {
         p.automatState = 3;
         p.chosenPump = n;

@@ -27,10 +27,16 @@
 //   automat CH           channel CH is an automat (idle, state 0)
 //   choose CH PUMP       the driver chose a pump at the automat (state 2)
 //   card CH PUMP TANK HH..   a card was presented (state 3; the card request bytes in hex)
+//   present CH PUMP TANK KIND CARD PIN [SUM]
+//                        a driver presents a card (kind 0 credit, 1 local) and
+//                        its PIN, asking for PUMP and TANK (state 3)
+//   mute CH N            the automat answers none of the next N frames
+//   repeat CH            its next sale record acknowledgement comes twice
 //   idle CH              the automat is idle again (state 0)
 //   turnover CH PAY LITRES SUM   a line of the turnover the automat reports
 //
-// Automats answer the poll ('0') with their state report (48), acknowledge
+// Automats answer the poll ('0') with their state report (48), go idle when
+// the authorisation result (49) comes, acknowledge
 // sale and Z records with their numbers (50, 52), report the turnover (51)
 // and the working time (66), and acknowledge every other command with its
 // own code. What they were sent is recorded like every frame.
@@ -77,6 +83,9 @@ struct Pump {
     Bytes turnover;               // 9-byte lines
     Bytes workTime{8, 0, 0, 20, 0, 0};
     std::vector<int> authResults; // what command 49 said, in order
+    std::vector<Bytes> saleRecords; // the sale records (50) the automat was sent
+    int mute = 0;
+    bool repeatAck = false;
 };
 
 // What the port does with one packet.

@@ -62,7 +62,9 @@ TEST(AutomatFrames, PinOfACardRequestIsMasked) {
     // error bits, state 3, pump 1, tank 2, kind 0, card "1234", 1C, sum 10.00, PIN "4321"
     const Bytes report{0x00, 0x03, 0x01, 0x02, 0x00, '1', '2', '3', '4', 0x1C, 0x00, 0x10, 0x00, 0x00, '4', '3', '2', '1'};
     const std::vector<uint8_t> masked = MaskStateReport(report.data(), static_cast<int>(report.size()));
-    EXPECT_EQ(Bytes(masked.begin(), masked.begin() + 14), Bytes(report.begin(), report.begin() + 14));
+    EXPECT_EQ(Bytes(masked.begin(), masked.begin() + 5), Bytes(report.begin(), report.begin() + 5));
+    EXPECT_EQ(Bytes(masked.begin() + 5, masked.begin() + 9), (Bytes{'*', '*', '*', '*'})) << "the card number";
+    EXPECT_EQ(Bytes(masked.begin() + 9, masked.begin() + 14), Bytes(report.begin() + 9, report.begin() + 14));
     EXPECT_EQ(Bytes(masked.begin() + 14, masked.end()), (Bytes{'*', '*', '*', '*'}));
     // Without a sum the PIN follows the 1C at once.
     const Bytes noSum{0x00, 0x03, 0x01, 0x02, 0x00, '9', 0x1C, '4', '3', '2', '1'};
@@ -73,6 +75,18 @@ TEST(AutomatFrames, PinOfACardRequestIsMasked) {
     payload.insert(payload.end(), report.begin(), report.end());
     EXPECT_EQ(MaskSecretPayload(1, payload.data(), static_cast<int>(payload.size()), nullptr), 1);
     EXPECT_EQ(Bytes(payload.end() - 4, payload.end()), (Bytes{'*', '*', '*', '*'}));
+    // A sale record going out: its card text is masked, the rest kept.
+    TAutomatSale sale;
+    sale.card = "CARD1234";
+    sale.clientName = "N";
+    const Bytes record = BuildAutomatSaleRecord(sale);
+    Bytes sent{AutomatCodeSale, 4};
+    sent.insert(sent.end(), record.begin(), record.end());
+    EXPECT_EQ(MaskSecretPayload(1, sent.data(), static_cast<int>(sent.size()), nullptr), 1);
+    EXPECT_EQ(Bytes(sent.begin() + 42, sent.begin() + 51), (Bytes{'*', '*', '*', '*', '*', '*', '*', '*', 0x1C}));
+    EXPECT_EQ(sent[51], 'N');
+    Bytes ack{AutomatCodeSale, 4, 7, 0, 0, 0};
+    EXPECT_EQ(MaskSecretPayload(1, ack.data(), static_cast<int>(ack.size()), nullptr), 0);
     Bytes other{13, 0, 1, 2, 3};
     EXPECT_EQ(MaskSecretPayload(1, other.data(), static_cast<int>(other.size()), nullptr), 0);
 }
@@ -153,10 +167,11 @@ TEST_F(AutomatLinkTest, CardRequestWithoutCardCheckIsRefusedAndItsPinNeverLogged
             std::ifstream in(e.path());
             text.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         }
-    EXPECT_NE(text.find(" REC  :  Automat 05 komanda 48\r\n04 30 00 03 01 01 00 31 32 33 34 1C 00 10 00 00 2A 2A 2A 2A"),
+    EXPECT_NE(text.find(" REC  :  Automat 05 komanda 48\r\n04 30 00 03 01 01 00 2A 2A 2A 2A 1C 00 10 00 00 2A 2A 2A 2A"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("34 33 32 31"), std::string::npos);
+    EXPECT_EQ(text.find("31 32 33 34"), std::string::npos);
     EXPECT_NE(text.find(" SEND :  Automat 05 komanda 49\r\n04 31 10"), std::string::npos) << text;
 }
 

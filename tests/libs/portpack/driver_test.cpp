@@ -562,10 +562,18 @@ TEST_F(DriverTest, DumpFilterHidesWhatTheHostMarksSecretButRecGetsItWhole)
     ASSERT_EQ(Hex(pty.Read(1, 1s)), "5A");
     ASSERT_TRUE(seen.WaitReceived(2, 30s));
     EXPECT_EQ(Take(1), (Bytes{0x41, 0x31}));
+    // A framed packet the host sends goes through the same rule; the line
+    // gets it whole.
+    ASSERT_EQ(Send(1, Bytes{0x30, 0x39, 0x38}), 0);
+    EXPECT_EQ(Hex(pty.Read(6, 1s)), Hex(FramePacket({0x30, 0x39, 0x38})));
+    pty.Write({0x5A});
+    ASSERT_TRUE(Eventually([&] { return driver->SendState(1) == 1; }));
     driver->Close();
     std::string text = LogText();
     EXPECT_THAT(text, HasSubstr("Dump:\r\n30 2A 2A 2A 00\r\n"));
     EXPECT_THAT(text, Not(HasSubstr("30 31 32 33")));
+    EXPECT_THAT(text, HasSubstr(" Send: portpack index 0 len 6 count 6 ret 1. Dump:\r\nAA 04 30 2A 2A 00\r\n"));
+    EXPECT_THAT(text, Not(HasSubstr("30 39 38")));
     EXPECT_THAT(text, HasSubstr("Dump:\r\n41 31 "));   // other packets as they came
 }
 

@@ -140,6 +140,36 @@ TEST(PumpCtl, AnAutomatReportsItsStateAndAcknowledgesRecords) {
     EXPECT_EQ(c.OnFrame({63, 5, 0}), (Bytes{7, 5, 3}));
 }
 
+TEST(PumpCtl, AnAutomatPlaysADriversCardAndItsFaults) {
+    pumpctl::Controller c;
+    ASSERT_EQ(c.Run("automat 4"), "");
+    // Credit card 3003, PIN 1234, pump 1, tank 2; a local card with a sum.
+    ASSERT_EQ(c.Run("present 4 1 2 0 3003 1234"), "");
+    EXPECT_EQ(c.OnFrame({0x30, 4}), (Bytes{48, 4, 0, 3, 1, 2, 0, '3', '0', '0', '3', 0x1C, '1', '2', '3', '4'}));
+    // The answer ends the request: the automat is idle again.
+    EXPECT_EQ(c.OnFrame({49, 4, 0}), (Bytes{49, 4}));
+    EXPECT_EQ(c.OnFrame({0x30, 4}), (Bytes{48, 4, 0, 0, 1, 2}));
+    ASSERT_EQ(c.Run("present 4 1 1 1 L1 0000 20.50"), "");
+    EXPECT_EQ(c.OnFrame({0x30, 4}),
+              (Bytes{48, 4, 0, 3, 1, 1, 1, 'L', '1', 0x1C, 0x50, 0x20, 0x00, 0x00, '0', '0', '0', '0'}));
+    EXPECT_NE(c.Run("present 4 1 1 0 3003 12"), "") << "a PIN has four characters";
+
+    // Silence: the next two frames get no answer.
+    ASSERT_EQ(c.Run("mute 4 2"), "");
+    EXPECT_FALSE(c.OnFrame({0x30, 4}));
+    EXPECT_FALSE(c.OnFrame({0x30, 4}));
+    EXPECT_TRUE(c.OnFrame({0x30, 4}));
+    // A repeated acknowledgement: the sale record's answer comes once more.
+    ASSERT_EQ(c.Run("repeat 4"), "");
+    Bytes sale(60, 0);
+    sale[21] = 7;
+    EXPECT_EQ(c.OnFrame(Cat(Bytes{50, 4}, sale)), (Bytes{50, 4, 7, 0, 0, 0}));
+    const std::vector<Bytes> stray = c.TakeStray();
+    ASSERT_EQ(stray.size(), 1u);
+    EXPECT_EQ(stray[0], pumpctl::FramePacket({50, 4, 7, 0, 0, 0}));
+    EXPECT_EQ(c.PumpAt(4).saleRecords.size(), 1u);
+}
+
 TEST(PumpCtl, PacketsOutOfAByteStream) {
     pumpctl::PacketReader reader;
     const Bytes a = pumpctl::FramePacket({13, 1}), b = pumpctl::FramePacket({4, 2});
