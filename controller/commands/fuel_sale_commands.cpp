@@ -117,6 +117,9 @@ public:
         QWidget* area = form->PanelKeyboardPlu();
         panel_ = new QWidget(area);
         panel_->setObjectName("FuelSidePanel");
+        // The panel takes the PLU keys' room and no more: the keyboards
+        // below keep theirs.
+        panel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         auto* column = new QVBoxLayout(panel_);
         column->setContentsMargins(0, 0, 0, 0);
         pay_ = new TFrameFuelPay(panel_, host_);
@@ -134,6 +137,7 @@ public:
         row->addWidget(panel_, 1);
         QWidget* barsHost = form->TankBarsPanel();
         barsHost->setFixedWidth(220);
+        barsHost->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
         row->addWidget(barsHost);
         barsHost->resize(220, std::max(area->height(), 200));
         bars_ = std::make_unique<TTankBars>(barsHost);
@@ -182,9 +186,9 @@ public:
             panel_->hide();
             return;
         }
+        // The frames are pages of one side panel: one shows at a time.
         if (sub == 3) {
             pay_->ShowFrame(true);
-            current_->ShowFrame(true);
         } else if (sub == 5) {
             current_->ShowFrame(true);
         }
@@ -296,7 +300,7 @@ private:
 
     void RefreshFuelPanels(int i) {
         if (state_.SubState != 3 && state_.SubState != 5) return;
-        if (current_) current_->ShowFrame(true);
+        if (current_ && state_.SubState == 5) current_->ShowFrame(true);
         if (pay_ && state_.SubState == 3 && PumpHasUnpaidFillings(i)) pay_->ShowFrame(true);
     }
 
@@ -740,4 +744,77 @@ std::string CutDecimals(const std::string& text, int n) {
     const size_t dot = text.find('.');
     if (dot == std::string::npos) return text;
     return text.substr(0, std::min(text.size(), dot + 1 + static_cast<size_t>(std::max(n, 0))));
+}
+
+// ---- key script steps --------------------------------------------------------
+
+namespace {
+
+int PumpIndexOf(TState& state, int number) {
+    if (!state.FuelSubsystem) return -1;
+    FuelSubsystem::TPumpsList& pumps = state.FuelSubsystem->Pumps();
+    for (int i = 0; i < pumps.Count(); ++i)
+        if (pumps.Get(i)->Number() == number) return i;
+    return -1;
+}
+
+}  // namespace
+
+bool IsFuelScriptStep(const std::string& step) {
+    const std::string verb = step.substr(0, step.find(' '));
+    const std::string arg = step.find(' ') == std::string::npos ? "" : step.substr(step.find(' ') + 1);
+    if (verb == "tocheck") return arg.empty();
+    if (verb == "touch") return arg == "go" || arg == "stop" || platform::StrToIntDef(arg, 0) > 0;
+    if (verb == "nozzle") return platform::StrToIntDef(arg, 0) > 0;
+    return false;
+}
+
+bool RunFuelScriptStep(TState& state, const std::string& step, std::string& why) {
+    const std::string verb = step.substr(0, step.find(' '));
+    const std::string arg = step.find(' ') == std::string::npos ? "" : step.substr(step.find(' ') + 1);
+    TPumpStrip* strip = state.PumpStrip.get();
+    const TFuelScreens frames = FuelScreensOf(state);
+    if (!strip || !frames.pay) {
+        why = "no pump strip: the program is not at a fuel station";
+        return false;
+    }
+    if (verb == "touch") {
+        if (arg == "go" || arg == "stop") {
+            strip->Touch(arg == "go" ? strip->GoPlace() : strip->StopPlace());
+            return true;
+        }
+        const int index = PumpIndexOf(state, platform::StrToIntDef(arg, 0));
+        if (index < 0 || index >= strip->PumpCount()) {
+            why = "no pump " + arg + " on the strip";
+            return false;
+        }
+        strip->Touch(index);
+        return true;
+    }
+    if (verb == "tocheck") {
+        frames.pay->ToCheckClick();
+        return true;
+    }
+    if (verb == "nozzle") {
+        frames.order->ShowFrame(true);
+        frames.order->OrderNozzle(platform::StrToIntDef(arg, 0) - 1);
+        return true;
+    }
+    why = "unknown fuel step \"" + step + "\"";
+    return false;
+}
+
+bool IsFuelScriptCondition(const std::string& what) { return what == "nozzle" || what == "unpaid" || what == "settled"; }
+
+bool FuelScriptConditionMet(TState& state, const std::string& what, int pumpNumber) {
+    const int index = PumpIndexOf(state, pumpNumber);
+    if (index < 0) return false;
+    TPump& pump = *state.FuelSubsystem->Pumps().Get(index);
+    bool unpaid = false;
+    for (int place = 0; place < FuelSubsystem::TResumedFillings::kSlots; ++place)
+        if (TResumedFillingItem* slot = pump.Fillings().GetSlot(place); slot && !slot->IsEmpty()) unpaid = true;
+    const uint8_t s = pump.Status().State();
+    if (what == "nozzle") return s == FuelSubsystem::PumpNozzleUp;
+    if (what == "unpaid") return unpaid;
+    return !unpaid && !pump.Fillings().HasCurrentOrder() && s == FuelSubsystem::PumpIdle;
 }

@@ -39,3 +39,10 @@ TFuelScreens FuelScreensOf(TState& state);
 
 // Text with at most n digits after its first '.'; no rounding.
 std::string CutDecimals(const std::string& text, int n);
+
+// The fuel steps of a key script (controller/mainwin/key_script.h): what a
+// cashier touches on the strip and the frames, and what the script waits for.
+bool IsFuelScriptStep(const std::string& step);
+bool RunFuelScriptStep(TState& state, const std::string& step, std::string& why);
+bool IsFuelScriptCondition(const std::string& what);
+bool FuelScriptConditionMet(TState& state, const std::string& what, int pumpNumber);

@@ -1,5 +1,7 @@
 #include "controller/mainwin/key_script.h"
 
+#include "controller/commands/fuel_sale_commands.h"
+
 #include <QApplication>
 #include <QPixmap>
 #include <QWidget>
@@ -68,9 +70,22 @@ std::vector<TKeyStep> ParseKeyScript(const std::string& utf8) {
             s.text = platform::Utf8ToCp1257(rest);
             if (s.text.empty()) throw fail(verb + " without a text");
         } else if (verb == "wait") {
-            if (Word(rest) != "regim") throw fail("wait knows only \"wait regim N\"");
-            s.kind = TKeyStep::WaitRegim;
-            s.a = Number(Word(rest), line, "the regim");
+            const std::string what = Word(rest);
+            if (what == "fuel") {
+                s.kind = TKeyStep::WaitFuel;
+                s.text = Word(rest);
+                s.a = Number(Word(rest), line, "the pump");
+                if (!IsFuelScriptCondition(s.text)) throw fail("wait fuel knows nozzle, unpaid and settled");
+            } else {
+                if (what != "regim") throw fail("wait knows only \"wait regim N\" and \"wait fuel WHAT N\"");
+                s.kind = TKeyStep::WaitRegim;
+                s.a = Number(Word(rest), line, "the regim");
+            }
+        } else if (verb == "fuel") {
+            s.kind = TKeyStep::Fuel;
+            s.text = Word(rest);
+            s.text += " " + Word(rest);
+            if (!IsFuelScriptStep(s.text)) throw fail("fuel knows touch N|go|stop, tocheck and nozzle N");
         } else if (verb == "answer") {
             const std::string a = Word(rest);
             if (a != "yes" && a != "no") throw fail("answer is yes or no");
@@ -177,6 +192,7 @@ void TKeyScript::Tick() {
         Fail(step, modal ? "a window stays open: \"" + modal->windowTitle().toStdString() + "\""
                          : step.kind == TKeyStep::WaitRegim
                                ? "the regim stayed " + std::to_string(form_.State().Regim)
+                               : step.kind == TKeyStep::WaitFuel ? "pump " + std::to_string(step.a) + " never got " + step.text
                                : std::string("the controller stayed busy"));
         return;
     }
@@ -215,6 +231,13 @@ bool TKeyScript::Run(const TKeyStep& step) {
         if (!std::ofstream(path)) Fail(step, "cannot write " + path);
         return !failed_;
     }
+    case TKeyStep::Fuel: {
+        std::string why;
+        if (!RunFuelScriptStep(s, step.text, why)) Fail(step, why);
+        return !failed_;
+    }
+    case TKeyStep::WaitFuel:
+        return FuelScriptConditionMet(s, step.text, step.a);
     case TKeyStep::Quit:
         form_.close();
         QCoreApplication::exit(0);
