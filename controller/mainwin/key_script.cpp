@@ -84,7 +84,7 @@ std::vector<TKeyStep> ParseKeyScript(const std::string& utf8) {
         } else if (verb == "fuel") {
             s.kind = TKeyStep::Fuel;
             s.text = Word(rest);
-            s.text += " " + Word(rest);
+            if (const std::string arg = Word(rest); !arg.empty()) s.text += " " + arg;
             if (!IsFuelScriptStep(s.text)) throw fail("fuel knows touch N|go|stop, tocheck and nozzle N");
         } else if (verb == "answer") {
             const std::string a = Word(rest);

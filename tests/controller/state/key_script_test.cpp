@@ -26,6 +26,14 @@ TEST(KeyScript, ReadsEveryStepAndNamesTheLineThatIsWrong) {
     EXPECT_EQ(steps[6].b, 600);
     EXPECT_EQ(steps[9].text, platform::Utf8ToCp1257("Tēja 2")) << "texts go in as the program's code page";
     EXPECT_EQ(steps[10].kind, TKeyStep::Quit);
+    const auto fuel = ParseKeyScript("fuel touch 2\nfuel touch go\nfuel tocheck\nfuel nozzle 1\nwait fuel unpaid 2\n");
+    ASSERT_EQ(fuel.size(), 5u);
+    EXPECT_EQ(fuel[0].kind, TKeyStep::Fuel);
+    EXPECT_EQ(fuel[0].text, "touch 2");
+    EXPECT_EQ(fuel[2].text, "tocheck");
+    EXPECT_EQ(fuel[4].kind, TKeyStep::WaitFuel);
+    EXPECT_EQ(fuel[4].text, "unpaid");
+    EXPECT_EQ(fuel[4].a, 2);
 
     const struct {
         const char* script;
@@ -34,7 +42,11 @@ TEST(KeyScript, ReadsEveryStepAndNamesTheLineThatIsWrong) {
         {"key\n", "line 1: the command is not a number: \"\""},
         {"key x\n", "line 1: the command is not a number: \"x\""},
         {"\nscan\n", "line 2: scan without a text"},
-        {"wait 4\n", "line 1: wait knows only \"wait regim N\""},
+        {"wait 4\n", "line 1: wait knows only \"wait regim N\" and \"wait fuel WHAT N\""},
+        {"wait fuel poured 2\n", "line 1: wait fuel knows nozzle, unpaid and settled"},
+        {"wait fuel settled\n", "line 1: the pump is not a number: \"\""},
+        {"fuel touch\n", "line 1: fuel knows touch N|go|stop, tocheck and nozzle N"},
+        {"fuel nozzle 0\n", "line 1: fuel knows touch N|go|stop, tocheck and nozzle N"},
         {"answer maybe\n", "line 1: answer is yes or no"},
         {"size 800\n", "line 1: the height is not a number: \"\""},
         {"size 10 10\n", "line 1: a window under 100 pixels"},
