@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controller/commands/fuel_sale_commands.h"
+#include "controller/commands/sale_commands.h"
 #include "devices/fiscal/external/fuel_fiscal_external.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "fuel/model/pump.h"
@@ -459,6 +460,48 @@ TEST_F(FuelSale, FuelRegimAndTheUnblockKey) {
     TTankBars& bars = *Frames().bars;
     EXPECT_EQ(bars.GetBar(1).Maximum(), 20000);
     EXPECT_NE(bars.GetBar(0).Caption().find("(60%)"), std::string::npos) << bars.GetBar(0).Caption();
+}
+
+}  // namespace
+
+namespace {
+
+// Returned fuel becomes an unpaid filling again; with the pump's four slots
+// in use the return is refused before the fiscal close and changes nothing.
+TEST_F(FuelSale, AReturnedFillingGetsAnUnpaidPlaceOrIsRefused) {
+    // A sale first: the drawer has the cash the return pays back.
+    Filling(1, 1, "20.000", "33.18");
+    Tick();
+    Strip().Touch(0);
+    Frames().pay->ToCheckClick();
+    PayCash("40.00");
+    ASSERT_EQ(S().Regim, regStartCheck) << Shown();
+    for (int i = 0; i < 4; ++i) Filling(2, 1, "1.000", "1.66");
+    Tick();
+    TCheck& check = *S().Check;
+    BindSaleTables(S());
+    check.SetReturnMode(true);
+    TFuelPrice price;
+    price.SetText("1.659");
+    ASSERT_TRUE(check.AddResumedFillingItem("9501", Litres("5.000"), price, 2, 1, false, -1));
+    S().SetRegim(regStep);
+    rig.answerer->shown.clear();
+    PayCash("8.30");
+    EXPECT_NE(Shown().find(MessageText("Exception_NoFreeResumed")), std::string::npos) << Shown();
+    EXPECT_EQ(check.items->Count(), 1);
+    for (int place = 0; place < 4; ++place) EXPECT_EQ(Pump(2).Fillings().GetSlot(place)->GetDoneVolume().value, 1000);
+
+    // One slot freed: the return goes through and its litres wait there.
+    Pump(2).Fillings().ClearSlot(2);
+    rig.answerer->shown.clear();
+    const int32_t number = check.GetNumber().value;
+    // The failed completion waits in the error regim; the pay key completes it.
+    ASSERT_EQ(S().Regim, regException);
+    rig.Key(23);
+    ASSERT_EQ(S().Regim, regStartCheck) << Shown();
+    const TResumedFillingItem& slot = *Pump(2).Fillings().GetSlot(2);
+    EXPECT_EQ(slot.GetDoneVolume().value, 5000);
+    EXPECT_EQ(slot.GetTag(), number);
 }
 
 }  // namespace
