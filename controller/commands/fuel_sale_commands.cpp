@@ -114,6 +114,13 @@ public:
     void Start() {
         TFormMain* form = state_.MainForm;
         if (!form || !state_.FuelSubsystem) return;
+        // Made again (a pump added): the strip is new, the frames stay.
+        if (!panel_) BuildFrames(*form);
+        StartStrip(*form);
+    }
+
+    void BuildFrames(TFormMain& formRef) {
+        TFormMain* form = &formRef;
         QWidget* area = form->PanelKeyboardPlu();
         panel_ = new QWidget(area);
         panel_->setObjectName("FuelSidePanel");
@@ -142,7 +149,9 @@ public:
         barsHost->resize(220, std::max(area->height(), 200));
         bars_ = std::make_unique<TTankBars>(barsHost);
         panel_->hide();
+    }
 
+    void StartStrip(TFormMain& form) {
         TPumpStripHost strip;
         strip.selectionAllowed = [this] { return state_.Regim == regStartCheck || state_.Regim == regStep; };
         strip.pumpTouched = [this](int index) { PumpTouched(index); };
@@ -152,7 +161,8 @@ public:
             state_.RefreshRegimDisplay();
         };
         strip.hasUnpaidFillings = [this](int index) { return PumpHasUnpaidFillings(index); };
-        state_.PumpStrip = TPumpStrip::Create(form, *state_.FuelSubsystem, std::move(strip));
+        state_.PumpStrip.reset();
+        state_.PumpStrip = TPumpStrip::Create(&form, *state_.FuelSubsystem, std::move(strip));
         state_.PumpStrip->SetTankBars(bars_.get());
         state_.PumpStrip->InitTankBars();
         state_.PumpStrip->RefreshTankBars();
@@ -169,8 +179,9 @@ public:
     void BindConfirm() {
         auto* fiscal = dynamic_cast<TFuelFiscalExternal*>(state_.Fiscal.get());
         if (!fiscal || fiscal->ShowConfirm) return;
-        fiscal->ShowConfirm = [this](TPump&) {
-            if (state_.PumpStrip) state_.PumpStrip->ShowConfirm();
+        // The device belongs to the controller, as the strip does.
+        fiscal->ShowConfirm = [&state = state_](TPump&) {
+            if (state.PumpStrip) state.PumpStrip->ShowConfirm();
         };
     }
 

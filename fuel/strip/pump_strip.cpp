@@ -157,7 +157,9 @@ public:
 
     void SetNote(const TCallStatusTexts& t) {
         if (t.unchanged) return;
-        note_ = t.upper.empty() ? std::string() : t.upper + "|" + t.lower;
+        const std::string note = t.upper.empty() ? std::string() : t.upper + "|" + t.lower;
+        if (note == note_ && (note.empty() || upper_)) return;
+        note_ = note;
         if (t.upper.empty()) {
             delete upper_;
             delete lower_;
@@ -182,6 +184,8 @@ public:
     }
 
     void SetSelectedLook(bool on) {
+        if (selectedLook_ == on) return;
+        selectedLook_ = on;
         for (QLabel* l : {fuel_, quantity_}) l->setStyleSheet(on ? kSelected : kUnselected);
     }
 
@@ -190,11 +194,16 @@ public:
     QLabel* quantity_;
     QLabel* confirm_;
     std::string note_;
+    bool selectedLook_ = false;
     uint8_t calling_ = 0;
     uint8_t fillingsChanged_ = 1;
 
 private:
     void ShowPicture(int picture) {
+        // A redraw of the same picture is the common case of the 50 ms
+        // tick; the style sheet is only touched for a change.
+        if (picture == picture_ && pictureShown_) return;
+        pictureShown_ = true;
         picture_ = picture;
         QPixmap pixmap;
         if (QFile::exists(kPictures[picture]) && pixmap.load(kPictures[picture])) {
@@ -230,6 +239,7 @@ private:
     int place_;
     int regime_ = 0;
     int picture_ = 0;
+    bool pictureShown_ = false;
     bool shown_ = false;
     QLabel* image_;
     QLabel* upper_ = nullptr;
@@ -332,11 +342,13 @@ void TPumpStrip::RefreshPump(int index, TPump* pump) {
 }
 
 void TPumpStrip::SetFuelText(int index, const std::string& text) {
-    if (TFramePetrol* b = Button(index)) b->fuel_->setText(Ui(text));
+    if (TFramePetrol* b = Button(index))
+        if (const QString t = Ui(text); b->fuel_->text() != t) b->fuel_->setText(t);
 }
 
 void TPumpStrip::SetQuantityText(int index, const std::string& text) {
-    if (TFramePetrol* b = Button(index)) b->quantity_->setText(Ui(text));
+    if (TFramePetrol* b = Button(index))
+        if (const QString t = Ui(text); b->quantity_->text() != t) b->quantity_->setText(t);
 }
 
 void TPumpStrip::ShowConfirm() {
