@@ -94,7 +94,7 @@ public:
         case 1018:
             if (regim != regFuelPayOrder) return false;
             ReleasePumps(false);
-            state_.SubState = 5;
+            state_.SetSubState(5);
             state_.RestoreSavedRegim();
             return true;
         case 1022: OrderToResumedKey(); return true;
@@ -157,7 +157,7 @@ public:
         strip.pumpTouched = [this](int index) { PumpTouched(index); };
         strip.automatTouched = [this](int index) {
             state_.CurrentAutomat = index;
-            state_.SubState = 7;
+            state_.SetSubState(7);
             state_.RefreshRegimDisplay();
         };
         strip.hasUnpaidFillings = [this](int index) { return PumpHasUnpaidFillings(index); };
@@ -171,7 +171,7 @@ public:
         // StartCheck was entered before the strip existed: the fuel panel
         // takes the PLU keys' place now.
         if (state_.Regim == regStartCheck && state_.Configuration && IsOilProfile(state_.Configuration->Profile.get())) {
-            state_.SubState = 3;
+            state_.SetSubState(3);
             state_.RefreshRegimDisplay();
         }
     }
@@ -286,26 +286,18 @@ private:
         return state_.CurrentPump >= 0 && state_.CurrentPump < pumps.Count() ? pumps.Get(state_.CurrentPump) : nullptr;
     }
 
-    bool PumpHasUnpaidFillings(int index) const {
-        if (!state_.FuelSubsystem || index < 0 || index >= state_.FuelSubsystem->Pumps().Count()) return false;
-        const FuelSubsystem::TResumedFillings& f = state_.FuelSubsystem->Pumps().Get(index)->Fillings();
-        for (int place = FuelSubsystem::TResumedFillings::kSlots - 1; place >= 0; --place) {
-            TResumedFillingItem* slot = f.GetSlot(place);
-            if (slot && !slot->IsEmpty()) return true;
-        }
-        return false;
-    }
+    bool PumpHasUnpaidFillings(int index) const { return state_.PumpHasUnpaidFillings(index); }
 
     void PumpTouched(int index) {
         state_.CurrentPump = index;
         if (state_.PluKeyboard) state_.MainForm->SetPluAreaVisible(false);
-        state_.SubState = 3;
+        state_.SetSubState(3);
         state_.RefreshRegimDisplay();
     }
 
     void ShowIdlePumpPanels(int i) {
         if (state_.SubState != 3 && state_.SubState != 5) return;
-        state_.SubState = PumpHasUnpaidFillings(i) ? 3 : 5;
+        state_.SetSubState(PumpHasUnpaidFillings(i) ? 3 : 5);
         ShowSidePanel();
     }
 
@@ -546,7 +538,7 @@ private:
         if (check.HasCurrentPumpItem(o.pump->Number())) throw platform::Exception(MessageText("FuelOrderExist"));
         check.AddFuelItem(o.fuel->Code(), volume, o.fuel->Price(), o.pump->Number(), o.nozzle->NozzleNumber(), 0, 1);
         if (check.policyMode == 2) check.ApplyPricePolicy();
-        state_.SubState = 5;
+        state_.SetSubState(5);
         state_.SetRegim(regStep);
         state_.RefreshTotals();
         ShowLastLineOnDisplay(state_);
@@ -610,7 +602,7 @@ private:
     }
 
     void SplitBackKey() {
-        state_.SubState = state_.SavedSubState;
+        state_.SetSubState(state_.SavedSubState);
         state_.RestoreSavedRegim();
     }
 
@@ -701,7 +693,7 @@ private:
         if (!check.AddFuelItem(fuel->Code(), volume, slot->GetDonePrice(), pump->Number(), slot->GetDoneNozzle(),
                                slot->Place(), 0))
             return;
-        state_.SubState = state_.SavedSubState;
+        state_.SetSubState(state_.SavedSubState);
         state_.SetRegim(regStep);
         state_.RefreshTotals();
     }
@@ -725,6 +717,18 @@ TFuelSale* FuelSaleOf(TState& state) {
 }  // namespace
 
 std::unique_ptr<TCommandGroup> MakeFuelSaleCommands(TState& state) { return std::make_unique<TFuelSale>(state); }
+
+bool TState::HasPumps() const { return FuelSubsystem && FuelSubsystem->Pumps().Count() > 0; }
+
+bool TState::PumpHasUnpaidFillings(int32_t pumpIndex) const {
+    if (!HasPumps() || pumpIndex < 0 || pumpIndex >= FuelSubsystem->Pumps().Count()) return false;
+    const FuelSubsystem::TResumedFillings& f = FuelSubsystem->Pumps().Get(pumpIndex)->Fillings();
+    for (int place = FuelSubsystem::TResumedFillings::kSlots - 1; place >= 0; --place) {
+        TResumedFillingItem* slot = f.GetSlot(place);
+        if (slot && !slot->IsEmpty()) return true;
+    }
+    return false;
+}
 
 void StartFuelScreens(TState& state) {
     if (TFuelSale* f = FuelSaleOf(state)) f->Start();

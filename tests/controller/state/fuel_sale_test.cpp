@@ -319,6 +319,21 @@ TEST_F(FuelSale, TheFuelSaleCommandsRefuseWhatTheyMust) {
     EXPECT_EQ(S().Regim, regStep);
     // The receipt's line still holds the pump until the receipt is done.
     EXPECT_TRUE(Pump(2).IsOrderReserved());
+    // The fuel discount per litre on the last line: under the cashier's limit
+    // (100, that is 1.00 a litre) it takes 20 x 0.05 off; at the limit it is refused.
+    rig.answerer->shown.clear();
+    rig.Key(1015, "1.00");
+    EXPECT_NE(Shown().find(MessageText("MaxDisc") + "100s"), std::string::npos) << Shown();
+    EXPECT_EQ(S().Check->GetItemsTotal().value, 3318);
+    rig.Key(1015, "0.05");
+    EXPECT_EQ(S().Check->GetItemsTotal().value, 3218);
+    // The keys of the pump's own layout: dismiss a call, back to the receipt.
+    Pump(2).SetCalling();
+    rig.Key(1017);
+    EXPECT_FALSE(Pump(2).IsCalling());
+    EXPECT_TRUE(S().HasPumps());
+    EXPECT_TRUE(S().PumpHasUnpaidFillings(1));
+    EXPECT_FALSE(S().PumpHasUnpaidFillings(0));
     // A return receipt can neither take a filling nor split one.
     rig.answerer->shown.clear();
     S().Check->Cancel();
