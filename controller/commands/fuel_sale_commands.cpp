@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QTabWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -129,15 +130,19 @@ public:
         panel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         auto* column = new QVBoxLayout(panel_);
         column->setContentsMargins(0, 0, 0, 0);
-        pay_ = new TFrameFuelPay(panel_, host_);
-        order_ = new TFrameFuelPayOrder(panel_, host_);
-        current_ = new TFrameFuelCurrent(panel_, host_, *order_);
-        split_ = new TFrameSplit(panel_, host_, *pay_);
-        for (QWidget* w : {static_cast<QWidget*>(pay_), static_cast<QWidget*>(order_), static_cast<QWidget*>(current_),
-                           static_cast<QWidget*>(split_)}) {
-            column->addWidget(w);
-            w->hide();
-        }
+        // The frames are the pages of one side panel; the cashier may turn
+        // to another one (to order a dose while fillings wait, say).
+        tabs_ = new QTabWidget(panel_);
+        column->addWidget(tabs_);
+        pay_ = new TFrameFuelPay(tabs_, host_);
+        order_ = new TFrameFuelPayOrder(tabs_, host_);
+        current_ = new TFrameFuelCurrent(tabs_, host_, *order_);
+        split_ = new TFrameSplit(tabs_, host_, *pay_);
+        tabs_->addTab(pay_, QString::fromUtf8("Atliktie"));
+        tabs_->addTab(order_, QString::fromUtf8("Pasūt."));
+        tabs_->addTab(current_, QString::fromUtf8("Sūknis"));
+        tabs_->addTab(split_, "Split");
+        QObject::connect(tabs_, &QTabWidget::tabBarClicked, tabs_, [this](int index) { PageTouched(index); });
         auto* row = qobject_cast<QBoxLayout*>(area->layout());
         if (!row) row = new QHBoxLayout(area);
         row->setContentsMargins(0, 0, 0, 0);
@@ -189,27 +194,39 @@ public:
         if (!panel_) return;
         const int sub = state_.SubState;
         const bool fuel = sub >= 3 && sub <= 6 && state_.PumpStrip;
-        pay_->setVisible(false);
-        order_->setVisible(sub == 4 && fuel);
-        current_->setVisible(false);
         if (!fuel) {
-            split_->hide();
             panel_->hide();
             return;
         }
-        // The frames are pages of one side panel: one shows at a time.
+        // The split page is filled when it is entered, not at every redraw:
+        // the split keys write into it.
         if (sub == 3) {
             pay_->ShowFrame(true);
+            tabs_->setCurrentWidget(pay_);
+        } else if (sub == 4) {
+            order_->ShowFrame(true);
+            tabs_->setCurrentWidget(order_);
         } else if (sub == 5) {
             current_->ShowFrame(true);
-        }
-        if (sub == 6) {
-            if (split_->isHidden()) split_->ShowFrame(true);
-        } else {
-            split_->hide();
+            tabs_->setCurrentWidget(current_);
+        } else if (tabs_->currentWidget() != split_) {
+            split_->ShowFrame(true);
+            tabs_->setCurrentWidget(split_);
         }
         panel_->show();
         panel_->raise();
+    }
+
+    // The cashier turned to a page: pay, order and current only while a sale
+    // is being entered; the split page belongs to its regim.
+    void PageTouched(int index) {
+        if (!state_.IsSaleEntryRegim() || index < 0 || index > 2) {
+            SignalBeep(BeepInfo);
+            ShowSidePanel();
+            return;
+        }
+        state_.SetSubState(3 + index);
+        ShowSidePanel();
     }
 
     void Tick() {
@@ -701,6 +718,7 @@ private:
     TState& state_;
     TFuelFramesHost host_;
     QPointer<QWidget> panel_;
+    QTabWidget* tabs_ = nullptr;
     TFrameFuelPay* pay_ = nullptr;
     TFrameFuelPayOrder* order_ = nullptr;
     TFrameFuelCurrent* current_ = nullptr;

@@ -131,7 +131,6 @@ void TFrameFuelPay::ShowFrame(bool visible) {
             ShowButtons(Counter());
         }
     }
-    setVisible(visible);
 }
 
 void TFrameFuelPay::ShowLastFilled() {
@@ -258,7 +257,6 @@ void TFrameFuelPayOrder::ShowFrame(bool visible) {
             }
             SetFuelFieldText(pump_, std::to_string(pump->Number()));
         }
-    setVisible(visible);
 }
 
 void TFrameFuelPayOrder::OrderNozzle(int index) {
@@ -339,7 +337,6 @@ TFrameFuelCurrent::TFrameFuelCurrent(QWidget* parent, TFuelFramesHost& host, TFr
 
 void TFrameFuelCurrent::ShowFrame(bool visible) {
     if (visible && PumpOf(host_)) Refresh();
-    setVisible(visible);
 }
 
 void TFrameFuelCurrent::SetCurrent(const std::string& litres, const std::string& sum) {
@@ -458,7 +455,6 @@ void TFrameSplit::ShowFrame(bool visible) {
     LitrSplitPay->clear();
     SummaSplitPay->clear();
     SetFuelFieldText(pump_, std::to_string(pump->Number()));
-    setVisible(true);
 }
 
 std::string TFrameSplit::NameOrder() const { return FuelFieldText(name_); }

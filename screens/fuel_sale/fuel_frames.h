@@ -5,6 +5,9 @@
 // split of an unpaid filling between receipts (TFrameSplit). The frames
 // change no receipt: they post numbered commands to the cash desk.
 //
+// The frames are pages of the side panel, which decides the page shown;
+// ShowFrame (true) fills a frame for the selected pump.
+//
 // GUI thread only. They read the pump's status and slots through the fuel
 // model, whose operations take the fuel lock; the status is read as one
 // snapshot per refresh.
