@@ -2,6 +2,7 @@
 
 #include "controller/commands/document_commands.h"
 #include "controller/commands/fuel_screen_commands.h"
+#include "controller/commands/fuel_sale_commands.h"
 #include "controller/commands/pay_commands.h"
 #include "controller/commands/report_commands.h"
 #include "controller/commands/sale_commands.h"
@@ -9,6 +10,8 @@
 #include "controller/state/state.h"
 
 void AddCommandGroups(TState& state) {
+    // Fuel first: its commands answer only at a station and in their regims.
+    state.CommandGroups.push_back(MakeFuelSaleCommands(state));
     state.CommandGroups.push_back(MakeSaleCommands(state));
     state.CommandGroups.push_back(MakePayCommands(state));
     state.CommandGroups.push_back(MakeReportCommands(state));

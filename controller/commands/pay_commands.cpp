@@ -166,10 +166,11 @@ void CompleteCheck(TState& s) {
         }
     } catch (...) {
         s.EndBusy();
-        if (oil) check.head->type = HeadSale;
         // The receipt stays as the failure left it (in payment, never
         // "completed"), so the next key does not clear it: before the fiscal
         // close it can be completed again or cancelled, after it only stored.
+        // A return stays a return: completed again as a sale it would pay
+        // out nothing and sell what was given back.
         s.SetRegim(regException);
         throw;
     }

@@ -28,6 +28,8 @@
 #include "screens/credit/global_credit.h"
 #include "screens/gift_cards/form_gift_cards.h"
 #include "screens/paid/paid_object.h"
+#include "fuel/fuel_subsystem.h"
+#include "fuel/pump_strip.h"
 
 namespace {
 
@@ -44,6 +46,14 @@ struct TPaidTexts {
 class TStateCompletionPeers : public TCompletionPeers {
 public:
     explicit TStateCompletionPeers(TState& state) : s_(state) {}
+
+    // The unpaid-fillings frame turns to the pump's last filled page.
+    void MarkFillingsChanged(int32_t pump) override {
+        if (!s_.PumpStrip || !s_.FuelSubsystem) return;
+        FuelSubsystem::TPumpsList& pumps = s_.FuelSubsystem->Pumps();
+        for (int i = 0; i < pumps.Count(); ++i)
+            if (pumps.Get(i)->Number() == pump) s_.PumpStrip->MarkFillingsChanged(i);
+    }
 
     // --- Credit link.
     bool CreditOffline() override { return s_.GlobalCredit && s_.GlobalCredit->IsOffline(); }

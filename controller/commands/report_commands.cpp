@@ -1,5 +1,7 @@
 #include "controller/commands/report_commands.h"
 
+#include "controller/commands/fuel_sale_commands.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -387,8 +389,11 @@ void ZReport(TState& state) {
             importFailure = std::current_exception();
         }
     }
-    if (state.FuelSubsystem)
+    if (state.FuelSubsystem) {
         AfterStep(state, "ZReport", [&] { state.FuelSubsystem->Automats().AdvanceCounters(); });
+        // The new day's tanks and unpaid fillings, and the central rests.
+        AfterStep(state, "ZReport", [&] { RefreshFuelListsAfterZ(state); });
+    }
     AfterStep(state, "ZReport", [&] {
         if (state.DataAccess && state.DataAccess->SmanLogin) state.DataAccess->SmanLogin->MarkZReport();
     });

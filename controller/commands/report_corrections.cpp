@@ -185,8 +185,10 @@ TShownSlot ShownSlot(TState& state) {
     if (!state.FuelSubsystem || !ShownSlotSource()) return shown;
     const int n = ShownSlotSource()();
     if (n < 1 || n > FuelSubsystem::TResumedFillings::kSlots) return shown;
-    shown.pump = state.FuelSubsystem->Pumps().Find(state.CurrentPump);
-    if (!shown.pump) return shown;
+    // The current pump is a place in the pump list, not a pump number.
+    FuelSubsystem::TPumpsList& pumps = state.FuelSubsystem->Pumps();
+    if (state.CurrentPump < 0 || state.CurrentPump >= pumps.Count()) return shown;
+    shown.pump = pumps.Get(state.CurrentPump);
     shown.place = n - 1;
     shown.slot = shown.pump->Fillings().GetSlot(shown.place);
     if (shown.slot && shown.slot->IsEmpty()) shown.slot = nullptr;

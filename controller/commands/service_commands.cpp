@@ -1,6 +1,8 @@
 #include "controller/commands/service_commands.h"
 #include "controller/commands/receipt_peers.h"
 
+#include "controller/commands/fuel_sale_commands.h"
+
 #include <QDesktopServices>
 #include <QDialog>
 #include <QUrl>
@@ -307,13 +309,8 @@ private:
     // Every pump, fuel and tank the cashier or a fault blocked is free again.
     void UnblockAllKey() {
         if (!state_.FuelSubsystem) return;
-        TFuelSubsystem& fuel = *state_.FuelSubsystem;
-        auto unblock = [](auto& list) {
-            for (int i = 0; i < list.Count(); ++i) list.Get(i)->Unblock();
-        };
-        unblock(fuel.Pumps());
-        unblock(fuel.Fuels());
-        unblock(fuel.Tanks());
+        // Every pump button redrawn and every pump, fuel and tank unblocked.
+        RefreshFuelScreens(state_);
         state_.RefreshRegimDisplay();
     }
 

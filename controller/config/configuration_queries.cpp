@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/common/helpers.h"
+#include "controller/commands/fuel_sale_commands.h"
 #include "controller/config/configuration.h"
 #include "controller/profile/profile.h"
 #include "ui/keyboards/regim_table.h"
@@ -116,7 +117,7 @@ std::string TConfiguration::RegimLayoutName(int regim) const {
     return {};
 }
 
-void TConfiguration::StartFuelScreen() { State.PumpStrip = TPumpStrip::Create(State.MainWindowWidget()); }
+void TConfiguration::StartFuelScreen() { StartFuelScreens(State); }
 
 TReceiptSettings ReceiptSettingsOf(const TConfiguration& c, bool fuelSubsystem) {
     const TConfiguration* config = &c;

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "base/catalogue/messages.h"
+#include "controller/commands/fuel_sale_commands.h"
 #include "controller/config/configuration.h"
 #include "base/dialogs/dialogs.h"
 #include "ui/keyboards/func_keyboard.h"
@@ -330,9 +331,9 @@ void TFormMain::SecondsTimer() {
 }
 
 void TFormMain::FuelTimer() {
-    // The fuel poll's step arrives with the fuel screens; its failures are
-    // logged and the timer keeps running.
+    // A failing step is logged and the timer keeps running.
     try {
+        FuelTick(*state_);
     } catch (const std::exception& e) {
         ProgramLogs().WriteErrorLog("TimerFuelTimer", e.what(), LogError);
     }

@@ -93,6 +93,7 @@ public:
     void UpdateStatusIcons();
 
     QWidget* PanelKeyboardPlu() const { return panelPlu_; }
+    QWidget* TankBarsPanel() const { return tankBars_; }
     QWidget* DepartKeys() const { return departKeys_; }
     QWidget* PanelKeyboardFunction() const { return panelFunction_; }
     QWidget* PanelKeyboardDigit() const { return panelDigit_; }

@@ -1,5 +1,7 @@
 #include "controller/mainwin/key_script.h"
 
+#include "controller/commands/fuel_sale_commands.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -111,9 +113,19 @@ std::vector<TKeyStep> ParseKeyScript(const std::string& utf8) {
                 s.text = Word(rest);
                 if (s.text.empty() || s.text.find('/') != std::string::npos || s.text[0] == '.')
                     throw fail("wait file takes a plain file name");
+            } else if (what == "fuel") {
+                s.kind = TKeyStep::WaitFuel;
+                s.text = Word(rest);
+                s.a = Number(Word(rest), line, "the pump");
+                if (!IsFuelScriptCondition(s.text)) throw fail("wait fuel knows nozzle, unpaid and settled");
             } else {
-                throw fail("wait knows \"wait regim N\", \"wait sent\" and \"wait file NAME\"");
+                throw fail("wait knows \"wait regim N\", \"wait sent\", \"wait file NAME\" and \"wait fuel WHAT N\"");
             }
+        } else if (verb == "fuel") {
+            s.kind = TKeyStep::Fuel;
+            s.text = Word(rest);
+            if (const std::string arg = Word(rest); !arg.empty()) s.text += " " + arg;
+            if (!IsFuelScriptStep(s.text)) throw fail("fuel knows touch N|go|stop, tocheck and nozzle N");
         } else if (verb == "answer") {
             const std::string a = Word(rest);
             if (a != "yes" && a != "no") throw fail("answer is yes or no");
@@ -225,6 +237,7 @@ bool TKeyScript::Ready(const TKeyStep& step) const {
     case TKeyStep::WaitRegim: return Idle(false) && form_.State().Regim == step.a;
     case TKeyStep::WaitSent: return Idle(false) && SendOutcome() != SendWaiting;
     case TKeyStep::WaitFile: return Idle(false) && std::ifstream(folder_ + "/" + step.text).good();
+    case TKeyStep::WaitFuel: return Idle(false) && FuelScriptConditionMet(form_.State(), step.text, step.a);
     default: return Idle(false);
     }
 }
@@ -261,7 +274,9 @@ void TKeyScript::Tick() {
                          : step.kind == TKeyStep::WaitSent
                                ? "the Send folder was not emptied: " + form_.State().SendFolder()
                          : step.kind == TKeyStep::WaitFile ? "no file " + step.text
-                                                           : std::string("the controller stayed busy"));
+                         : step.kind == TKeyStep::WaitFuel
+                               ? "pump " + std::to_string(step.a) + " never got " + step.text
+                               : std::string("the controller stayed busy"));
         return;
     }
     timer_.start(20);
@@ -327,6 +342,13 @@ void TKeyScript::Run(const TKeyStep& step) {
         if (!std::ofstream(path)) Fail(step, "cannot write " + path);
         return;
     }
+    case TKeyStep::Fuel: {
+        std::string why;
+        if (!RunFuelScriptStep(s, step.text, why)) Fail(step, why);
+        return;
+    }
+    case TKeyStep::WaitFuel:
+        return;
     case TKeyStep::Quit:
         form_.close();
         QCoreApplication::exit(0);

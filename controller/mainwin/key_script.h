@@ -25,6 +25,12 @@
 //   mark NAME         an empty file NAME in the script's folder: tells a driver
 //                     outside (the demo's scanner) that the script got here
 //   quit              ends the program (without the exit record)
+//   fuel touch N|go|stop   the pump strip's button of pump N, GO or STOP
+//   fuel tocheck      the unpaid-fillings frame's sale button
+//   fuel nozzle N     the dose-order frame's button of nozzle N (from 1)
+//   wait fuel nozzle|unpaid|settled N
+//                     until pump N has its nozzle up / an unpaid filling /
+//                     no order, no unpaid filling and is idle (a minute at most)
 // A step runs once the controller is idle: nothing busy, no scanner line
 // waiting, no dialog open, and no form open, except that press, size and shot
 // work on an open form (press needs one). A step that cannot run ends the
@@ -47,7 +53,7 @@
 class TFormMain;
 
 struct TKeyStep {
-    enum Kind { Key, Scan, Type, WaitRegim, WaitSent, WaitFile, Answer, Press, Size, Shot, Mark, Quit };
+    enum Kind { Key, Scan, Type, WaitRegim, WaitSent, WaitFile, WaitFuel, Answer, Press, Size, Shot, Mark, Quit, Fuel };
     Kind kind = Key;
     int line = 0;
     int a = 0, b = 0;     // command or regim; width and height; answer (1 yes)

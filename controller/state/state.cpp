@@ -13,6 +13,7 @@
 #include "base/catalogue/messages.h"
 #include "controller/commands/command_groups.h"
 #include "controller/commands/document_commands.h"
+#include "controller/commands/fuel_sale_commands.h"
 #include "base/common/helpers.h"
 #include "controller/config/configuration.h"
 #include "base/dialogs/dialogs.h"
@@ -1105,6 +1106,7 @@ void TState::RefreshRegimDisplay() {
         MainForm->SetTankBarsVisible(false);
     }
     ShowSidePanel(*this);
+    ShowFuelSidePanel(*this);
     if (DepartKeyboard) DepartKeyboard->SetVisible(Test(TRegimTest::DepartPanel));
     if (TaxGroupKeyboard) TaxGroupKeyboard->SetVisible(IsTaxPanelShown(*this));
     bool password = false;

@@ -187,6 +187,12 @@ public:
     // The prompt of the current regim and whether it is typed as a password.
     std::string RegimPrompt(bool& password);
 
+    // --- Fuel station: the side panel's state and the pumps (fuel_sale_commands.cpp) ---
+    void SetSubState(int32_t state) { SubState = state; }
+    bool HasPumps() const;
+    // Some unpaid slot of the pump at that place of the pump list is not empty.
+    bool PumpHasUnpaidFillings(int32_t pumpIndex) const;
+
     // --- Rights: the roles module for the cashier logged in ---
     bool IsOperationAllowed(const std::string& operation) override;
     std::string RoleValue(const std::string& name);

@@ -8,6 +8,7 @@
 #include "controller/state/state.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "fuel/model/pump.h"
+#include "fuel/pump_strip.h"
 #include "receipt/check.h"
 #include "screens/paid/gazeto_serv.h"
 #include "screens/paid/paid_object.h"
@@ -41,6 +42,9 @@ bool CurrentPumpHasUnpaidFilling(TState& s) {
 void ShowSidePanel(TState& s) {
     TFormMain* form = s.MainForm;
     if (!form) return;
+    // At a station with its pump strip the fuel sale's own panel shows the
+    // fuel frames; these pages stay for the desk without one.
+    const bool fuelPanel = s.PumpStrip != nullptr;
     // In the fuel order's correction the frames keep what they show.
     if (s.Regim != regKorekcija3) form->HideInfoFrames();
     switch (s.SubState) {
@@ -48,15 +52,16 @@ void ShowSidePanel(TState& s) {
         if (s.Regim != regKorekcija2) form->ShowClientInfo(true);
         break;
     case 3:
-        if (s.Regim != regKorekcija3) {
+        if (!fuelPanel && s.Regim != regKorekcija3) {
             if (CurrentPumpHasUnpaidFilling(s)) form->ShowFuelPay(true);
             form->ShowFuelCurrent(true);
         }
         break;
     case 4:
-        form->ShowFuelOrder(true);
+        if (!fuelPanel) form->ShowFuelOrder(true);
         break;
     case 5:
+        if (fuelPanel) break;
         form->ShowFuelCurrent(true);
         if (CurrentPumpHasUnpaidFilling(s)) form->ShowFuelPay(true);
         break;
@@ -66,7 +71,7 @@ void ShowSidePanel(TState& s) {
     default:
         break;
     }
-    if (s.Regim == regRegimSplit) form->ShowSplit(true);
+    if (!fuelPanel && s.Regim == regRegimSplit) form->ShowSplit(true);
 }
 
 std::string PinAwarePrompt(TState& s, const std::string& regimPrompt) {

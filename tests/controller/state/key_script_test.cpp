@@ -33,6 +33,14 @@ TEST(KeyScript, ReadsEveryStepAndNamesTheLineThatIsWrong) {
     EXPECT_EQ(steps[11].kind, TKeyStep::Quit);
     EXPECT_EQ(steps[12].kind, TKeyStep::Press);
     EXPECT_EQ(steps[12].a, 16);
+    const auto fuel = ParseKeyScript("fuel touch 2\nfuel touch go\nfuel tocheck\nfuel nozzle 1\nwait fuel unpaid 2\n");
+    ASSERT_EQ(fuel.size(), 5u);
+    EXPECT_EQ(fuel[0].kind, TKeyStep::Fuel);
+    EXPECT_EQ(fuel[0].text, "touch 2");
+    EXPECT_EQ(fuel[2].text, "tocheck");
+    EXPECT_EQ(fuel[4].kind, TKeyStep::WaitFuel);
+    EXPECT_EQ(fuel[4].text, "unpaid");
+    EXPECT_EQ(fuel[4].a, 2);
 
     const struct {
         const char* script;
@@ -41,9 +49,13 @@ TEST(KeyScript, ReadsEveryStepAndNamesTheLineThatIsWrong) {
         {"key\n", "line 1: the command is not a number: \"\""},
         {"key x\n", "line 1: the command is not a number: \"x\""},
         {"\nscan\n", "line 2: scan without a text"},
-        {"wait 4\n", "line 1: wait knows \"wait regim N\", \"wait sent\" and \"wait file NAME\""},
+        {"wait 4\n", "line 1: wait knows \"wait regim N\", \"wait sent\", \"wait file NAME\" and \"wait fuel WHAT N\""},
         {"wait sent now\n", "line 1: more than the step takes: \"now\""},
         {"wait file ../x\n", "line 1: wait file takes a plain file name"},
+        {"wait fuel poured 2\n", "line 1: wait fuel knows nozzle, unpaid and settled"},
+        {"wait fuel settled\n", "line 1: the pump is not a number: \"\""},
+        {"fuel touch\n", "line 1: fuel knows touch N|go|stop, tocheck and nozzle N"},
+        {"fuel nozzle 0\n", "line 1: fuel knows touch N|go|stop, tocheck and nozzle N"},
         {"answer maybe\n", "line 1: answer is yes or no"},
         {"size 800\n", "line 1: the height is not a number: \"\""},
         {"size 10 10\n", "line 1: a window under 100 pixels"},

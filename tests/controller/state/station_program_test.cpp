@@ -9,6 +9,7 @@
 #include "devices/fiscal/external/fuel_fiscal_external.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "fuel/model/pump.h"
+#include "fuel/pump_strip.h"
 #include "tests/controller/state/program_rig.h"
 
 namespace {
@@ -22,7 +23,7 @@ ProgramRig::Options Station() {
     });
 }
 
-TEST(StationProgram, StartsWithTheDevicesFuelModelAndKeepsThePluKeys) {
+TEST(StationProgram, StartsWithTheDevicesFuelModelAndThePumpStrip) {
     ProgramRig rig(Station());
     const std::string setUp = std::string(TILLANT_BIN_DIR) + "/tillant-demo-data --station-driver " + TILLANT_BIN_DIR +
                               "/libFiscalDrv.so " + rig.dir.Path() + " >/dev/null";
@@ -43,11 +44,13 @@ TEST(StationProgram, StartsWithTheDevicesFuelModelAndKeepsThePluKeys) {
     EXPECT_NE(model.Link(), nullptr);
     EXPECT_NE(model.AutomatTable, nullptr);
 
-    // Until the pump strip takes their place, the PLU keys stay in StartCheck.
+    // The pump strip and the fuel side panel take the PLU keys' place.
+    ASSERT_NE(s.PumpStrip, nullptr);
+    EXPECT_EQ(s.PumpStrip->PumpCount(), 4);
     rig.Key(3, "1");
     rig.Key(62, "77");
     ASSERT_EQ(s.Regim, regStartCheck);
-    EXPECT_EQ(s.SubState, 1);
+    EXPECT_EQ(s.SubState, 3);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ protected:
         platform::IniFile ini(path);
         model->Load(ini);
         s.FuelSubsystem = std::move(model);
-        s.CurrentPump = 1;
+        s.CurrentPump = 0;   // the first place of the pump list: pump 1
         SetShownFuelSlot([] { return 1; });
     }
     void TearDown() override {
