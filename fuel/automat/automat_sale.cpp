@@ -32,8 +32,6 @@ namespace FuelSubsystem {
 
 namespace {
 
-constexpr uint8_t kTextEnd = 0x1C;
-
 int32_t Number(const std::string& text) {
     int32_t v = 0;
     auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);

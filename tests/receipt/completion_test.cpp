@@ -320,7 +320,9 @@ TEST(UnstoredReceipt, EachWaitingFileIsSettledAgainstTheDevice) {
         EXPECT_EQ(unstored::HasUnsettled(), c.left > 0 && !c.answers);
         EXPECT_EQ(std::filesystem::exists(path), c.fileStays);
         EXPECT_EQ(rig.HeadsWithGuid(record.Guid()), c.stored);
-        if (c.cutTo) EXPECT_TRUE(std::filesystem::exists(path + ".broken")) << "a broken file is kept aside";
+        if (c.cutTo) {
+            EXPECT_TRUE(std::filesystem::exists(path + ".broken")) << "a broken file is kept aside";
+        }
         if (c.stored) {
             const std::vector<std::string> rows = rig.Rows();
             const std::string number = "Check=" + std::to_string(c.check);
@@ -329,7 +331,9 @@ TEST(UnstoredReceipt, EachWaitingFileIsSettledAgainstTheDevice) {
                 << rows[0];
         }
         // A second start finds nothing more to do.
-        if (!c.fileStays) EXPECT_EQ(unstored::Settle(rig.dir.path(), rig.journal, nullptr).stored, 0);
+        if (!c.fileStays) {
+            EXPECT_EQ(unstored::Settle(rig.dir.path(), rig.journal, nullptr).stored, 0);
+        }
     }
 }
 

@@ -382,7 +382,9 @@ TEST_F(FuelSale, DoseOrders) {
         rig.Key(r.command, r.text);
         EXPECT_EQ(order.LitriOrder(), r.litres) << r.text;
         EXPECT_EQ(order.SummaOrder(), r.sum) << r.text;
-        if (r.message) EXPECT_FALSE(rig.answerer->shown.empty()) << r.text;
+        if (r.message) {
+            EXPECT_FALSE(rig.answerer->shown.empty()) << r.text;
+        }
     }
     rig.Key(1008, "10.00");
     rig.Key(1009);

@@ -124,7 +124,9 @@ TEST(ReceiptCrash, AfterAKillAnywhereInTheCloseDeviceAndJournalAgree) {
             EXPECT_EQ(receiptsOnDevice, cut.closed ? 2 : 1);
             const std::vector<Receipt> stored = JournalReceipts(rig);
             ASSERT_EQ(static_cast<int>(stored.size()), receiptsOnDevice) << "a receipt on the device is in the journal";
-            if (cut.closed) EXPECT_EQ(stored.back().number, lastOnDevice) << "with the number the device gave it";
+            if (cut.closed) {
+                EXPECT_EQ(stored.back().number, lastOnDevice) << "with the number the device gave it";
+            }
             EXPECT_TRUE(unstored::Waiting(rig.dir.File("Data")).empty());
             for (const auto& shown : rig.answerer->shown)
                 EXPECT_EQ(shown.text.find(platform::Utf8ToCp1257("nav žurnālā")), std::string::npos) << shown.text;

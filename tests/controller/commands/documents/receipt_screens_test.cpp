@@ -77,7 +77,9 @@ TEST(CustomerCard, ALocalCardMakesTheCustomerOfTheReceiptAndGoesToPayment) {
         EXPECT_EQ(s.Regim, row.regim);
         EXPECT_EQ(s.Check->head->customer.code, row.code);
         EXPECT_EQ(s.Check->head->discount.ToString(), row.discount);
-        if (!row.notFound) EXPECT_EQ(s.Check->head->customer.name, "Klients");
+        if (!row.notFound) {
+            EXPECT_EQ(s.Check->head->customer.name, "Klients");
+        }
     }
 }
 
