@@ -643,6 +643,10 @@ void Table::Open() {
             // start from what is on disk now.
         }
         if (!shared) {
+            // The size read before the registry's lock may be old by now:
+            // another Table may have appended and closed meanwhile, and a
+            // load from the old size would take its records for a torn tail.
+            if (fstat(fd, &st) != 0) throw EDbfError(path + ": cannot read the table: " + ErrnoText(errno));
             shared = std::make_shared<SharedFile>();
             shared->dev = st.st_dev;
             shared->ino = st.st_ino;
