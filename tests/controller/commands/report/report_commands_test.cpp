@@ -89,46 +89,58 @@ TEST(ReportCommands, AZReportTheDeviceRefusesLeavesNoLiveRecord) {
     EXPECT_EQ(r.S().RestImportFlag, 0);
 }
 
-TEST(ReportCommands, CashLeftInTheDrawerStopsOrQuestionsTheZReport) {
-    struct Case {
-        const char* name;
-        bool inkasOnZ;
-        int64_t baseCash;
-        int64_t currency2Cash;
-        std::string shown;   // the refusal (info) or the question (yesno)
-        const char* kind;
+// Cash left in the drawer: with InkasOnZ the Z is refused, without it the
+// cashier is asked. Each case runs in a program of its own.
+struct DrawerCase {
+    const char* name;
+    bool inkasOnZ;
+    int64_t baseCash;
+    int64_t currency2Cash;
+    const char* message;   // the catalogue text shown
+    bool withCurrency;     // the text takes the amount and the currency name
+    const char* kind;      // "info": refused; "yesno": asked
+};
+
+class CashLeftInTheDrawer : public ::testing::TestWithParam<DrawerCase> {};
+
+TEST_P(CashLeftInTheDrawer, StopsOrQuestionsTheZReport) {
+    const DrawerCase& c = GetParam();
+    std::string shown = MessageText(c.message);
+    if (c.baseCash || c.currency2Cash)
+        shown = c.withCurrency ? platform::Format(shown, {"5.00", "USD"}) : platform::Format(shown, {"5.00"});
+    if (std::string(c.kind) == "info") shown = platform::Format(MessageText("SystemError"), {shown});
+
+    ReportRig r(General(c.inkasOnZ ? "InkasOnZ=1\n" : ""));
+    r.prepare = [&](RecordingFiscal& f) {
+        f.amounts["GetCurrentCash"] = TSumm::OfValue(int32_t(c.baseCash));
+        f.currencies[1] = {"EUR", 1.0, TSumm()};
+        f.currencies[2] = {"USD", 0.9, TSumm::OfValue(int32_t(c.currency2Cash))};
     };
-    const Case cases[] = {
-        {"currency 2 refused", true, 0, 500,
-         platform::Format(MessageText("CurrInkasOnZReportDeny"), {"5.00", "USD"}), "info"},
-        {"base refused", true, 500, 0, platform::Format(MessageText("InkasOnZReportDeny"), {"5.00"}), "info"},
-        {"currency 2 asked", false, 0, 500, platform::Format(MessageText("CurrInkasOnZReport"), {"5.00", "USD"}),
-         "yesno"},
-        {"empty drawer asked", false, 0, 0, MessageText("AskZReportPermission"), "yesno"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ReportRig r(General(c.inkasOnZ ? "InkasOnZ=1\n" : ""));
-        r.prepare = [&](RecordingFiscal& f) {
-            f.amounts["GetCurrentCash"] = TSumm::OfValue(int32_t(c.baseCash));
-            f.currencies[1] = {"EUR", 1.0, TSumm()};
-            f.currencies[2] = {"USD", 0.9, TSumm::OfValue(int32_t(c.currency2Cash))};
-        };
-        r.Start();
-        const std::string day = r.Shift();
-        r.Key(41);   // the question, when asked, is answered no
-        ASSERT_FALSE(r.A().shown.empty());
-        const auto& last = r.A().shown.back();
-        EXPECT_EQ(last.kind, c.kind);
-        if (std::string(c.kind) == "info")
-            EXPECT_EQ(last.text, platform::Format(MessageText("SystemError"), {c.shown}));
-        else
-            EXPECT_EQ(last.text, c.shown);
-        // A refused or declined Z writes nothing.
-        EXPECT_EQ(r.F().Count("ZReport"), 0);
-        EXPECT_EQ(r.HeadRecords(day), 1u);
+    r.Start();
+    const std::string day = r.Shift();
+    const uint32_t before = r.HeadRecords(day);
+    const size_t shownBefore = r.A().shown.size();
+    r.Key(41);   // the question, when asked, is answered no
+    // The texts the Z put before the cashier: exactly the refusal or the question.
+    std::vector<std::string> seen;
+    for (size_t i = shownBefore; i < r.A().shown.size(); ++i) {
+        const auto& s = r.A().shown[i];
+        if (s.kind == "info" || s.kind == "error" || s.kind == "yesno") seen.push_back(s.kind + ": " + s.text);
     }
+    EXPECT_EQ(seen, std::vector<std::string>{std::string(c.kind) + ": " + shown});
+    // A refused or declined Z writes nothing.
+    EXPECT_EQ(r.F().Count("ZReport"), 0);
+    EXPECT_EQ(r.HeadRecords(day), before);
+    EXPECT_EQ(r.Shift(), day);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ReportCommands, CashLeftInTheDrawer,
+    ::testing::Values(DrawerCase{"CurrencyRefused", true, 0, 500, "CurrInkasOnZReportDeny", true, "info"},
+                      DrawerCase{"BaseRefused", true, 500, 0, "InkasOnZReportDeny", false, "info"},
+                      DrawerCase{"CurrencyAsked", false, 0, 500, "CurrInkasOnZReport", true, "yesno"},
+                      DrawerCase{"EmptyDrawerAsked", false, 0, 0, "AskZReportPermission", false, "yesno"}),
+    [](const ::testing::TestParamInfo<DrawerCase>& info) { return std::string(info.param.name); });
 
 TEST(ReportCommands, FiscalMemoryWarningsNearTheEndOfTheMemory) {
     struct Case {
