@@ -6,12 +6,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "controller/commands/fuel_sale_commands.h"
 #include "controller/commands/sale_commands.h"
+#include "devices/display/customer_display.h"
 #include "devices/fiscal/external/fuel_fiscal_external.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "fuel/model/pump.h"
@@ -41,6 +47,8 @@ protected:
         : rig(ProgramRig::With([](ProgramRig::Options& o) {
               o.builtInFiscal = true;
               o.general = "System=2\nFuelType=5\n[Fiscal]\nDll=FiscalDrv.dll\nFuel=1\n";
+              // The buyer's display is the fiscal device's: the driver records its lines.
+              o.extraIni = "[Display]\nUseFiscal=1\nLineWidth=20\n";
           })) {}
 
     void SetUp() override {
@@ -519,6 +527,120 @@ TEST_F(FuelSale, AReturnedFillingGetsAnUnpaidPlaceOrIsRefused) {
     const TResumedFillingItem& slot = *Pump(2).Fillings().GetSlot(2);
     EXPECT_EQ(slot.GetDoneVolume().value, 5000);
     EXPECT_EQ(slot.GetTag(), number);
+}
+
+}  // namespace
+
+namespace {
+
+// What the stand-in driver recorded of its calls, and the journal as text.
+std::string DriverCalls(ProgramRig& rig) {
+    std::ifstream in(rig.dir.File("fiscaldrv.calls"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+std::string JournalText(ProgramRig& rig) {
+    // The journal's folder: where its shift files are.
+    std::string folder;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(rig.dir.Path()))
+        if (e.path().extension() == ".fh") folder = e.path().parent_path().string();
+    if (folder.empty()) return std::string();
+    const std::string command = std::string(TILLANT_BIN_DIR) + "/tillant-journal-text " + folder;
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+// A text as the driver writes it into its record.
+std::string DriverQuoted(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out + "\"";
+}
+long Count(const std::string& text, const std::string& pattern) {
+    const std::regex r(pattern);
+    return std::distance(std::sregex_iterator(text.begin(), text.end(), r), std::sregex_iterator());
+}
+
+// A prepaid dose the pump delivered only in part: the rest waits in a slot
+// tagged with the prepaid receipt. Taken to the receipt, that receipt is
+// returned and sold again with what was poured, once; the slot is free.
+TEST_F(FuelSale, APrepaidSlotIsSettledWithWhatWasPoured) {
+    Strip().Touch(2);   // pump 3, 98 at 1.759
+    Frames().order->ShowFrame(true);
+    Frames().order->OrderNozzle(0);
+    rig.Key(1008, "10.00");   // 5.685 l
+    rig.Key(1009);
+    PayCash("10.00");
+    ASSERT_EQ(S().Regim, regStartCheck) << Shown();
+    ASSERT_TRUE(Pump(3).Fillings().HasCurrentOrder());
+    const int32_t tag = Pump(3).Fillings().GetOrderTag();
+    ASSERT_GT(tag, 0);
+    // The customer hangs up after 3 l.
+    Pump(3).Fillings().AddToCurrentOrder(1, Litres("3.000"), Money("5.28"));
+    ASSERT_TRUE(Pump(3).Fillings().OrderToResumed());
+    Tick();
+    ASSERT_EQ(Pump(3).Fillings().GetSlot(0)->GetTag(), tag);
+    Strip().Touch(2);
+    TFrameFuelPay& pay = *Frames().pay;
+    EXPECT_EQ(pay.ToCheckCaption(), MessageText("FuelReturn"));
+    EXPECT_TRUE(pay.CorrectionShown());
+
+    // A receipt in progress (another pump's filling on it): the prepaid
+    // receipt cannot be reopened now.
+    Filling(2, 1, "2.000", "3.32");
+    Tick();
+    Strip().Touch(1);
+    pay.ToCheckClick();
+    ASSERT_EQ(S().Regim, regStep) << Shown();
+    Strip().Touch(2);
+    const std::string before = JournalText(rig);
+    pay.ToCheckClick();
+    EXPECT_EQ(S().Check->items->Count(), 1);
+    EXPECT_FALSE(SlotEmpty(3, 0));
+    EXPECT_EQ(JournalText(rig), before);
+    S().Check->Cancel();
+    S().SetRegim(regStartCheck);
+
+    pay.ToCheckClick();
+    EXPECT_EQ(S().Regim, regStartCheck) << Shown();
+    EXPECT_TRUE(SlotEmpty(3, 0));
+    EXPECT_FALSE(Pump(3).Fillings().HasCurrentOrder());
+    EXPECT_FALSE(Pump(3).IsOrderReserved());
+    EXPECT_TRUE(S().Check->IsIdle());
+    // The journal: the prepaid sale (marked corrected), its return, and the
+    // sale of the 3 l from the slot, each once.
+    const std::string journal = JournalText(rig);
+    EXPECT_EQ(Count(journal, "Operation=1 Check=1 .*Korekcija=1 "), 1) << journal;
+    EXPECT_EQ(Count(journal, "Operation=2 Check=2 .*Summ=-10 "), 1) << journal;
+    EXPECT_EQ(Count(journal, "Operation=1 Check=3 .*Summ=5.28 "), 1) << journal;
+    EXPECT_EQ(Count(journal, " Code=9801 .*Quantity=5\\.685 "), 2) << journal;
+    EXPECT_EQ(Count(journal, " Code=9801 .*Quantity=3 .*Nozzle=1 R_Filling=0 Pump=3 "), 1) << journal;
+    // The buyer sees the money given (the 10.00 the return paid back) and the change.
+    TCustomerDisplay& d = *S().CustomerDisplay;
+    const std::string calls = DriverCalls(rig);
+    auto line = [&d](const char* key, const char* amount) {
+        return DriverQuoted(d.Translate(d.FormatLabelValue(MessageText(key), Money(amount))));
+    };
+    const std::string shown = "ShowOnDisplay " + line("CheckGotMoney", "10.00") + " " + line("CheckChange", "4.72");
+    const size_t last = calls.rfind("ShowOnDisplay ");
+    ASSERT_NE(last, std::string::npos) << calls;
+    EXPECT_EQ(calls.substr(last, calls.find(" -> ", last) - last), shown);
+
+    // The slot is free: touching the pump again books nothing more.
+    Tick();
+    pay.ToCheckClick();
+    EXPECT_EQ(JournalText(rig), journal);
 }
 
 }  // namespace
