@@ -643,4 +643,50 @@ TEST_F(FuelSale, APrepaidSlotIsSettledWithWhatWasPoured) {
     EXPECT_EQ(JournalText(rig), journal);
 }
 
+// A fuel sale corrected by its number (141, 140): its return gives the
+// litres back an unpaid place, and the corrected sale takes them from
+// there, so the filling is paid once and its slot is free again.
+TEST_F(FuelSale, ACorrectedFuelSaleReturnsItsLitresToASlotAndSellsThemAgain) {
+    Filling(2, 1, "20.000", "33.18");
+    Tick();
+    Strip().Touch(1);
+    Frames().pay->ToCheckClick();
+    const int32_t number = S().Check->GetNumber().value;
+    PayCash("40.00");
+    ASSERT_EQ(S().Regim, regStartCheck) << Shown();
+    ASSERT_TRUE(SlotEmpty(2, 0));
+    rig.Key(141);
+    ASSERT_EQ(S().Regim, regKorekcija2);
+    rig.answerer->answers = {true};
+    rig.Key(140, std::to_string(number));
+    ASSERT_EQ(S().Regim, regKorekcija) << Shown();
+    // With the pump's four places taken the return is refused before the
+    // fiscal close: nothing is booked and the places keep their fillings.
+    for (int i = 0; i < 4; ++i) Filling(2, 1, "1.000", "1.66");
+    const std::string before = JournalText(rig);
+    rig.answerer->shown.clear();
+    PayCash("40.00");
+    EXPECT_NE(Shown().find(MessageText("Exception_NoFreeResumed")), std::string::npos) << Shown();
+    EXPECT_EQ(JournalText(rig), before);
+    for (int place = 0; place < 4; ++place) EXPECT_EQ(Pump(2).Fillings().GetSlot(place)->GetDoneVolume().value, 1000);
+    // A place freed: completing again returns the litres there and sells them from it.
+    Pump(2).Fillings().ClearSlot(1);
+    // The return waits paid in regim Pay; the cash key completes it (the
+    // exact amount confirmed).
+    ASSERT_EQ(S().Regim, regPay);
+    rig.answerer->answers = {true};
+    rig.Key(25, "");
+    EXPECT_EQ(S().Regim, regStartCheck) << Shown();
+    const std::string journal = JournalText(rig);
+    EXPECT_EQ(Count(journal, "Operation=1 Check=1 .*Korekcija=1 "), 1) << journal;
+    EXPECT_EQ(Count(journal, "Operation=2 "), 1) << journal;
+    EXPECT_EQ(Count(journal, "Operation=1 Check=\\d+ .*Summ=33.18 "), 2) << journal;
+    // The sale from place 0; the return into the freed place 1 and the
+    // corrected sale from there.
+    EXPECT_EQ(Count(journal, " Code=9501 .*Quantity=20 .*R_Filling=0 Pump=2 "), 1) << journal;
+    EXPECT_EQ(Count(journal, " Code=9501 .*Quantity=20 .*R_Filling=1 Pump=2 "), 2) << journal;
+    EXPECT_TRUE(SlotEmpty(2, 1));
+    for (int place : {0, 2, 3}) EXPECT_EQ(Pump(2).Fillings().GetSlot(place)->GetDoneVolume().value, 1000);
+}
+
 }  // namespace
