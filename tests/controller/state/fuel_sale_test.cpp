@@ -689,4 +689,51 @@ TEST_F(FuelSale, ACorrectedFuelSaleReturnsItsLitresToASlotAndSellsThemAgain) {
     for (int place : {0, 2, 3}) EXPECT_EQ(Pump(2).Fillings().GetSlot(place)->GetDoneVolume().value, 1000);
 }
 
+// Paid in a currency, the prepaid receipt's return is applied in a step of
+// its own (regim CorectionReturnApply, its key 206); until then the buyer
+// sees what the return gave back.
+TEST_F(FuelSale, APrepaidSlotPaidInACurrencyWaitsForItsReturnToBeApplied) {
+    ASSERT_TRUE(S().Fiscal->ConfigureCurrency("1", "USD,0.5", true));
+    // A cash sale first: the drawer has the change the corrected sale gives.
+    Filling(2, 1, "20.000", "33.18");
+    Tick();
+    Strip().Touch(1);
+    Frames().pay->ToCheckClick();
+    PayCash("40.00");
+    Strip().Touch(2);
+    Frames().order->ShowFrame(true);
+    Frames().order->OrderNozzle(0);
+    rig.Key(1008, "10.00");   // 5.685 l
+    rig.Key(1009);
+    rig.Key(23);
+    rig.Key(26, "20.00");   // 20.00 USD, 10.00 at the rate
+    ASSERT_EQ(S().Regim, regStartCheck) << Shown();
+    Pump(3).Fillings().AddToCurrentOrder(1, Litres("3.000"), Money("5.28"));
+    ASSERT_TRUE(Pump(3).Fillings().OrderToResumed());
+    Tick();
+    Strip().Touch(2);
+    Frames().pay->ToCheckClick();
+    // Returned; the sale of what was poured waits for key 206.
+    ASSERT_EQ(S().Regim, 69) << Shown();
+    std::string journal = JournalText(rig);
+    EXPECT_EQ(Count(journal, "Operation=2 "), 1) << journal;
+    EXPECT_EQ(Count(journal, " Code=9801 .*Quantity=3 "), 0) << journal;
+    EXPECT_FALSE(SlotEmpty(3, 0));
+    TCustomerDisplay& d = *S().CustomerDisplay;
+    auto line = [&d](const char* key, const char* amount) {
+        return DriverQuoted(d.Translate(d.FormatLabelValue(MessageText(key), Money(amount))));
+    };
+    std::string calls = DriverCalls(rig);
+    size_t last = calls.rfind("ShowOnDisplay ");
+    ASSERT_NE(last, std::string::npos) << calls;
+    EXPECT_EQ(calls.substr(last, calls.find(" -> ", last) - last),
+              "ShowOnDisplay " + line("CheckGotMoney", "10.00") + " " + line("CheckChange", "0.00"));
+    rig.Key(206);
+    EXPECT_EQ(S().Regim, regStartCheck) << Shown();
+    EXPECT_TRUE(SlotEmpty(3, 0));
+    journal = JournalText(rig);
+    EXPECT_EQ(Count(journal, "Operation=2 "), 1) << journal;
+    EXPECT_EQ(Count(journal, " Code=9801 .*Quantity=3 .*Nozzle=1 R_Filling=0 Pump=3 "), 1) << journal;
+}
+
 }  // namespace
