@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTableView>
 
 #include <cxxabi.h>
@@ -349,6 +350,16 @@ void TouchPump(ProgramRig& rig, int place) {
     QCoreApplication::processEvents();
 }
 
+// The cashier turns the side panel to one of its pages by its tab.
+void TurnToPage(ProgramRig& rig, int page) {
+    QWidget* panel = rig.form->findChild<QWidget*>("FuelSidePanel");
+    ASSERT_TRUE(panel);
+    auto* tabs = panel->findChild<QTabWidget*>();
+    ASSERT_TRUE(tabs);
+    emit tabs->tabBarClicked(page);
+    QCoreApplication::processEvents();
+}
+
 // A key of a frame as the cashier touches it.
 void TouchKey(QWidget* frame, const char* name) {
     auto* key = frame->findChild<TClButtonEx*>(name);
@@ -412,17 +423,17 @@ const Row kRows[] = {
          m.Frame(FuelScreensOf(rig.S()).pay);
      },
      false, true},
-    {"current filling (an idle pump touched)", "TFrameFuelCurrent",
+    {"current filling (its page of a touched pump)", "TFrameFuelCurrent",
      [](ProgramRig& rig, Measure& m) {
          TouchPump(rig, 2);
-         FuelTick(rig.S());
+         TurnToPage(rig, 2);
          m.Frame(FuelScreensOf(rig.S()).current);
      },
      false, true},
     {"dose order (a nozzle of the current filling)", "TFrameFuelPayOrder",
      [](ProgramRig& rig, Measure& m) {
          TouchPump(rig, 2);
-         FuelTick(rig.S());
+         TurnToPage(rig, 2);
          TouchKey(FuelScreensOf(rig.S()).current, "ButtonNum1");
          ASSERT_EQ(rig.S().Regim, regFuelPayOrder);
          m.Frame(FuelScreensOf(rig.S()).order);
