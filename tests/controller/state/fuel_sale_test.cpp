@@ -736,4 +736,19 @@ TEST_F(FuelSale, APrepaidSlotPaidInACurrencyWaitsForItsReturnToBeApplied) {
     EXPECT_EQ(Count(journal, " Code=9801 .*Quantity=3 .*Nozzle=1 R_Filling=0 Pump=3 "), 1) << journal;
 }
 
+// A slot tagged with a receipt the journal does not hold: nothing can be
+// returned, which the cashier is told; the slot keeps its filling.
+TEST_F(FuelSale, APrepaidSlotWithoutItsReceiptIsRefused) {
+    ASSERT_NE(Pump(2).Fillings().AddFilling(1, 1, Litres("30.000"), Litres("20.000"), Money("49.77"), Money("33.18"), 99),
+              nullptr);
+    Tick();
+    Strip().Touch(1);
+    rig.answerer->shown.clear();
+    rig.Key(1005, "1");
+    EXPECT_NE(Shown().find(MessageText("CorectionCompleteError")), std::string::npos) << Shown();
+    EXPECT_EQ(S().Regim, regException);
+    EXPECT_EQ(Pump(2).Fillings().GetSlot(0)->GetDoneVolume().value, 20000);
+    EXPECT_EQ(Pump(2).Fillings().GetSlot(0)->GetTag(), 99);
+}
+
 }  // namespace
