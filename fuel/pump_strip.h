@@ -54,6 +54,7 @@ public:
     static constexpr int kPlaces = 18;
     static constexpr int kSlotWidth = 61;
     static constexpr int kSlotHeight = 105;
+    static constexpr int kKeyboardHeight = 280;   // the keyboards under the strip
 
     // Builds the strip on the main window (its top, 105 pixels high) for the
     // model's pumps and automats. More than 16 pumps or 18 automats do not

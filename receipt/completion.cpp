@@ -20,6 +20,22 @@
 
 namespace {
 
+// The close settles the fuel lines: returned litres get their unpaid place
+// only then, so the record made before the close takes that place now.
+// The goods rows are the lines not voided, in their order.
+void KeepSettledFillings(TJournalRecord& record, const TItems<TCheckItem>& items) {
+    int index = 0;
+    for (TJournalRow& row : record.lines) {
+        const platform::Variant* type = row.Find("Type");
+        if (!type || type->AsInteger() != 1) continue;
+        while (index < items.Count() && items.Get(index)->deleted) ++index;
+        if (index >= items.Count()) return;
+        const TCheckItem& line = *items.Get(index++);
+        for (auto& [field, value] : row.fields)
+            if (field == "R_Filling") value = platform::Variant(static_cast<int32_t>(line.fillingId));
+    }
+}
+
 constexpr uint8_t kHeadNotStored = 15;
 
 void LogFailure(const std::string& text) { ProgramLogs().WriteErrorLog("CheckComplete", text, LogError); }
@@ -290,6 +306,7 @@ bool TCheck::CompleteReceipt() {
             // The close gives the receipt its number and time; the record on
             // disk has the number from the device's counter.
             record->SetNumber(head->number.value);
+            KeepSettledFillings(*record, *items);
             for (auto& [field, value] : record->head.fields)
                 if (field == "Time") value = platform::Variant::DateTime(head->dateTime);
             pending_ = std::make_unique<TJournalRecord>(std::move(*record));

@@ -20,6 +20,7 @@
 #include "controller/state/command_group.h"
 #include "controller/state/sman.h"
 #include "controller/state/state.h"
+#include "devices/display/customer_display.h"
 #include "devices/fiscal/external/fuel_fiscal_external.h"
 #include "devices/fiscal/fiscal.h"
 #include "fuel/fuel_subsystem.h"
@@ -41,6 +42,7 @@ using FuelSubsystem::TResumedFillingItem;
 namespace {
 
 constexpr uint8_t regFuelRegim = 48;
+constexpr uint8_t kRegCorrectionReturnApply = 69;
 
 // A value through a 32-bit float, as the desk's amounts take single precision.
 float Single(double x) { return static_cast<float>(x); }
@@ -397,22 +399,52 @@ private:
         }
         // A prepaid dose: its receipt is returned and sold again with what
         // the pump delivered.
+        TCheckCorection& correction = *check.correction;
+        struct ReturnedTotalSpent {
+            TCheckCorection& c;
+            ~ReturnedTotalSpent() { c.returnCash = TSumm(); }
+        } const spent{correction};
         if (!check.IsIdle()) {
             SignalBeep(BeepInfo);
             return;
         }
         try {
             check.ReleasePumps();
-            if (check.correction->OpenStoredCheck(tag, 0)) check.correction->Finish();
+            // Mode 0 only names the stored receipt; Finish returns it and
+            // sells it again.
+            correction.OpenStoredCheck(tag, 0);
+            if (!correction.Finish()) throw platform::Exception(MessageText("CorectionCompleteError"));
             state_.SetRegim(regStartCheck);
             state_.RefreshTotals();
             state_.ShowPaidState();
-            if (state_.MainForm) state_.MainForm->SetReturnLook(check.IsReturn());
+            ShowCorrectionBalance(check);
+            if (correction.pendingStep == 2) {
+                state_.SetRegim(kRegCorrectionReturnApply);
+                check.RefreshGrid();
+            }
+            if (state_.MainForm) state_.MainForm->SetReturnLook(!correction.returnCash.IsZero());
             state_.RefreshRegimDisplay();
+            if (correction.pendingStep == 0) check.Clear();
         } catch (const std::exception&) {
             state_.SetRegim(regException);
             throw;
         }
+    }
+
+    // What the buyer sees after a prepaid receipt was settled with what was
+    // poured: the money taken and the change, or what the return gave back
+    // and what is still to be paid or given.
+    void ShowCorrectionBalance(TCheck& check) {
+        if (!state_.CustomerDisplay) return;
+        TCustomerDisplay& d = *state_.CustomerDisplay;
+        const TCheckCorection& c = *check.correction;
+        auto line = [&d](const char* key, const TSumm& value) { return d.FormatLabelValue(MessageText(key), value); };
+        if (c.change.IsZero())
+            d.ShowTotalLines(line("CheckGotMoney", check.GetPaidTotal()), line("CheckChange", check.GetChange()));
+        else if (c.change.value < 0)
+            d.ShowTotalLines(line("TotalSummToReturn", c.returnCash), line("CheckChange", TSumm::Negate(c.change)));
+        else
+            d.ShowTotalLines(line("TotalSummToReturn", c.returnCash), line("CheckGotMoney", c.change));
     }
 
     // ---- dose orders --------------------------------------------------------

@@ -258,8 +258,14 @@ std::unique_ptr<TPumpStrip> TPumpStrip::Create(QWidget* mainWindow, TFuelSubsyst
     s.base_ = std::make_unique<QWidget>(mainWindow);
     s.base_->setObjectName("PumpStrip");
     s.base_->setFixedHeight(kSlotHeight);
-    if (mainWindow)
+    if (mainWindow) {
         if (auto* layout = qobject_cast<QBoxLayout*>(mainWindow->layout())) layout->insertWidget(0, s.base_.get());
+        // The function and digit keyboards keep a fixed height under the
+        // strip, so the side panel of the selected pump gets the room left;
+        // each keyboard arranges its keys again as its panel is resized.
+        for (const char* name : {"PanelKeyboardDigit", "PanelKeyboardFunction"})
+            if (auto* panel = mainWindow->findChild<QWidget*>(name)) panel->setFixedHeight(kKeyboardHeight);
+    }
     s.pumpCount_ = std::min(model.Pumps().Count(), kPlaces - 2);
     s.automatCount_ = std::min(model.Automats().Count(), kPlaces);
     for (int i = 0; i < s.pumpCount_; ++i) {

@@ -34,13 +34,41 @@ QLabel* Caption(QWidget* parent, const char* utf8) {
     return l;
 }
 
-TClButtonEx* Button(QWidget* parent, const std::string& caption, const char* name) {
+TClButtonEx* Button(QWidget* parent, const std::string& caption, const char* name, int width = 90) {
     auto* b = new TClButtonEx(parent);
     b->setObjectName(name);
     b->SetCaption(caption);
-    b->setMinimumSize(90, 40);
+    b->setMinimumSize(width, 40);
     return b;
 }
+
+// The side panel beside the PLU keys is short: the frames keep their
+// margins and gaps small so that every key keeps its touchable size.
+QGridLayout* Grid(QWidget* parent) {
+    auto* grid = new QGridLayout(parent);
+    grid->setContentsMargins(4, 4, 4, 4);
+    grid->setSpacing(4);
+    return grid;
+}
+
+// A block of fields under their column captions: a row of captions, then
+// rows of fields with the row's caption at the left.
+struct TFieldTable {
+    QGridLayout* grid;
+    int column;   // the column of the row captions
+    void Captions(int row, std::initializer_list<const char*> captions) {
+        int c = column + 1;
+        for (const char* caption : captions) {
+            if (*caption) grid->addWidget(Caption(grid->parentWidget(), caption), row, c);
+            ++c;
+        }
+    }
+    void Fields(int row, const char* caption, std::initializer_list<QLabel*> fields) {
+        if (*caption) grid->addWidget(Caption(grid->parentWidget(), caption), row, column);
+        int c = column + 1;
+        for (QLabel* field : fields) grid->addWidget(field, row, c++);
+    }
+};
 
 TPump* PumpOf(TFuelFramesHost& host) {
     TFuelSubsystem* model = host.model ? host.model() : nullptr;
@@ -59,36 +87,49 @@ void SetFuelFieldText(QLabel* field, const std::string& text) { field->setText(U
 
 TFrameFuelPay::TFrameFuelPay(QWidget* parent, TFuelFramesHost& host) : QWidget(parent), host_(host) {
     setObjectName("FrameFuelPay");
-    auto* grid = new QGridLayout(this);
+    // Left: the pump's number and the keys; the split key and the
+    // correction key share a place, as only one of them is ever shown.
+    auto* grid = Grid(this);
     pumpNumber_ = new QLabel(this);
     pumpNumber_->setStyleSheet("font: bold 32px; color: black;");
-    grid->addWidget(pumpNumber_, 0, 0);
+    grid->addWidget(pumpNumber_, 0, 0, 2, 1);
     toCheck_ = Button(this, "ToCheck", "ToCheck");
     split_ = Button(this, Cp("Čeka sadalīšana"), "CheckSplit");
     korekcija_ = Button(this, "Korekcija", "KorekcijaRegim");
-    grid->addWidget(toCheck_, 1, 0);
-    grid->addWidget(split_, 2, 0);
-    grid->addWidget(korekcija_, 3, 0);
+    grid->addWidget(toCheck_, 2, 0, 2, 1);
+    grid->addWidget(split_, 4, 0, 2, 1);
+    grid->addWidget(korekcija_, 4, 0, 2, 1);
     toCheck_->OnClick = [this] { ToCheckClick(); };
     split_->OnClick = [this] { CheckSplitClick(); };
     korekcija_->OnClick = [this] { KorekcijaRegimClick(); };
-    const char* captions[6] = {"DEGV.", "Cena", "PASŪT. Daudz.", "PASŪT. Sum.", "IZPĪLD", "IZPĪLD Sum."};
-    for (int c = 0; c < 6; ++c) grid->addWidget(Caption(this, captions[c]), c, 1);
-    // One set of fields per page; only the shown page's set is visible.
+    // Right: the shown page, the fuel and its price, then what was ordered
+    // and what was done. One set of fields per page; only the shown page's
+    // set is visible.
     for (int p = 0; p < 4; ++p)
         for (int c = 0; c < 6; ++c) {
             fields_[p][c] = Field(this, c == 3 || c == 5 ? "yellow" : "lime");
-            grid->addWidget(fields_[p][c], c, 2);
             fields_[p][c]->setVisible(p == 0);
         }
-    pageLabel_ = new QLabel("1/4", this);
-    grid->addWidget(pageLabel_, 6, 2);
-    auto* previous = Button(this, "<", "ClButtonEx7");
-    auto* next = Button(this, ">", "ClButtonEx6");
+    TFieldTable table{grid, 1};
+    table.Captions(0, {"DEGV.", "Cena"});
+    table.Captions(2, {"Daudz.", "Sum."});
+    for (int p = 0; p < 4; ++p) {
+        QLabel** f = fields_[p];
+        table.Fields(1, "", {f[0], f[1]});
+        table.Fields(3, p == 0 ? "PASŪT." : "", {f[2], f[3]});
+        table.Fields(4, p == 0 ? "IZPĪLD" : "", {f[4], f[5]});
+    }
+    auto* previous = Button(this, "<", "ClButtonEx7", 50);
+    auto* next = Button(this, ">", "ClButtonEx6", 50);
     previous->OnClick = [this] { PreviousClick(); };
     next->OnClick = [this] { NextClick(); };
-    grid->addWidget(previous, 6, 0);
-    grid->addWidget(next, 6, 1);
+    pageLabel_ = new QLabel("1/4", this);
+    pageLabel_->setAlignment(Qt::AlignCenter);
+    grid->addWidget(previous, 5, 1);
+    grid->addWidget(pageLabel_, 5, 2);
+    grid->addWidget(next, 5, 3);
+    grid->setColumnStretch(2, 1);
+    grid->setColumnStretch(3, 1);
     if (TFuelSubsystem* model = host_.model ? host_.model() : nullptr) counters_.assign(model->Pumps().Count(), 1);
 }
 
@@ -224,22 +265,28 @@ std::vector<std::string> TFrameFuelPay::PageTexts(int page) const {
 
 TFrameFuelPayOrder::TFrameFuelPayOrder(QWidget* parent, TFuelFramesHost& host) : QWidget(parent), host_(host) {
     setObjectName("FrameFuelPayOrder");
-    auto* grid = new QGridLayout(this);
+    // Left: the nozzle keys; right: the chosen fuel and the dose.
+    auto* grid = Grid(this);
     for (int i = 0; i < 4; ++i) {
         nozzles_[i] = Button(this, "", ("ButtonNum" + std::to_string(i + 1)).c_str());
         nozzles_[i]->hide();
         nozzles_[i]->OnClick = [this, i] { OrderNozzle(i); };
         grid->addWidget(nozzles_[i], i, 0);
     }
-    const char* captions[5] = {"Produkts.", "Litr.", "Sum.", "Cena/Litr", "Pump:"};
-    for (int c = 0; c < 5; ++c) grid->addWidget(Caption(this, captions[c]), c, 1);
     name_ = Field(this);
     litri_ = Field(this);
     summa_ = Field(this, "yellow");
     cena_ = Field(this);
     pump_ = Field(this);
-    int row = 0;
-    for (QLabel* l : {name_, litri_, summa_, cena_, pump_}) grid->addWidget(l, row++, 2);
+    TFieldTable table{grid, 1};
+    table.Captions(0, {"Produkts.", "Pump:"});
+    table.Fields(1, "", {name_, pump_});
+    table.Captions(2, {"Litr.", "Sum."});
+    table.Fields(3, "", {litri_, summa_});
+    grid->addWidget(Caption(this, "Cena/Litr"), 4, 1);
+    grid->addWidget(cena_, 4, 2);
+    grid->setColumnStretch(2, 1);
+    grid->setColumnStretch(3, 1);
 }
 
 void TFrameFuelPayOrder::ShowFrame(bool visible) {
@@ -307,20 +354,19 @@ std::string TFrameFuelPayOrder::NozzleCaption(int index) const {
 TFrameFuelCurrent::TFrameFuelCurrent(QWidget* parent, TFuelFramesHost& host, TFrameFuelPayOrder& order)
     : QWidget(parent), host_(host), order_(order) {
     setObjectName("FrameFuelCurrent");
-    auto* grid = new QGridLayout(this);
-    for (int i = 0; i < 4; ++i) {
-        nozzles_[i] = Button(this, "", ("ButtonNum" + std::to_string(i + 1)).c_str());
-        nozzles_[i]->hide();
-        nozzles_[i]->OnClick = [this, i] { order_.OrderNozzle(i); };
-        grid->addWidget(nozzles_[i], i, 0);
-    }
-    cancel_ = Button(this, "STOP", "CancelOrder");
+    // Left: the red key, then the nozzle keys two by two; right: the pump,
+    // the fuel, what was ordered and what was done.
+    auto* grid = Grid(this);
+    cancel_ = Button(this, "STOP", "CancelOrder", 60);
     cancel_->SetColor(clRed);
     cancel_->OnClick = [this] { CancelOrderClick(); };
-    grid->addWidget(cancel_, 4, 0);
-    const char* captions[8] = {"DEGV.", "Cena", "Pump:", "PASŪT. Daudz.", "PASŪT. Sum.", "IZPĪLD", "IZPĪLD Sum.",
-                               "Klients."};
-    for (int c = 0; c < 8; ++c) grid->addWidget(Caption(this, captions[c]), c, 1);
+    grid->addWidget(cancel_, 0, 0, 2, 2);
+    for (int i = 0; i < 4; ++i) {
+        nozzles_[i] = Button(this, "", ("ButtonNum" + std::to_string(i + 1)).c_str(), 60);
+        nozzles_[i]->hide();
+        nozzles_[i]->OnClick = [this, i] { order_.OrderNozzle(i); };
+        grid->addWidget(nozzles_[i], 2 + (i / 2) * 2, i % 2, 2, 1);
+    }
     name_ = Field(this);
     cena_ = Field(this);
     pump_ = Field(this);
@@ -329,9 +375,22 @@ TFrameFuelCurrent::TFrameFuelCurrent(QWidget* parent, TFuelFramesHost& host, TFr
     litriCurrent_ = Field(this);
     summaCurrent_ = Field(this, "yellow");
     client_ = Field(this);
-    int row = 0;
-    for (QLabel* l : {name_, cena_, pump_, litriOrder_, summaOrder_, litriCurrent_, summaCurrent_, client_})
-        grid->addWidget(l, row++, 2);
+    TFieldTable table{grid, 2};
+    table.Captions(0, {"DEGV.", "Cena"});
+    grid->addWidget(Caption(this, "Pump:"), 0, 2);
+    grid->addWidget(pump_, 1, 2);
+    table.Fields(1, "", {name_, cena_});
+    table.Captions(2, {"Daudz.", "Sum."});
+    table.Fields(3, "PASŪT.", {litriOrder_, summaOrder_});
+    table.Fields(4, "IZPĪLD", {litriCurrent_, summaCurrent_});
+    // The client of an automat's order, shown only with one.
+    clientCaption_ = Caption(this, "Klients.");
+    grid->addWidget(clientCaption_, 5, 2);
+    grid->addWidget(client_, 5, 3, 1, 2);
+    clientCaption_->hide();
+    client_->hide();
+    grid->setColumnStretch(3, 1);
+    grid->setColumnStretch(4, 1);
     SetCancelMode(1);
 }
 
@@ -372,6 +431,7 @@ void TFrameFuelCurrent::Refresh() {
     SetFuelFieldText(name_, fuel ? fuel->Name() : std::string());
     SetFuelFieldText(cena_, fuel ? fuel->Price().ToString() : std::string());
     client_->setVisible(automat && automatOrder.code != 0);
+    clientCaption_->setVisible(automat && automatOrder.code != 0);
     SetFuelFieldText(client_, automat && automatOrder.code != 0 ? std::to_string(automatOrder.code) : std::string());
     SetFuelFieldText(pump_, std::to_string(pump->Number()));
     SetCurrent(status.volume.ToString(), status.sum.ToString());
@@ -425,10 +485,8 @@ std::string TFrameFuelCurrent::ClientCode() const { return client_->isHidden() ?
 TFrameSplit::TFrameSplit(QWidget* parent, TFuelFramesHost& host, TFrameFuelPay& pay)
     : QWidget(parent), host_(host), pay_(pay) {
     setObjectName("FrameSplit");
-    auto* grid = new QGridLayout(this);
-    const char* captions[7] = {"Produkts.", "Cena/Litr", "Pump:", "PILNA Lit.", "PILNA Summa.", "SAMAKSAI Lit.",
-                               "SAMAKSAI Summa."};
-    for (int c = 0; c < 7; ++c) grid->addWidget(Caption(this, captions[c]), c, 0);
+    // The pump and the fuel, then the whole filling and the part to pay.
+    auto* grid = Grid(this);
     name_ = Field(this);
     cena_ = Field(this);
     pump_ = Field(this);
@@ -436,8 +494,17 @@ TFrameSplit::TFrameSplit(QWidget* parent, TFuelFramesHost& host, TFrameFuelPay& 
     SummaSplit = Field(this, "yellow");
     LitrSplitPay = Field(this);
     SummaSplitPay = Field(this, "yellow");
-    int row = 0;
-    for (QLabel* l : {name_, cena_, pump_, LitrSplit, SummaSplit, LitrSplitPay, SummaSplitPay}) grid->addWidget(l, row++, 1);
+    TFieldTable table{grid, 0};
+    grid->addWidget(Caption(this, "Pump:"), 0, 0);
+    grid->addWidget(pump_, 1, 0);
+    table.Captions(0, {"Produkts.", "Cena/Litr"});
+    table.Fields(1, "", {name_, cena_});
+    table.Captions(2, {"Lit.", "Summa."});
+    table.Fields(3, "PILNA", {LitrSplit, SummaSplit});
+    table.Fields(4, "SAMAKSAI", {LitrSplitPay, SummaSplitPay});
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+    grid->setRowStretch(5, 1);
 }
 
 void TFrameSplit::ShowFrame(bool visible) {

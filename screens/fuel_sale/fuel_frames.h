@@ -137,6 +137,7 @@ private:
     QLabel* litriCurrent_;
     QLabel* summaCurrent_;
     QLabel* client_;
+    QLabel* clientCaption_;
 };
 
 class TFrameSplit : public QWidget {

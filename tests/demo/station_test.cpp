@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -363,6 +364,165 @@ TEST(DemoStation, TheDemoFuelSaleSellsAFillingAndSettlesAPrepaidDose) {
     };
     EXPECT_EQ(count(filling), 1) << text;
     EXPECT_EQ(count(dose), 1) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// The cashier's side of a station run: a key script played by the program
+// on the demo station, while `customer` plays the pumps through pumpctl's
+// script (its `tell`) on the program's marks and the frames pumpctl got.
+struct StationRun {
+    tillant::testing::TempFolder dir;
+    std::string start = dir / "start", out = dir / "out", devices = dir / "devices";
+    std::string frames = out + "/pumpctl-frames.txt";
+
+    // The program's exit status; `said` gets what it wrote.
+    int Play(const std::string& keys,
+             const std::function<void(const std::function<bool(const std::function<bool()>&)>& until,
+                                      const std::function<void(const std::string&)>& tell)>& customer,
+             std::string& said) {
+        for (const std::string& d : {start, out, devices}) std::filesystem::create_directories(d);
+        int fd = -1;
+        const pid_t data = Spawn({bin + "/tillant-demo-data", start,
+                                  std::string(TILLANT_SOURCE_DIR) + "/demo/rules.xml", "--station"},
+                                 BaseEnv(dir.path()), "", &fd);
+        if (data <= 0) return -1;
+        said = ReadLines(fd, 1);
+        close(fd);
+        if (Wait(data) != 0) return -1;
+        SetUpDriver(start);
+        std::string ini = Read(std::string(TILLANT_SOURCE_DIR) + "/demo/station/Tapdesk.ini");
+        for (const char* port : {"Port=COM2\n", "Port=COM3\n"})
+            if (const size_t at = ini.find(port); at != std::string::npos) ini.erase(at, std::strlen(port));
+        std::ofstream(start + "/Tapdesk.ini", std::ios::binary) << ini;
+        std::ofstream(out + "/run.keys") << keys;
+
+        int script[2];
+        if (pipe(script) != 0) return -1;
+        int pumpOut = -1;
+        const pid_t pumpctl = Spawn({bin + "/pumpctl", "--link", devices + "/pumpctl", "--record", frames, "--rate", "0"},
+                                    BaseEnv(dir.path()), "", &pumpOut, script[0], dir / "pumpctl.err");
+        close(script[0]);
+        if (pumpctl <= 0 || ReadLines(pumpOut, 1).find("pumpctl ") == std::string::npos) return -1;
+        std::mutex telling;
+        auto tell = [&](const std::string& lines) {
+            std::lock_guard<std::mutex> lock(telling);
+            if (write(script[1], lines.data(), lines.size()) != static_cast<ssize_t>(lines.size())) return;
+        };
+        tell("automat 4\nautomat 5\n");
+        std::vector<std::string> env = BaseEnv(dir.path());
+        env.push_back("TILLANT_KEY_SCRIPT=" + out + "/run.keys");
+        env.push_back("TILLANT_FISCALDRV_DIR=" + start);
+        env.push_back("TILLANT_COM4=" + devices + "/pumpctl");
+        int programOut = -1;
+        const pid_t program = Spawn({bin + "/tillant"}, env, start, &programOut, -1, out + "/tillant.stderr");
+        if (program <= 0) return -1;
+        std::atomic<bool> ended{false};
+        auto until = [&](const std::function<bool()>& done) {
+            while (!ended && !done()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return !ended.load();
+        };
+        std::thread pumps([&] { customer(until, tell); });
+        char buffer[256];
+        for (ssize_t n; (n = read(programOut, buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+        const int status = Wait(program);
+        ended = true;
+        pumps.join();
+        close(programOut);
+        kill(pumpctl, SIGTERM);
+        Wait(pumpctl);
+        close(script[1]);
+        close(pumpOut);
+        said += Read(out + "/tillant.stderr") + Read(out + "/dialogs.txt");
+        return status;
+    }
+    bool Marked(const char* mark) const { return std::filesystem::exists(out + "/" + mark); }
+    bool Sent(const std::string& frame) const { return HasLine(frames, frame); }
+    std::string Journal() const {
+        int fd = -1;
+        const pid_t journal = Spawn({bin + "/tillant-journal-text", start + "/Journal"}, BaseEnv(dir.path()), "", &fd);
+        std::string text;
+        char buffer[256];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+        close(fd);
+        Wait(journal);
+        return text;
+    }
+};
+
+long Matches(const std::string& text, const std::string& pattern) {
+    const std::regex r(pattern);
+    return std::distance(std::sregex_iterator(text.begin(), text.end(), r), std::sregex_iterator());
+}
+
+// A prepaid dose the customer stops short of: what was poured is sold on
+// a correction of the prepaid receipt, taken from the slot the rest waited
+// in; then the pump's own GO key (1016) authorises a calling pump. The
+// script ends only once both pumps' slots are free.
+TEST(DemoStation, APrepaidDoseStoppedShortIsSettledFromItsSlot) {
+    const std::string keys = R"(size 1024 768
+key 3 2
+key 62 22
+wait regim 4
+fuel touch 3
+fuel nozzle 1
+wait regim 38
+key 1008 10.00
+key 1009
+wait regim 5
+key 23
+key 25 10.00
+wait regim 4
+mark order-paid
+wait fuel unpaid 3
+fuel touch 3
+shot prepaid-slot.png
+fuel tocheck
+wait fuel settled 3
+mark lift-pump-2
+wait fuel nozzle 2
+fuel touch 2
+key 1016
+wait fuel unpaid 2
+fuel touch 2
+fuel tocheck
+wait regim 5
+key 23
+key 25 5.00
+wait regim 4
+wait fuel settled 2
+answer yes
+key 1
+)";
+    StationRun run;
+    std::string said;
+    const int status = run.Play(
+        keys,
+        [&](const auto& until, const auto& tell) {
+            // 3 of the 5.685 l prepaid on pump 3, then the nozzle hung up.
+            if (!until([&] { return run.Marked("order-paid"); })) return;
+            tell("lift 2 0\n");
+            if (!until([&] { return run.Sent("frame 02 02"); })) return;
+            tell("fill 2 3\nfinish 2\n");
+            // Pump 2 is authorised only by the GO key.
+            if (!until([&] { return run.Marked("lift-pump-2"); })) return;
+            tell("lift 1 0\n");
+            if (!until([&] { return run.Sent("frame 02 01"); })) return;
+            tell("fill 1 2\nfinish 1\n");
+        },
+        said);
+    ASSERT_EQ(status, 0) << said;
+    EXPECT_TRUE(std::filesystem::exists(run.out + "/prepaid-slot.png"));
+    const std::string journal = run.Journal();
+    // The prepaid sale, corrected; its return; the sale of what was poured;
+    // the filling authorised by GO. Each once.
+    EXPECT_EQ(Matches(journal, "Operation=1 Check=\\d+ .*Korekcija=1 "), 1) << journal;
+    EXPECT_EQ(Matches(journal, "Operation=2 "), 1) << journal;
+    EXPECT_EQ(Matches(journal, " Code=9801 .*Quantity=5\\.685 .*Pump=3 "), 2) << journal;
+    EXPECT_EQ(Matches(journal, " Code=9801 .*Quantity=3 .*Nozzle=1 R_Filling=\\d .*Pump=3 "), 1) << journal;
+    EXPECT_EQ(Matches(journal, " Code=9501 .*Quantity=2 .*Nozzle=1 R_Filling=0 Pump=2 "), 1) << journal;
 }
 
 }  // namespace

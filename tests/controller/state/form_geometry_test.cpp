@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTableView>
 
 #include <cxxabi.h>
@@ -33,9 +34,14 @@
 
 #include "controller/commands/document_commands.h"
 #include "controller/commands/document_editor.h"
+#include "controller/commands/fuel_sale_commands.h"
 #include "controller/commands/sale_commands.h"
 #include "controller/commands/service_commands.h"
 #include "devices/fiscal/forms/frame_fiscal_reports.h"
+#include "fuel/model/fuel_subsystem.h"
+#include "fuel/model/pump.h"
+#include "fuel/pump_strip.h"
+#include "screens/fuel_sale/fuel_frames.h"
 #include "screens/documents/frame_document.h"
 #include "screens/goods_lookup/form_select_code.h"
 #include "tests/controller/state/program_rig.h"
@@ -297,6 +303,7 @@ struct Row {
     const char* opened;   // the class the command opens
     std::function<void(ProgramRig&, Measure&)> open;
     bool prepaidClient = false;   // the prepaid payments client is loaded
+    bool station = false;         // the demo fuel station, its cashier logged in
 };
 
 void ToPayment(ProgramRig& rig) {
@@ -313,6 +320,53 @@ void OpenDocument(ProgramRig& rig, Measure& m, int command) {
     rig.Key(command);
     ASSERT_EQ(rig.S().Regim, regDocument);
     m.Frame(&DocumentEditorOf(rig.S())->Frame());
+}
+
+// ---- the fuel station's side panel --------------------------------------------------
+
+FuelSubsystem::TPump& PumpOf(ProgramRig& rig, int number) {
+    return *FuelSubsystem::FindPumpByNumber(rig.S().FuelSubsystem->Pumps(), number);
+}
+
+// A finished filling of pump 2 kept unpaid (prepaid: ordered more than was poured).
+void UnpaidFilling(ProgramRig& rig, bool prepaid) {
+    TQuantity ordered, done;
+    TSumm orderedSum, doneSum;
+    done.SetText("20.000");
+    doneSum.SetText("33.18");
+    if (prepaid) {
+        ordered.SetText("30.000");
+        orderedSum.SetText("49.77");
+    }
+    ASSERT_NE(PumpOf(rig, 2).Fillings().AddFilling(prepaid ? 1 : 0, 1, ordered, done, orderedSum, doneSum,
+                                                    prepaid ? 7 : 0),
+              nullptr);
+    FuelTick(rig.S());
+}
+
+// The cashier touches a pump on the strip.
+void TouchPump(ProgramRig& rig, int place) {
+    rig.S().PumpStrip->Touch(place);
+    QCoreApplication::processEvents();
+}
+
+// The cashier turns the side panel to one of its pages by its tab.
+void TurnToPage(ProgramRig& rig, int page) {
+    QWidget* panel = rig.form->findChild<QWidget*>("FuelSidePanel");
+    ASSERT_TRUE(panel);
+    auto* tabs = panel->findChild<QTabWidget*>();
+    ASSERT_TRUE(tabs);
+    emit tabs->tabBarClicked(page);
+    QCoreApplication::processEvents();
+}
+
+// A key of a frame as the cashier touches it.
+void TouchKey(QWidget* frame, const char* name) {
+    auto* key = frame->findChild<TClButtonEx*>(name);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->OnClick);
+    key->OnClick();
+    QCoreApplication::processEvents();
 }
 
 const Row kRows[] = {
@@ -355,6 +409,45 @@ const Row kRows[] = {
      [](ProgramRig& rig, Measure& m) { OpenDocument(rig, m, 50); }},
     {"inventory (12, then 51)", "TFrameDocument", [](ProgramRig& rig, Measure& m) { OpenDocument(rig, m, 51); }},
     {"transfer (12, then 52)", "TFrameDocument", [](ProgramRig& rig, Measure& m) { OpenDocument(rig, m, 52); }},
+    {"unpaid fillings (a pump touched)", "TFrameFuelPay",
+     [](ProgramRig& rig, Measure& m) {
+         UnpaidFilling(rig, false);
+         TouchPump(rig, 1);
+         m.Frame(FuelScreensOf(rig.S()).pay);
+     },
+     false, true},
+    {"unpaid prepaid filling (a pump touched)", "TFrameFuelPay",
+     [](ProgramRig& rig, Measure& m) {
+         UnpaidFilling(rig, true);
+         TouchPump(rig, 1);
+         m.Frame(FuelScreensOf(rig.S()).pay);
+     },
+     false, true},
+    {"current filling (its page of a touched pump)", "TFrameFuelCurrent",
+     [](ProgramRig& rig, Measure& m) {
+         TouchPump(rig, 2);
+         TurnToPage(rig, 2);
+         m.Frame(FuelScreensOf(rig.S()).current);
+     },
+     false, true},
+    {"dose order (a nozzle of the current filling)", "TFrameFuelPayOrder",
+     [](ProgramRig& rig, Measure& m) {
+         TouchPump(rig, 2);
+         TurnToPage(rig, 2);
+         TouchKey(FuelScreensOf(rig.S()).current, "ButtonNum1");
+         ASSERT_EQ(rig.S().Regim, regFuelPayOrder);
+         m.Frame(FuelScreensOf(rig.S()).order);
+     },
+     false, true},
+    {"split (163)", "TFrameSplit",
+     [](ProgramRig& rig, Measure& m) {
+         UnpaidFilling(rig, false);
+         TouchPump(rig, 1);
+         rig.Key(163, "1");
+         ASSERT_EQ(rig.S().Regim, regRegimSplit);
+         m.Frame(FuelScreensOf(rig.S()).split);
+     },
+     false, true},
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.form; }
@@ -368,20 +461,64 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info) {
     return s;
 }
 
+// The demo station's tables and its stand-in driver's fuel view, with the
+// fuels as goods.
+void SetUpStation(ProgramRig& rig) {
+    const std::string setUp = std::string(TILLANT_BIN_DIR) + "/tillant-demo-data --station-driver " +
+                              TILLANT_BIN_DIR + "/libFiscalDrv.so " + rig.dir.Path() + " >/dev/null";
+    ASSERT_EQ(std::system(setUp.c_str()), 0);
+    auto goods = [](int id, const char* code, const char* name, double price) {
+        return std::map<std::string, platform::Variant>{
+            {"id", platform::Variant(id)},           {"code", platform::Variant(code)},
+            {"name", platform::Variant(name)},       {"check_name", platform::Variant(name)},
+            {"price_sale", platform::Variant(price)}, {"tax", platform::Variant(1)},
+            {"tax_pcnt", platform::Variant(21.0)},    {"type", platform::Variant(5)}};
+    };
+    demo::WriteTables(rig.dir.File("Data"),
+                      {{"Sman.dbf", {demo::Cashier("1", "77", "Anna", "")}},
+                       {"Code.dbf", {goods(2, "9501", "95", 1.659), goods(3, "9801", "98", 1.759),
+                                     goods(4, "9901", "DD", 1.599)}},
+                       {"Tax.dbf", {{{"id", platform::Variant(1)}, {"percent", platform::Variant(21.0)},
+                                     {"order", platform::Variant(1)}}}}});
+    setenv("TILLANT_FISCALDRV_DIR", rig.dir.Path().c_str(), 1);
+}
+
 TEST_P(FormGeometry, FitsTheScreen) {
     const Row& row = GetParam();
+    // The pump strip is laid out for a screen 1024 wide (its GO key stands
+    // at x 961): a station runs on no smaller one.
+    if (row.station && Measure::Screen().width() < 1024) GTEST_SKIP() << "a station's screen is 1024 wide or more";
     // The customer list rather than the requisites form of the prepaid
     // client; goods sold from the till's first screen.
     ProgramRig rig(ProgramRig::With([&](ProgramRig::Options& o) {
         if (!row.prepaidClient) o.extraIni = "[VornPaid]\nActive=0\n";
         const std::string allowed = "name=\"nopaypanel\" type=\"bool\" value=\"true\"";
         o.rulesXml.replace(o.rulesXml.find(allowed), allowed.size(), "name=\"nopaypanel\" type=\"bool\" value=\"false\"");
+        if (row.station) {
+            o.builtInFiscal = true;
+            o.general = "System=2\nFuelType=5\n[Fiscal]\nDll=FiscalDrv.dll\nFuel=1\n";
+        }
     }));
+    if (row.station) SetUpStation(rig);
+    ASSERT_FALSE(HasFatalFailure());
     rig.Start();
     ShowMaximised(*rig.form);
     QCoreApplication::processEvents();
-    rig.Key(3, "2");
+    if (row.station) {
+        rig.Key(3, "1");
+        rig.Key(62, "77");
+        // The controller link has polled every pump: all idle.
+        for (int n = 1; n <= 4; ++n) {
+            PumpOf(rig, n).Status().Update(0, 0, TQuantity(), TSumm());
+            FuelTick(rig.S());
+        }
+    } else {
+        rig.Key(3, "2");
+    }
     ASSERT_EQ(rig.S().Regim, regStartCheck);
+    struct Unset {
+        ~Unset() { unsetenv("TILLANT_FISCALDRV_DIR"); }
+    } const unset;
     Measure m;
     row.open(rig, m);
     ASSERT_FALSE(HasFatalFailure());

@@ -6,12 +6,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "controller/commands/fuel_sale_commands.h"
 #include "controller/commands/sale_commands.h"
+#include "devices/display/customer_display.h"
 #include "devices/fiscal/external/fuel_fiscal_external.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "fuel/model/pump.h"
@@ -41,6 +47,8 @@ protected:
         : rig(ProgramRig::With([](ProgramRig::Options& o) {
               o.builtInFiscal = true;
               o.general = "System=2\nFuelType=5\n[Fiscal]\nDll=FiscalDrv.dll\nFuel=1\n";
+              // The buyer's display is the fiscal device's: the driver records its lines.
+              o.extraIni = "[Display]\nUseFiscal=1\nLineWidth=20\n";
           })) {}
 
     void SetUp() override {
@@ -519,6 +527,228 @@ TEST_F(FuelSale, AReturnedFillingGetsAnUnpaidPlaceOrIsRefused) {
     const TResumedFillingItem& slot = *Pump(2).Fillings().GetSlot(2);
     EXPECT_EQ(slot.GetDoneVolume().value, 5000);
     EXPECT_EQ(slot.GetTag(), number);
+}
+
+}  // namespace
+
+namespace {
+
+// What the stand-in driver recorded of its calls, and the journal as text.
+std::string DriverCalls(ProgramRig& rig) {
+    std::ifstream in(rig.dir.File("fiscaldrv.calls"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+std::string JournalText(ProgramRig& rig) {
+    // The journal's folder: where its shift files are.
+    std::string folder;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(rig.dir.Path()))
+        if (e.path().extension() == ".fh") folder = e.path().parent_path().string();
+    if (folder.empty()) return std::string();
+    const std::string command = std::string(TILLANT_BIN_DIR) + "/tillant-journal-text " + folder;
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+// A text as the driver writes it into its record.
+std::string DriverQuoted(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out + "\"";
+}
+long Count(const std::string& text, const std::string& pattern) {
+    const std::regex r(pattern);
+    return std::distance(std::sregex_iterator(text.begin(), text.end(), r), std::sregex_iterator());
+}
+
+// A prepaid dose the pump delivered only in part: the rest waits in a slot
+// tagged with the prepaid receipt. Taken to the receipt, that receipt is
+// returned and sold again with what was poured, once; the slot is free.
+TEST_F(FuelSale, APrepaidSlotIsSettledWithWhatWasPoured) {
+    Strip().Touch(2);   // pump 3, 98 at 1.759
+    Frames().order->ShowFrame(true);
+    Frames().order->OrderNozzle(0);
+    rig.Key(1008, "10.00");   // 5.685 l
+    rig.Key(1009);
+    PayCash("10.00");
+    ASSERT_EQ(S().Regim, regStartCheck) << Shown();
+    ASSERT_TRUE(Pump(3).Fillings().HasCurrentOrder());
+    const int32_t tag = Pump(3).Fillings().GetOrderTag();
+    ASSERT_GT(tag, 0);
+    // The customer hangs up after 3 l.
+    Pump(3).Fillings().AddToCurrentOrder(1, Litres("3.000"), Money("5.28"));
+    ASSERT_TRUE(Pump(3).Fillings().OrderToResumed());
+    Tick();
+    ASSERT_EQ(Pump(3).Fillings().GetSlot(0)->GetTag(), tag);
+    Strip().Touch(2);
+    TFrameFuelPay& pay = *Frames().pay;
+    EXPECT_EQ(pay.ToCheckCaption(), MessageText("FuelReturn"));
+    EXPECT_TRUE(pay.CorrectionShown());
+
+    // A receipt in progress (another pump's filling on it): the prepaid
+    // receipt cannot be reopened now.
+    Filling(2, 1, "2.000", "3.32");
+    Tick();
+    Strip().Touch(1);
+    pay.ToCheckClick();
+    ASSERT_EQ(S().Regim, regStep) << Shown();
+    Strip().Touch(2);
+    const std::string before = JournalText(rig);
+    pay.ToCheckClick();
+    EXPECT_EQ(S().Check->items->Count(), 1);
+    EXPECT_FALSE(SlotEmpty(3, 0));
+    EXPECT_EQ(JournalText(rig), before);
+    S().Check->Cancel();
+    S().SetRegim(regStartCheck);
+
+    pay.ToCheckClick();
+    EXPECT_EQ(S().Regim, regStartCheck) << Shown();
+    EXPECT_TRUE(SlotEmpty(3, 0));
+    EXPECT_FALSE(Pump(3).Fillings().HasCurrentOrder());
+    EXPECT_FALSE(Pump(3).IsOrderReserved());
+    EXPECT_TRUE(S().Check->IsIdle());
+    // The journal: the prepaid sale (marked corrected), its return, and the
+    // sale of the 3 l from the slot, each once.
+    const std::string journal = JournalText(rig);
+    EXPECT_EQ(Count(journal, "Operation=1 Check=1 .*Korekcija=1 "), 1) << journal;
+    EXPECT_EQ(Count(journal, "Operation=2 Check=2 .*Summ=-10 "), 1) << journal;
+    EXPECT_EQ(Count(journal, "Operation=1 Check=3 .*Summ=5.28 "), 1) << journal;
+    EXPECT_EQ(Count(journal, " Code=9801 .*Quantity=5\\.685 "), 2) << journal;
+    EXPECT_EQ(Count(journal, " Code=9801 .*Quantity=3 .*Nozzle=1 R_Filling=0 Pump=3 "), 1) << journal;
+    // The buyer sees the money given (the 10.00 the return paid back) and the change.
+    TCustomerDisplay& d = *S().CustomerDisplay;
+    const std::string calls = DriverCalls(rig);
+    auto line = [&d](const char* key, const char* amount) {
+        return DriverQuoted(d.Translate(d.FormatLabelValue(MessageText(key), Money(amount))));
+    };
+    const std::string shown = "ShowOnDisplay " + line("CheckGotMoney", "10.00") + " " + line("CheckChange", "4.72");
+    const size_t last = calls.rfind("ShowOnDisplay ");
+    ASSERT_NE(last, std::string::npos) << calls;
+    EXPECT_EQ(calls.substr(last, calls.find(" -> ", last) - last), shown);
+
+    // The slot is free: touching the pump again books nothing more.
+    Tick();
+    pay.ToCheckClick();
+    EXPECT_EQ(JournalText(rig), journal);
+}
+
+// A fuel sale corrected by its number (141, 140): its return gives the
+// litres back an unpaid place, and the corrected sale takes them from
+// there, so the filling is paid once and its slot is free again.
+TEST_F(FuelSale, ACorrectedFuelSaleReturnsItsLitresToASlotAndSellsThemAgain) {
+    Filling(2, 1, "20.000", "33.18");
+    Tick();
+    Strip().Touch(1);
+    Frames().pay->ToCheckClick();
+    const int32_t number = S().Check->GetNumber().value;
+    PayCash("40.00");
+    ASSERT_EQ(S().Regim, regStartCheck) << Shown();
+    ASSERT_TRUE(SlotEmpty(2, 0));
+    rig.Key(141);
+    ASSERT_EQ(S().Regim, regKorekcija2);
+    rig.answerer->answers = {true};
+    rig.Key(140, std::to_string(number));
+    ASSERT_EQ(S().Regim, regKorekcija) << Shown();
+    // With the pump's four places taken the return is refused before the
+    // fiscal close: nothing is booked and the places keep their fillings.
+    for (int i = 0; i < 4; ++i) Filling(2, 1, "1.000", "1.66");
+    const std::string before = JournalText(rig);
+    rig.answerer->shown.clear();
+    PayCash("40.00");
+    EXPECT_NE(Shown().find(MessageText("Exception_NoFreeResumed")), std::string::npos) << Shown();
+    EXPECT_EQ(JournalText(rig), before);
+    for (int place = 0; place < 4; ++place) EXPECT_EQ(Pump(2).Fillings().GetSlot(place)->GetDoneVolume().value, 1000);
+    // A place freed: completing again returns the litres there and sells them from it.
+    Pump(2).Fillings().ClearSlot(1);
+    // The return waits paid in regim Pay; the cash key completes it (the
+    // exact amount confirmed).
+    ASSERT_EQ(S().Regim, regPay);
+    rig.answerer->answers = {true};
+    rig.Key(25, "");
+    EXPECT_EQ(S().Regim, regStartCheck) << Shown();
+    const std::string journal = JournalText(rig);
+    EXPECT_EQ(Count(journal, "Operation=1 Check=1 .*Korekcija=1 "), 1) << journal;
+    EXPECT_EQ(Count(journal, "Operation=2 "), 1) << journal;
+    EXPECT_EQ(Count(journal, "Operation=1 Check=\\d+ .*Summ=33.18 "), 2) << journal;
+    // The sale from place 0; the return into the freed place 1 and the
+    // corrected sale from there.
+    EXPECT_EQ(Count(journal, " Code=9501 .*Quantity=20 .*R_Filling=0 Pump=2 "), 1) << journal;
+    EXPECT_EQ(Count(journal, " Code=9501 .*Quantity=20 .*R_Filling=1 Pump=2 "), 2) << journal;
+    EXPECT_TRUE(SlotEmpty(2, 1));
+    for (int place : {0, 2, 3}) EXPECT_EQ(Pump(2).Fillings().GetSlot(place)->GetDoneVolume().value, 1000);
+}
+
+// Paid in a currency, the prepaid receipt's return is applied in a step of
+// its own (regim CorectionReturnApply, its key 206); until then the buyer
+// sees what the return gave back.
+TEST_F(FuelSale, APrepaidSlotPaidInACurrencyWaitsForItsReturnToBeApplied) {
+    ASSERT_TRUE(S().Fiscal->ConfigureCurrency("1", "USD,0.5", true));
+    // A cash sale first: the drawer has the change the corrected sale gives.
+    Filling(2, 1, "20.000", "33.18");
+    Tick();
+    Strip().Touch(1);
+    Frames().pay->ToCheckClick();
+    PayCash("40.00");
+    Strip().Touch(2);
+    Frames().order->ShowFrame(true);
+    Frames().order->OrderNozzle(0);
+    rig.Key(1008, "10.00");   // 5.685 l
+    rig.Key(1009);
+    rig.Key(23);
+    rig.Key(26, "20.00");   // 20.00 USD, 10.00 at the rate
+    ASSERT_EQ(S().Regim, regStartCheck) << Shown();
+    Pump(3).Fillings().AddToCurrentOrder(1, Litres("3.000"), Money("5.28"));
+    ASSERT_TRUE(Pump(3).Fillings().OrderToResumed());
+    Tick();
+    Strip().Touch(2);
+    Frames().pay->ToCheckClick();
+    // Returned; the sale of what was poured waits for key 206.
+    ASSERT_EQ(S().Regim, 69) << Shown();
+    std::string journal = JournalText(rig);
+    EXPECT_EQ(Count(journal, "Operation=2 "), 1) << journal;
+    EXPECT_EQ(Count(journal, " Code=9801 .*Quantity=3 "), 0) << journal;
+    EXPECT_FALSE(SlotEmpty(3, 0));
+    TCustomerDisplay& d = *S().CustomerDisplay;
+    auto line = [&d](const char* key, const char* amount) {
+        return DriverQuoted(d.Translate(d.FormatLabelValue(MessageText(key), Money(amount))));
+    };
+    std::string calls = DriverCalls(rig);
+    size_t last = calls.rfind("ShowOnDisplay ");
+    ASSERT_NE(last, std::string::npos) << calls;
+    EXPECT_EQ(calls.substr(last, calls.find(" -> ", last) - last),
+              "ShowOnDisplay " + line("CheckGotMoney", "10.00") + " " + line("CheckChange", "0.00"));
+    rig.Key(206);
+    EXPECT_EQ(S().Regim, regStartCheck) << Shown();
+    EXPECT_TRUE(SlotEmpty(3, 0));
+    journal = JournalText(rig);
+    EXPECT_EQ(Count(journal, "Operation=2 "), 1) << journal;
+    EXPECT_EQ(Count(journal, " Code=9801 .*Quantity=3 .*Nozzle=1 R_Filling=0 Pump=3 "), 1) << journal;
+}
+
+// A slot tagged with a receipt the journal does not hold: nothing can be
+// returned, which the cashier is told; the slot keeps its filling.
+TEST_F(FuelSale, APrepaidSlotWithoutItsReceiptIsRefused) {
+    ASSERT_NE(Pump(2).Fillings().AddFilling(1, 1, Litres("30.000"), Litres("20.000"), Money("49.77"), Money("33.18"), 99),
+              nullptr);
+    Tick();
+    Strip().Touch(1);
+    rig.answerer->shown.clear();
+    rig.Key(1005, "1");
+    EXPECT_NE(Shown().find(MessageText("CorectionCompleteError")), std::string::npos) << Shown();
+    EXPECT_EQ(S().Regim, regException);
+    EXPECT_EQ(Pump(2).Fillings().GetSlot(0)->GetDoneVolume().value, 20000);
+    EXPECT_EQ(Pump(2).Fillings().GetSlot(0)->GetTag(), 99);
 }
 
 }  // namespace
