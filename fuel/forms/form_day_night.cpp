@@ -16,6 +16,7 @@
 #include "platform/text/text.h"
 #include "ui/keyboards/func_keyboard.h"
 #include "ui/widgets/clbuttonex.h"
+#include "ui/widgets/screen_fit.h"
 
 using namespace FuelSubsystem;
 
@@ -155,7 +156,7 @@ TFormDayNight::TFormDayNight(TFuelSubsystem& model, TRegimLayoutSource* layouts,
     ShowTypePage(0);
     ShowPumpPage(0);
     ShowSaveAll(false);
-    resize(1024, 768);
+    KeepMaximised(*this);
 }
 
 TFormDayNight::~TFormDayNight() = default;

@@ -25,6 +25,7 @@
 #include "platform/text/text.h"
 #include "ui/keyboards/func_keyboard.h"
 #include "ui/widgets/clbuttonex.h"
+#include "ui/widgets/screen_fit.h"
 
 using namespace FuelSubsystem;
 
@@ -144,7 +145,7 @@ TFormPumpUtils::TFormPumpUtils(TFuelSubsystem& model, TRegimLayoutSource* layout
     timer_->setInterval(1000);
     connect(timer_, &QTimer::timeout, this, [this] { RefreshStates(); });
     timer_->start();
-    resize(1024, 768);
+    KeepMaximised(*this);
 }
 
 TFormPumpUtils::~TFormPumpUtils() = default;

@@ -297,6 +297,9 @@ struct Row {
     const char* opened;   // the class the command opens
     std::function<void(ProgramRig&, Measure&)> open;
     bool prepaidClient = false;   // the prepaid payments client is loaded
+    // A fuel station's screen: the station's screen is 1024x768 (the pump
+    // strip's width); on a smaller one the row is skipped.
+    bool station = false;
 };
 
 void ToPayment(ProgramRig& rig) {
@@ -355,6 +358,8 @@ const Row kRows[] = {
      [](ProgramRig& rig, Measure& m) { OpenDocument(rig, m, 50); }},
     {"inventory (12, then 51)", "TFrameDocument", [](ProgramRig& rig, Measure& m) { OpenDocument(rig, m, 51); }},
     {"transfer (12, then 52)", "TFrameDocument", [](ProgramRig& rig, Measure& m) { OpenDocument(rig, m, 52); }},
+    {"pump utilities (177)", "TFormPumpUtils", [](ProgramRig& rig, Measure&) { rig.Key(177); }, false, true},
+    {"day and night (161)", "TFormDayNight", [](ProgramRig& rig, Measure&) { rig.Key(161); }, false, true},
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.form; }
@@ -370,13 +375,25 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info) {
 
 TEST_P(FormGeometry, FitsTheScreen) {
     const Row& row = GetParam();
+    if (row.station && (Measure::Screen().width() < 1024 || Measure::Screen().height() < 768))
+        GTEST_SKIP() << "a station's screen is 1024x768";
     // The customer list rather than the requisites form of the prepaid
     // client; goods sold from the till's first screen.
     ProgramRig rig(ProgramRig::With([&](ProgramRig::Options& o) {
         if (!row.prepaidClient) o.extraIni = "[VornPaid]\nActive=0\n";
         const std::string allowed = "name=\"nopaypanel\" type=\"bool\" value=\"true\"";
         o.rulesXml.replace(o.rulesXml.find(allowed), allowed.size(), "name=\"nopaypanel\" type=\"bool\" value=\"false\"");
+        if (row.station) {
+            o.builtInFiscal = true;
+            o.general = "[Fiscal]\nDll=FiscalDrv.dll\nFuel=1\n";
+        }
     }));
+    if (row.station) {
+        const std::string setUp = std::string(TILLANT_BIN_DIR) + "/tillant-demo-data --station-driver " +
+                                  TILLANT_BIN_DIR + "/libFiscalDrv.so " + rig.dir.Path() + " >/dev/null";
+        ASSERT_EQ(std::system(setUp.c_str()), 0);
+        setenv("TILLANT_FISCALDRV_DIR", rig.dir.Path().c_str(), 1);
+    }
     rig.Start();
     ShowMaximised(*rig.form);
     QCoreApplication::processEvents();
@@ -389,6 +406,7 @@ TEST_P(FormGeometry, FitsTheScreen) {
     std::string all;
     for (const std::string& f : m.faults) all += "\n  " + f;
     EXPECT_TRUE(m.faults.empty()) << row.form << " on " << Text(Measure::Screen()) << ":" << all;
+    if (row.station) unsetenv("TILLANT_FISCALDRV_DIR");
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, FormGeometry, ::testing::ValuesIn(kRows), RowName);
