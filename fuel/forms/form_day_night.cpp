@@ -266,7 +266,7 @@ bool TFormDayNight::SaveAllShown() const { return saveAll_->isVisibleTo(this); }
 
 void TFormDayNight::SaveAll() {
     try {
-        std::array<std::array<TRegimInput, 2>, 2> input{};
+        std::array<std::array<TRegimInput, 2>, 2> input;
         for (int g = 0; g < kRegims; ++g) {
             const int type = TypeOf(g), regim = DayNightOf(g);
             TRegimInput& in = input[static_cast<size_t>(type)][static_cast<size_t>(regim)];

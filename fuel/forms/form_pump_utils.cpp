@@ -306,7 +306,7 @@ void TFormPumpUtils::RefreshStates() {
         }
         for (int j = 0; j < strip_->AutomatCount() && j < model_.Automats().Count(); ++j) {
             const TPumpAutomatStatusSnapshot s = model_.Automats().Get(j)->Status.Snapshot();
-            strip_->SetAutomatState(j, s.state, s.errorCode != 0);
+            strip_->SetAutomatState(j, s.state, s.stateValue != 0);
         }
     }
     TPump* pump = SelectedPump();
@@ -557,6 +557,16 @@ void TFormPumpUtils::CloseScreen(bool ok) {
 
 void TFormPumpUtils::OnKey(int command, const std::string& text) {
     (void)text;
+    // An action's error (no automat, a refused print, turnover sums past the
+    // amounts' range) is shown; the screen stays.
+    try {
+        RunKey(command);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TFormPumpUtils::RunKey(int command) {
     switch (command) {
     case 42: CloseScreen(false); break;
     case 173: CloseScreen(true); break;

@@ -113,6 +113,7 @@ private:
     // answer or answered with an error.
     bool AskTurnover(int32_t tank, FuelSubsystem::TTurnoverLines& lines);
     void CloseScreen(bool ok);
+    void RunKey(int command);
 
     TFuelSubsystem& model_;
     THost host_;

@@ -4,6 +4,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "fuel/forms/frame_automat.h"
 #include "fuel/model/fuel_lock.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "fuel/pump_strip.h"
@@ -52,14 +53,6 @@ void Paint(QToolButton* button, const std::string& file, const char* colour, boo
 
 }  // namespace
 
-std::string AutomatPictureFile(int state) {
-    switch (state) {
-    case 0: case 1: case 2: case 4: case 5: case 6:
-        return "Images/Fuel/Automat" + std::to_string(state) + ".jpg";
-    default: return {};
-    }
-}
-
 TPumpUtilsStrip::TPumpUtilsStrip(QWidget* parent, TFuelSubsystem& model) : model_(model) {
     base_ = new QWidget(parent);
     base_->setFixedHeight(kHeight);
@@ -72,27 +65,29 @@ TPumpUtilsStrip::TPumpUtilsStrip(QWidget* parent, TFuelSubsystem& model) : model
     }
     // The pumps centred as on the main strip, the automats right after them.
     const int left = (1037 - kSlotWidth * pumps) / 2;
-    for (int i = 0; i < pumps + automats; ++i) {
+    for (int i = 0; i < pumps; ++i) {
         auto* button = new QToolButton(base_);
         button->setGeometry(left + kSlotWidth * i, 0, kSlotWidth, kHeight);
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        const bool automat = i >= pumps;
-        const int index = automat ? i - pumps : i;
+        {
+            FuelSubsystem::TFuelLockGuard guard;
+            button->setText(QString::number(model_.Pumps().Get(i)->Number()));
+        }
+        QObject::connect(button, &QToolButton::clicked, base_, [this, i] { SelectPump(i); });
+        Place place;
+        place.button = button;
+        pumps_.push_back(place);
+    }
+    for (int j = 0; j < automats; ++j) {
         int number = 0;
         {
             FuelSubsystem::TFuelLockGuard guard;
-            number = automat ? model_.Automats().Get(index)->Number() : model_.Pumps().Get(index)->Number();
+            number = model_.Automats().Get(j)->Number();
         }
-        button->setText(automat ? QString("A%1").arg(number) : QString::number(number));
-        QObject::connect(button, &QToolButton::clicked, base_, [this, automat, index] {
-            if (automat)
-                SelectAutomat(index);
-            else
-                SelectPump(index);
-        });
-        Place place;
-        place.button = button;
-        (automat ? automats_ : pumps_).push_back(place);
+        auto* frame = new TFrameAutomat(base_, number);
+        frame->move(left + kSlotWidth * (pumps + j), 0);
+        frame->OnClick = [this, j] { SelectAutomat(j); };
+        automats_.push_back(frame);
     }
     for (int i = 0; i < PumpCount(); ++i) ShowPump(i, true);
     for (int j = 0; j < AutomatCount(); ++j) SetAutomatState(j, 4, false);
@@ -128,17 +123,7 @@ void TPumpUtilsStrip::SetPumpRegime(int index, int regime, bool force) {
 
 void TPumpUtilsStrip::SetAutomatState(int index, int state, bool error) {
     if (index < 0 || index >= AutomatCount()) return;
-    Place& place = automats_[static_cast<size_t>(index)];
-    const std::string file = AutomatPictureFile(state);
-    // A state without a picture keeps the one shown.
-    if (!file.empty()) {
-        place.picture = file;
-        place.regime = state;
-    }
-    place.error = error;
-    const int shown = place.regime < 0 ? 4 : place.regime;
-    Paint(place.button, place.picture, error ? "#ff2020" : StateColour(shown == 0 || shown == 1 ? 0 : shown == 2 ? 1 : shown == 4 ? 4 : 2),
-          index == selectedAutomat_);
+    automats_[static_cast<size_t>(index)]->SetState(state, error ? 1 : 0);
 }
 
 void TPumpUtilsStrip::SelectPump(int index) {
@@ -150,10 +135,9 @@ void TPumpUtilsStrip::SelectPump(int index) {
 
 void TPumpUtilsStrip::SelectAutomat(int index) {
     if (index < 0 || index >= AutomatCount()) return;
-    const int previous = selectedAutomat_;
+    automats_[static_cast<size_t>(selectedAutomat_)]->SetSelected(false);
     selectedAutomat_ = index;
-    SetAutomatState(previous, automats_[static_cast<size_t>(previous)].regime, automats_[static_cast<size_t>(previous)].error);
-    SetAutomatState(index, automats_[static_cast<size_t>(index)].regime, automats_[static_cast<size_t>(index)].error);
+    automats_[static_cast<size_t>(index)]->SetSelected(true);
     if (OnSelect) OnSelect(true);
 }
 
@@ -170,9 +154,9 @@ std::string TPumpUtilsStrip::PumpPicture(int index) const {
 }
 
 std::string TPumpUtilsStrip::AutomatPicture(int index) const {
-    return index >= 0 && index < AutomatCount() ? automats_[static_cast<size_t>(index)].picture : std::string();
+    return index >= 0 && index < AutomatCount() ? automats_[static_cast<size_t>(index)]->PictureFile() : std::string();
 }
 
 bool TPumpUtilsStrip::AutomatErrorShown(int index) const {
-    return index >= 0 && index < AutomatCount() && automats_[static_cast<size_t>(index)].error;
+    return index >= 0 && index < AutomatCount() && automats_[static_cast<size_t>(index)]->ErrorShown();
 }

@@ -12,6 +12,7 @@
 
 class QWidget;
 class QToolButton;
+class TFrameAutomat;
 class TFuelSubsystem;
 
 class TPumpUtilsStrip {
@@ -54,18 +55,13 @@ private:
         QToolButton* button = nullptr;
         int regime = -1;
         std::string picture;
-        bool error = false;
     };
     void ShowPump(int index, bool force);
 
     TFuelSubsystem& model_;
     QWidget* base_ = nullptr;
     std::vector<Place> pumps_;
-    std::vector<Place> automats_;
+    std::vector<TFrameAutomat*> automats_;
     int selectedPump_ = 0;
     int selectedAutomat_ = 0;
 };
-
-// The picture file of an automat state (states 0, 1, 2, 4, 5, 6); empty for
-// the others, which keep the picture they have.
-std::string AutomatPictureFile(int state);

@@ -29,6 +29,7 @@
 #include "data/tables/automat.h"
 #include "fuel/forms/form_day_night.h"
 #include "fuel/forms/form_pump_utils.h"
+#include "fuel/forms/frame_automat.h"
 #include "fuel/forms/pump_utils_strip.h"
 #include "fuel/model/fuel_lock.h"
 #include "fuel/model/fuel_subsystem.h"
@@ -55,11 +56,13 @@ std::string ServiceRules() {
 
 class PumpUtilsStation : public ::testing::Test {
 protected:
-    void SetUp() override {
-        rig = std::make_unique<ProgramRig>(ProgramRig::With([](ProgramRig::Options& o) {
+    void SetUp() override { Start(true); }
+    // The station with the pump controller simulator, or with none.
+    void Start(bool withSimulator) {
+        rig = std::make_unique<ProgramRig>(ProgramRig::With([&](ProgramRig::Options& o) {
             o.builtInFiscal = true;
             o.general = "[Fiscal]\nDll=FiscalDrv.dll\nFuel=1\n";
-            o.extraIni = "[FuelController]\nControllerCom=4\n";
+            if (withSimulator) o.extraIni = "[FuelController]\nControllerCom=4\n";
             o.rulesXml = ServiceRules();
         }));
         const std::string setUp = std::string(TILLANT_BIN_DIR) + "/tillant-demo-data --station-driver " +
@@ -78,8 +81,14 @@ protected:
             };
             demo::WriteTable(data, layout, {automat(1, "Automats 1", 5), automat(2, "Automats 2", 6)});
         }
-        StartSimulator();
         setenv("TILLANT_FISCALDRV_DIR", rig->dir.Path().c_str(), 1);
+        if (!withSimulator) {
+            rig->Start();
+            ASSERT_TRUE(rig->S().HasFuelSubsystem());
+            model = rig->S().FuelSubsystem.get();
+            return;
+        }
+        StartSimulator();
         setenv("TILLANT_COM4", link.c_str(), 1);
         rig->Start();
         ASSERT_TRUE(rig->S().HasFuelSubsystem());
@@ -445,6 +454,69 @@ TEST_F(PumpUtilsStation, PumpsSwitchBetweenDayNightAndTheTimes) {
     int beeps = 0;
     for (const auto& d : rig->answerer->shown) beeps += d.kind == "beep";
     EXPECT_EQ(beeps, 1);
+}
+
+// The automat frames read the model only: the station without a pump
+// controller, so that nothing but the test writes the automats' states.
+class AutomatFrames : public PumpUtilsStation {
+protected:
+    void SetUp() override { Start(false); }
+};
+
+TEST_F(AutomatFrames, TheButtonShowsTheStatePictureAndTheErrorMark) {
+    TFrameAutomat frame(nullptr, 1);
+    frame.SetState(2, 1);
+    EXPECT_EQ(frame.PictureFile(), "Images/Fuel/Automat2.jpg");
+    EXPECT_TRUE(frame.ErrorShown());
+    frame.SetState(3, 0);   // no picture for state 3: the last one stays
+    EXPECT_EQ(frame.PictureFile(), "Images/Fuel/Automat2.jpg");
+    EXPECT_FALSE(frame.ErrorShown());
+    frame.SetState(6, 0);
+    EXPECT_EQ(frame.PictureFile(), "Images/Fuel/Automat6.jpg");
+    frame.SetState(7, 0);
+    EXPECT_EQ(frame.PictureFile(), "Images/Fuel/Automat6.jpg");
+
+    // The main strip's automat buttons are these frames.
+    TPumpStrip& strip = *rig->S().PumpStrip;
+    ASSERT_EQ(strip.AutomatCount(), 2);
+    strip.SetAutomatState(1, 4, 0);
+    EXPECT_EQ(strip.AutomatPictureOf(1), "Images/Fuel/Automat4.jpg");
+}
+
+TEST_F(AutomatFrames, TheSidePanelShowsPumpFuelAndAtMostThreeErrors) {
+    TAutomatFrameCurrent panel(nullptr, *model);
+    TPumpAutomat& automat = *FindAutomatByNumber(model->Automats(), 2);
+    struct Row {
+        const char* what;
+        int errorBits, pump, tank;
+        const char* pumpText;
+        const char* fuel;
+        const char* price;
+        std::vector<std::string> errors;
+    };
+    const Row rows[] = {
+        {"every error bit: the first three", 0xFF, 2, 2, "2", "98", "1.759",
+         {Cp("Nav papīra CLP"), Cp("Nav papīra KLP"), Cp("Ventilātora atteice")}},
+        {"the case open only", 0x80, 3, 3, "3", "DD", "1.599", {Cp("Korpuss ir atverts")}},
+        {"no pump chosen", 0, 0, 1, "", "", "", {}},
+        {"a pump but no such tank", 0x05, 1, 9, "1", "", "", {Cp("Nav papīra CLP"), Cp("Ventilātora atteice")}},
+    };
+    for (const Row& row : rows) {
+        {
+            TFuelLockGuard guard;
+            automat.Status.SetState(3, row.errorBits);
+            automat.Status.SetPumpAndValue(row.pump, row.tank);
+        }
+        panel.Show(true, 1, "Images/Fuel/Automat2.jpg");
+        EXPECT_EQ(panel.NumberText(), "2") << row.what;
+        EXPECT_EQ(panel.PumpText(), row.pumpText) << row.what;
+        EXPECT_EQ(panel.FuelText(), row.fuel) << row.what;
+        EXPECT_EQ(panel.PriceText(), row.price) << row.what;
+        EXPECT_EQ(panel.Errors(), row.errors) << row.what;
+        EXPECT_EQ(panel.PictureFile(), "Images/Fuel/Automat2.jpg");
+    }
+    panel.Show(false, 0, "");   // not visible: nothing changes
+    EXPECT_EQ(panel.NumberText(), "2");
 }
 
 }  // namespace
