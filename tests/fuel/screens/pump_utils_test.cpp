@@ -395,10 +395,19 @@ TEST_F(PumpUtilsStation, TheDayAndNightRegimesAreEditedAndSavedByTheServiceUser)
         form.ClearTime(2);
         form.SaveAll();
         EXPECT_FALSE(form.SaveAllShown());
+
+        // Four digits that are no time of day: the save is refused rather
+        // than storing 99 hours, and the edit stays for the operator to mend.
+        form.SetTime(0, "9999");
+        EXPECT_EQ(form.TimeText(0), "99:99");
+        form.SaveAll();
+        EXPECT_TRUE(form.SaveAllShown());
+        EXPECT_EQ(form.TimeText(0), "99:99");
         form.OnKey(42, "");
     });
     EXPECT_EQ(rig->S().Regim, regStartCheck);
     EXPECT_EQ(Said("info"), (std::vector<std::string>{MessageText("WrongTime")}));
+    EXPECT_EQ(Said("error").size(), 1u);
     const TFuelSettings& settings = model->Settings();
     const TFuelRegim& day = settings.Regims(0).Regim[0];
     EXPECT_FALSE(TFuelSettings::ModeTest(day, RegimeAutomatic));
