@@ -46,7 +46,10 @@ private:
     bool OpenDayNight() {
         TState* state = &state_;
         TFormDayNight form(*state_.FuelSubsystem, &state_.Layouts,
-                           [state] { return state->Sman && state->RoleValueMatches("servis_code", state->Sman->Code); },
+                           [state] {
+                               return state->Sman && state->Sman->IsLoggedIn() &&
+                                      state->RoleValueMatches("servis_code", state->Sman->Code);
+                           },
                            state_.MainWindowWidget());
         Show(form);
         return true;
