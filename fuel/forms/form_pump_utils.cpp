@@ -194,7 +194,6 @@ QWidget* TFormPumpUtils::BuildAutomatPage() {
     for (int r = 0; r < kTurnoverRows; ++r)
         for (int c = 0; c < 3; ++c) {
             QLabel* cell = c == 0 ? new QLabel(page) : Value(page, 80);
-            if (c == 0) cell->setMinimumWidth(150);
             turnover_[static_cast<size_t>(r)][static_cast<size_t>(c)] = cell;
             left->addWidget(cell, r + 2, c);
         }
@@ -205,9 +204,11 @@ QWidget* TFormPumpUtils::BuildAutomatPage() {
     for (int k = 0; k <= kFuelButtons; ++k) {
         TClButtonEx* key = Key(page, k == 0 ? "Kopa" : "", [this, k] { SelectFuelFilter(k); });
         key->setMinimumSize(76, 44);
+        key->setMaximumHeight(60);
         fuelButtons_[static_cast<size_t>(k)] = key;
         fuels->addWidget(key, k / 3, k % 3);
     }
+    fuels->setRowStretch(4, 1);
     top->addLayout(fuels, 3);
 
     auto* right = new QVBoxLayout;

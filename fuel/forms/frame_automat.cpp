@@ -63,13 +63,13 @@ TFrameAutomat::TFrameAutomat(QWidget* owner, int number) : QWidget(owner) {
     image_->setGeometry(3, 3, kWidth - 6, 57);
     label_ = new QLabel(QString("A%1").arg(number), this);
     label_->setAlignment(Qt::AlignCenter);
-    label_->setStyleSheet("font: bold 16pt;");
-    label_->setGeometry(0, 60, kWidth, 24);
+    label_->setStyleSheet("font: bold 13pt;");
+    label_->setGeometry(0, 60, kWidth, 26);
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     error_ = new QLabel(QString::fromUtf8("Kļuda"), this);
     error_->setAlignment(Qt::AlignCenter);
-    error_->setStyleSheet("color: red; font: bold 10pt;");
-    error_->setGeometry(0, 84, kWidth, 20);
+    error_->setStyleSheet("color: red; font: bold 9pt;");
+    error_->setGeometry(0, 86, kWidth, 19);
     error_->setAttribute(Qt::WA_TransparentForMouseEvents);
     error_->hide();
     Paint();

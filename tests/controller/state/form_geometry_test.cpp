@@ -35,7 +35,10 @@
 #include "controller/commands/document_editor.h"
 #include "controller/commands/sale_commands.h"
 #include "controller/commands/service_commands.h"
+#include "data/tables/automat.h"
 #include "devices/fiscal/forms/frame_fiscal_reports.h"
+#include "fuel/forms/form_pump_utils.h"
+#include "fuel/forms/pump_utils_strip.h"
 #include "screens/documents/frame_document.h"
 #include "screens/goods_lookup/form_select_code.h"
 #include "tests/controller/state/program_rig.h"
@@ -359,6 +362,18 @@ const Row kRows[] = {
     {"inventory (12, then 51)", "TFrameDocument", [](ProgramRig& rig, Measure& m) { OpenDocument(rig, m, 51); }},
     {"transfer (12, then 52)", "TFrameDocument", [](ProgramRig& rig, Measure& m) { OpenDocument(rig, m, 52); }},
     {"pump utilities (177)", "TFormPumpUtils", [](ProgramRig& rig, Measure&) { rig.Key(177); }, false, true},
+    {"pump utilities, automat page (177)", "TFormPumpUtils",
+     [](ProgramRig& rig, Measure&) {
+         // The automat chosen on the strip before the screen is measured.
+         TModalFormRunner measure = SetModalFormRunner(nullptr);
+         SetModalFormRunner([&](QDialog& dialog) {
+             if (auto* form = dynamic_cast<TFormPumpUtils*>(&dialog)) form->Strip().SelectAutomat(0);
+             return measure(dialog);
+         });
+         rig.Key(177);
+         SetModalFormRunner(measure);
+     },
+     false, true},
     {"day and night (161)", "TFormDayNight", [](ProgramRig& rig, Measure&) { rig.Key(161); }, false, true},
 };
 
@@ -393,6 +408,10 @@ TEST_P(FormGeometry, FitsTheScreen) {
                                   TILLANT_BIN_DIR + "/libFiscalDrv.so " + rig.dir.Path() + " >/dev/null";
         ASSERT_EQ(std::system(setUp.c_str()), 0);
         setenv("TILLANT_FISCALDRV_DIR", rig.dir.Path().c_str(), 1);
+        TZirAutomat table;
+        demo::WriteTable(rig.dir.File("Data"), {"Automats.dbf", table.GetFieldDefs(), table.GetFieldDefCount()},
+                         {{{"Number", platform::Variant(1)}, {"Name", platform::Variant("Automats 1")},
+                           {"Active", platform::Variant(1)}, {"Channel", platform::Variant(5)}}});
     }
     rig.Start();
     ShowMaximised(*rig.form);
