@@ -18,6 +18,7 @@
 
 class QWidget;
 class TFuelSubsystem;
+class TFrameAutomat;
 class TFramePetrol;
 class TTankBars;
 class QLabel;
@@ -102,7 +103,7 @@ public:
     std::string FuelTextOf(int index) const;
     std::string QuantityTextOf(int index) const;
     std::string NoteOf(int index) const;   // "upper|lower", empty without a note
-    std::string AutomatTextOf(int index) const;
+    std::string AutomatPictureOf(int index) const;   // the automat button's state picture
     int SlotX(int place) const;
     int AutomatX(int index) const;
     QWidget* Base() const;
@@ -122,7 +123,7 @@ private:
     TPumpStripHost host_;
     std::unique_ptr<QWidget> base_;
     std::array<TFramePetrol*, kPlaces> buttons_{};
-    std::array<QLabel*, kPlaces> automats_{};
+    std::array<TFrameAutomat*, kPlaces> automats_{};
     int pumpCount_ = 0;
     int automatCount_ = 0;
     int selected_ = 0;

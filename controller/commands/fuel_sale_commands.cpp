@@ -23,6 +23,7 @@
 #include "devices/display/customer_display.h"
 #include "devices/fiscal/external/fuel_fiscal_external.h"
 #include "devices/fiscal/fiscal.h"
+#include "fuel/forms/frame_automat.h"
 #include "fuel/fuel_subsystem.h"
 #include "devices/fiscal/fuel_fiscal.h"
 #include "fuel/model/fuel_receipt.h"
@@ -144,6 +145,12 @@ public:
         tabs_->addTab(order_, QString::fromUtf8("Pasūt."));
         tabs_->addTab(current_, QString::fromUtf8("Sūknis"));
         tabs_->addTab(split_, "Split");
+        // The selected automat's pump, fuel, price and errors: only a
+        // station with automats has the page.
+        if (state_.FuelSubsystem->Automats().Count() > 0) {
+            automat_ = new TAutomatFrameCurrent(tabs_, *state_.FuelSubsystem);
+            tabs_->addTab(automat_, QString::fromUtf8("Automāts"));
+        }
         QObject::connect(tabs_, &QTabWidget::tabBarClicked, tabs_, [this](int index) { PageTouched(index); });
         auto* row = qobject_cast<QBoxLayout*>(area->layout());
         if (!row) row = new QHBoxLayout(area);
@@ -195,14 +202,19 @@ public:
     void ShowSidePanel() {
         if (!panel_) return;
         const int sub = state_.SubState;
-        const bool fuel = sub >= 3 && sub <= 6 && state_.PumpStrip;
+        const bool automat = sub == 7 && automat_;
+        const bool fuel = ((sub >= 3 && sub <= 6) || automat) && state_.PumpStrip;
         if (!fuel) {
             panel_->hide();
             return;
         }
         // The split page is filled when it is entered, not at every redraw:
         // the split keys write into it.
-        if (sub == 3) {
+        if (automat) {
+            const int index = state_.CurrentAutomat;
+            automat_->Show(true, index, state_.PumpStrip->AutomatPictureOf(index));
+            tabs_->setCurrentWidget(automat_);
+        } else if (sub == 3) {
             pay_->ShowFrame(true);
             tabs_->setCurrentWidget(pay_);
         } else if (sub == 4) {
@@ -755,6 +767,7 @@ private:
     TFrameFuelPayOrder* order_ = nullptr;
     TFrameFuelCurrent* current_ = nullptr;
     TFrameSplit* split_ = nullptr;
+    TAutomatFrameCurrent* automat_ = nullptr;
     std::unique_ptr<TTankBars> bars_;
 };
 

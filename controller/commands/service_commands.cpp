@@ -59,21 +59,6 @@ TModalRunner& ModalRunner() {
 
 }  // namespace
 
-namespace {
-
-TPumpUtilsForm& PumpUtilsFormSlot() {
-    static TPumpUtilsForm form;
-    return form;
-}
-
-}  // namespace
-
-TPumpUtilsForm SetPumpUtilsForm(TPumpUtilsForm form) {
-    TPumpUtilsForm old = std::move(PumpUtilsFormSlot());
-    PumpUtilsFormSlot() = std::move(form);
-    return old;
-}
-
 TModalRunner SetServiceModalRunner(TModalRunner runner) {
     TModalRunner old = std::move(ModalRunner());
     ModalRunner() = std::move(runner);
@@ -240,7 +225,6 @@ public:
         case 173: CloseFiscalReports(); return true;
         case 174: UnblockAllKey(); return true;
         case 175: RequestAllRests(); return true;
-        case 177: OpenPumpUtils(); return true;
         case 184: ReloadPluKeyboard(); return true;
         case 198: ShowCurrencyRates(); return true;
         case 204: ReturnByNumberCancel(); return true;
@@ -323,12 +307,6 @@ private:
             // The central database is a courtesy here: the local rests stay.
             service::LogError(state_, "TState->RequestAllRests", e.what());
         }
-    }
-
-    void OpenPumpUtils() {
-        const TPumpUtilsForm& form = PumpUtilsFormSlot();
-        if (!form) return;
-        if (form() == QDialog::Rejected) state_.SetRegim(regStartCheck);
     }
 
     void ReloadPluKeyboard() {

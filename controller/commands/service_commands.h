@@ -25,13 +25,6 @@ std::unique_ptr<TCommandGroup> MakeServiceCommands(TState& state);
 using TModalRunner = std::function<int(QDialog& dialog)>;
 TModalRunner SetServiceModalRunner(TModalRunner runner);
 
-// The pump utilities form of the fuel station's screens, made, shown modally
-// and freed by the function; it answers the form's result (QDialog::Rejected
-// is Cancel). The form plugs in here when the fuel screens have it; while
-// none is set the key shows nothing. Returns the one it replaces.
-using TPumpUtilsForm = std::function<int()>;
-TPumpUtilsForm SetPumpUtilsForm(TPumpUtilsForm form);
-
 // --- The PIN pad ---
 // The PIN typed on the pad (GUI thread): checked against the receipt
 // customer's PIN; a valid one shows "PinOk" and the pay prompt.

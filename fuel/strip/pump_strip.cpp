@@ -1,4 +1,5 @@
 #include "fuel/pump_strip.h"
+#include "fuel/forms/frame_automat.h"
 
 #include <QBoxLayout>
 #include <QFile>
@@ -277,13 +278,11 @@ std::unique_ptr<TPumpStrip> TPumpStrip::Create(QWidget* mainWindow, TFuelSubsyst
         button->SetRegime(0, s.selected_, true, nullptr);
     }
     for (int j = 0; j < s.automatCount_; ++j) {
-        auto* label = new QLabel(s.base_.get());
-        label->setGeometry(s.AutomatX(j), 0, kSlotWidth, kSlotHeight);
-        label->setAlignment(Qt::AlignCenter);
-        label->setWordWrap(true);
-        label->setStyleSheet("background: #404040; color: white; border: 1px solid black;");
-        label->setText(QString("A%1").arg(model.Automats().Get(j)->Number()));
-        s.automats_[j] = label;
+        auto* frame = new TFrameAutomat(s.base_.get(), model.Automats().Get(j)->Number());
+        frame->move(s.AutomatX(j), 0);
+        TPumpStrip* strip = &s;
+        frame->OnClick = [strip, j] { strip->SelectAutomat(j); };
+        s.automats_[j] = frame;
     }
     for (int place : {s.GoPlace(), s.StopPlace()}) {
         auto* slot = new QWidget(s.base_.get());
@@ -406,15 +405,12 @@ void TPumpStrip::ClearFillingsChanged(int index) {
 
 void TPumpStrip::SetAutomatState(int index, int state, int parameter) {
     if (index < 0 || index >= automatCount_) return;
-    automats_[index]->setText(QString("A%1\n%2\n%3")
-                                  .arg(model_.Automats().Count() > index ? model_.Automats().Get(index)->Number() : 0)
-                                  .arg(state)
-                                  .arg(parameter));
+    automats_[index]->SetState(state, parameter);
 }
 
-std::string TPumpStrip::AutomatTextOf(int index) const {
+std::string TPumpStrip::AutomatPictureOf(int index) const {
     if (index < 0 || index >= automatCount_) return {};
-    return automats_[index]->text().toStdString();
+    return automats_[index]->PictureFile();
 }
 
 void TPumpStrip::GoPressed() {

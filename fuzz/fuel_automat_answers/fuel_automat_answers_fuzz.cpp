@@ -3,12 +3,15 @@
 // picks the command the automat waits for, the rest is the received frame
 // (code, local channel, data). Also the log's masking of a card request:
 // the masked copy keeps the length and never shows the bytes after the
-// card text's end mark that it hides.
+// card text's end mark that it hides. A turnover answer goes on to the
+// pump utilities' sums and report: merged by pay type and printed, where
+// only the amounts' own overflow may stop it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "fuel/automat/automat_sale.h"
+#include "fuel/forms/automat_turnover.h"
 #include "fuzz/fuel_link_station.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,6 +33,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         slot.MarkSent(slot.Code());
     }
     s.link->HandleFrame(1, data + 1, static_cast<int>(size - 1));
+
+    if (size > 1 && data[1] == AutomatCodeTurnover) {
+        TTurnoverLines lines;
+        {
+            TFuelLockGuard guard;
+            for (int i = 0; i < automat.Turnover.Count(); ++i) lines.push_back(*automat.Turnover.Get(i));
+        }
+        TTurnoverLines sums;
+        try {
+            MergeTurnover(sums, lines);
+            MergeTurnover(sums, lines);
+            TAutomatReport report("A", 0x7F);
+            report.AddFuel("95", sums);
+            for (const std::string& line : report.Finish())
+                if (line.size() > 60) std::abort();
+        } catch (const std::exception&) {
+            // "TooLargeSumm": sums past the amounts' range are refused, not wrapped.
+        }
+        for (size_t i = 0; i < sums.size(); ++i)
+            for (size_t j = i + 1; j < sums.size(); ++j)
+                if (sums[i].payType == sums[j].payType) std::abort();
+    }
 
     if (size > 3) {
         const std::vector<uint8_t> masked = MaskStateReport(data + 3, static_cast<int>(size - 3));

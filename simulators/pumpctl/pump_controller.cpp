@@ -244,8 +244,13 @@ std::optional<Bytes> Controller::AutomatAnswer(int code, int channel, Pump& a, c
             return out;
         }
         case 51: {
+            // Two bytes the desk does not read, then the lines of the tank asked for.
             Bytes out{51, ch, 0, 0};
             out.insert(out.end(), a.turnover.begin(), a.turnover.end());
+            if (!data.empty()) {
+                const auto tank = a.tankTurnover.find(data[0]);
+                if (tank != a.tankTurnover.end()) out.insert(out.end(), tank->second.begin(), tank->second.end());
+            }
             return out;
         }
         case 65:
@@ -337,10 +342,13 @@ std::string Controller::Run(const std::string& line) {
     }
     double sum = 0;
     if (word == "turnover" && in >> n >> litres >> sum) {
-        p.turnover.push_back(static_cast<std::uint8_t>(n));
+        int forTank = 0;
+        if (in >> forTank && (forTank < 1 || forTank > 255)) return "bad tank in: " + line;
+        Bytes& lines = forTank ? p.tankTurnover[forTank] : p.turnover;
+        lines.push_back(static_cast<std::uint8_t>(n));
         const Bytes q = PackBcd(std::llround(litres * 1000), 4), m = PackBcd(std::llround(sum * 100), 4);
-        p.turnover.insert(p.turnover.end(), q.begin(), q.end());
-        p.turnover.insert(p.turnover.end(), m.begin(), m.end());
+        lines.insert(lines.end(), q.begin(), q.end());
+        lines.insert(lines.end(), m.begin(), m.end());
         return "";
     }
     if (word == "lift" && in >> n) {

@@ -33,7 +33,8 @@
 //   mute CH N            the automat answers none of the next N frames
 //   repeat CH            its next sale record acknowledgement comes twice
 //   idle CH              the automat is idle again (state 0)
-//   turnover CH PAY LITRES SUM   a line of the turnover the automat reports
+//   turnover CH PAY LITRES SUM [TANK]   a line of the turnover the automat
+//                        reports for every tank, or only for that tank
 //
 // Automats answer the poll ('0') with their state report (48), go idle when
 // the authorisation result (49) comes, acknowledge
@@ -80,7 +81,8 @@ struct Pump {
     int chosenPump = 0;
     int cardTank = 0;
     Bytes cardRequest;
-    Bytes turnover;               // 9-byte lines
+    Bytes turnover;               // 9-byte lines of every tank
+    std::map<int, Bytes> tankTurnover;   // tank -> its own 9-byte lines
     Bytes workTime{8, 0, 0, 20, 0, 0};
     std::vector<int> authResults; // what command 49 said, in order
     std::vector<Bytes> saleRecords; // the sale records (50) the automat was sent

@@ -37,11 +37,14 @@
 #include "controller/commands/fuel_sale_commands.h"
 #include "controller/commands/sale_commands.h"
 #include "controller/commands/service_commands.h"
+#include "data/tables/automat.h"
 #include "devices/fiscal/forms/frame_fiscal_reports.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "fuel/model/pump.h"
 #include "fuel/pump_strip.h"
 #include "screens/fuel_sale/fuel_frames.h"
+#include "fuel/forms/form_pump_utils.h"
+#include "fuel/forms/pump_utils_strip.h"
 #include "screens/documents/frame_document.h"
 #include "screens/goods_lookup/form_select_code.h"
 #include "tests/controller/state/program_rig.h"
@@ -303,7 +306,9 @@ struct Row {
     const char* opened;   // the class the command opens
     std::function<void(ProgramRig&, Measure&)> open;
     bool prepaidClient = false;   // the prepaid payments client is loaded
-    bool station = false;         // the demo fuel station, its cashier logged in
+    // A fuel station's screen: the station's screen is 1024x768 (the pump
+    // strip's width); on a smaller one the row is skipped.
+    bool station = false;
 };
 
 void ToPayment(ProgramRig& rig) {
@@ -448,6 +453,20 @@ const Row kRows[] = {
          m.Frame(FuelScreensOf(rig.S()).split);
      },
      false, true},
+    {"pump utilities (177)", "TFormPumpUtils", [](ProgramRig& rig, Measure&) { rig.Key(177); }, false, true},
+    {"pump utilities, automat page (177)", "TFormPumpUtils",
+     [](ProgramRig& rig, Measure&) {
+         // The automat chosen on the strip before the screen is measured.
+         TModalFormRunner measure = SetModalFormRunner(nullptr);
+         SetModalFormRunner([&](QDialog& dialog) {
+             if (auto* form = dynamic_cast<TFormPumpUtils*>(&dialog)) form->Strip().SelectAutomat(0);
+             return measure(dialog);
+         });
+         rig.Key(177);
+         SetModalFormRunner(measure);
+     },
+     false, true},
+    {"day and night (161)", "TFormDayNight", [](ProgramRig& rig, Measure&) { rig.Key(161); }, false, true},
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.form; }
@@ -485,9 +504,8 @@ void SetUpStation(ProgramRig& rig) {
 
 TEST_P(FormGeometry, FitsTheScreen) {
     const Row& row = GetParam();
-    // The pump strip is laid out for a screen 1024 wide (its GO key stands
-    // at x 961): a station runs on no smaller one.
-    if (row.station && Measure::Screen().width() < 1024) GTEST_SKIP() << "a station's screen is 1024 wide or more";
+    if (row.station && (Measure::Screen().width() < 1024 || Measure::Screen().height() < 768))
+        GTEST_SKIP() << "a station's screen is 1024x768";
     // The customer list rather than the requisites form of the prepaid
     // client; goods sold from the till's first screen.
     ProgramRig rig(ProgramRig::With([&](ProgramRig::Options& o) {
@@ -499,7 +517,13 @@ TEST_P(FormGeometry, FitsTheScreen) {
             o.general = "System=2\nFuelType=5\n[Fiscal]\nDll=FiscalDrv.dll\nFuel=1\n";
         }
     }));
-    if (row.station) SetUpStation(rig);
+    if (row.station) {
+        SetUpStation(rig);
+        TZirAutomat table;
+        demo::WriteTable(rig.dir.File("Data"), {"Automats.dbf", table.GetFieldDefs(), table.GetFieldDefCount()},
+                         {{{"Number", platform::Variant(1)}, {"Name", platform::Variant("Automats 1")},
+                           {"Active", platform::Variant(1)}, {"Channel", platform::Variant(5)}}});
+    }
     ASSERT_FALSE(HasFatalFailure());
     rig.Start();
     ShowMaximised(*rig.form);
@@ -526,6 +550,7 @@ TEST_P(FormGeometry, FitsTheScreen) {
     std::string all;
     for (const std::string& f : m.faults) all += "\n  " + f;
     EXPECT_TRUE(m.faults.empty()) << row.form << " on " << Text(Measure::Screen()) << ":" << all;
+    if (row.station) unsetenv("TILLANT_FISCALDRV_DIR");
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, FormGeometry, ::testing::ValuesIn(kRows), RowName);

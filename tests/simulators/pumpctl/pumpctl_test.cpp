@@ -133,6 +133,13 @@ TEST(PumpCtl, AnAutomatReportsItsStateAndAcknowledgesRecords) {
     EXPECT_EQ(turnover.size(), 2u + 2 + 2 * 9);
     EXPECT_EQ(Bytes(turnover.begin() + 4, turnover.begin() + 13),
               (Bytes{0, 0x00, 0x25, 0x01, 0x00, 0x38, 0x14, 0x00, 0x00}));
+    // A line of one tank comes only with that tank's answer.
+    EXPECT_EQ(c.Run("turnover 5 1 2 3.3 3"), "");
+    EXPECT_NE(c.Run("turnover 5 1 2 3.3 0"), "");
+    EXPECT_EQ(c.OnFrame({51, 5, 2})->size(), 2u + 2 + 2 * 9);
+    const Bytes tank3 = *c.OnFrame({51, 5, 3});
+    ASSERT_EQ(tank3.size(), 2u + 2 + 3 * 9);
+    EXPECT_EQ(Bytes(tank3.begin() + 22, tank3.end()), (Bytes{1, 0x00, 0x20, 0x00, 0x00, 0x30, 0x03, 0x00, 0x00}));
     EXPECT_EQ(c.OnFrame({65, 5, 6, 30, 0, 22, 0, 0}), (Bytes{65, 5}));
     EXPECT_EQ(c.OnFrame({66, 5}), (Bytes{66, 5, 6, 30, 0, 22, 0, 0}));
     EXPECT_EQ(c.OnFrame({55, 5, 1}), (Bytes{55, 5}));

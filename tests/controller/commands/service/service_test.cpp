@@ -121,7 +121,6 @@ protected:
     }
     void TearDown() override {
         SetServiceModalRunner(nullptr);
-        SetPumpUtilsForm(nullptr);
         SetSaleTables(TSaleTables());
         SetCompletionPeers(previousPeers);
     }
@@ -603,17 +602,11 @@ TEST_F(ServiceRig, TheServiceFormsRunModallyAndTheirCancelLeadsBackToTheTill) {
     rig.Key(219);
     EXPECT_EQ(forms, (std::vector<std::string>{"rates", "rates", "customers"}));
 
-    // The pump utilities of the fuel screens: Cancel leads back to the till.
-    rig.Key(177);   // no form plugged in: nothing happens
-    EXPECT_EQ(S().Regim, regReports);
-    SetPumpUtilsForm([&] { return result; });
+    // The pump utilities belong to a fuel station (their screen is tested
+    // there); a shop without pumps opens nothing.
     rig.Key(177);
     EXPECT_EQ(S().Regim, regReports);
-    result = QDialog::Rejected;
-    rig.Key(177);
-    EXPECT_EQ(S().Regim, regStartCheck);
-    SetPumpUtilsForm(nullptr);
-    S().SetRegim(regReports);
+    EXPECT_EQ(forms, (std::vector<std::string>{"rates", "rates", "customers"}));
 
     // The fiscal reports' key back to the till, with their range frame put away.
     TFrameFiscalReports* frame = new TFrameFiscalReports(rig.form.get());
