@@ -30,10 +30,7 @@ TFormFuelConfig::TFormFuelConfig(const TFuelConfigContext& context, QWidget* own
 
     display_ = new QLineEdit(this);
     display_->setReadOnly(true);
-    display_->setStyleSheet("background: black; color: lime;");
-    QFont big = display_->font();
-    big.setPixelSize(41);
-    display_->setFont(big);
+    display_->setStyleSheet("background: black; color: lime; font-size: 41px;");
 
     auto* side = new QWidget(this);
     side->setObjectName("Panel2");
@@ -69,7 +66,7 @@ TFormFuelConfig::TFormFuelConfig(const TFuelConfigContext& context, QWidget* own
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(side);
     layout->addLayout(right, 1);
-    side->setFixedWidth(110);
+    side->setFixedWidth(150);
 
     auto callback = [this](int command, const std::string& text) { OnKey(command, text); };
     funcKeyboard_ = std::make_unique<TFuncKeyboard>(funcs, display_, callback, true, context_.layouts);

@@ -114,7 +114,7 @@ QTableWidget* TFuelConfigFrameBase::MakeGrid(const QStringList& columns, int nar
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->verticalHeader()->hide();
     QHeaderView* header = grid->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(1, QHeaderView::Stretch);
     // The column no key writes: kept narrow, its title a tooltip.
     if (narrowColumn >= 0) {
@@ -128,7 +128,7 @@ QTableWidget* TFuelConfigFrameBase::MakeGrid(const QStringList& columns, int nar
 
 QPushButton* TFuelConfigFrameBase::MakeKey(const char* caption, std::function<void()> action) {
     auto* key = new QPushButton(QString::fromUtf8(caption), this);
-    key->setMinimumSize(64, 44);
+    key->setMinimumSize(std::max(64, key->fontMetrics().horizontalAdvance(key->text()) + 20), 44);
     connect(key, &QPushButton::clicked, this, [action = std::move(action)] {
         // A bad number or a row without a copy: said, and nothing changes.
         try {
@@ -156,6 +156,16 @@ void TFuelConfigFrameBase::FillRows(QTableWidget& grid, int count, const std::fu
         grid.setRowHeight(r, std::max(height, fm.height()) + 10);
     }
     for (int c = 0; c < grid.columnCount(); ++c) grid.setItem(count, c, new QTableWidgetItem());
+    // Each column as wide as its title or its widest cell; the name's column
+    // takes the rest, the narrow one keeps its few pixels.
+    QHeaderView* header = grid.horizontalHeader();
+    const QFontMetrics titles(header->font());
+    for (int c = 0; c < grid.columnCount(); ++c) {
+        if (header->sectionResizeMode(c) != QHeaderView::Interactive) continue;
+        const QString title = grid.model()->headerData(c, Qt::Horizontal).toString();
+        grid.resizeColumnToContents(c);
+        header->resizeSection(c, std::max(header->sectionSize(c), titles.horizontalAdvance(title) + 16));
+    }
     grid.setCurrentCell(count == 0 ? 0 : std::clamp(pick, 0, count - 1), 0);
 }
 
@@ -388,7 +398,7 @@ TFuelControlPumpFrame::TFuelControlPumpFrame(TFuelSubsystem& model, TFuelConfigC
     grid_ = MakeGrid({"Nr.", "1", "2", "3", "4", "5", "6", "7", "8", "Dec", "Chanel", "Regim", "MinQuan", "MaxQuan"},
                      11);
     // The pump grid's second column is a nozzle, not a name: no stretching there.
-    grid_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    grid_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Interactive);
     grid_->horizontalHeader()->setStretchLastSection(true);
     tankGrid_ = MakeGrid({"Nr.", "Nosaukums", "Min", "Max", "Fuel", "Quant", "Locked"}, 6);
     auto* layout = new QVBoxLayout(this);
@@ -403,7 +413,7 @@ TFuelControlPumpFrame::TFuelControlPumpFrame(TFuelSubsystem& model, TFuelConfigC
     pumpKeys->addWidget(MakeKey("MaxQn", [this] { MaxOrderClick(); }));
     pumpKeys->addStretch();
     top->addLayout(pumpKeys);
-    layout->addLayout(top, 3);
+    layout->addLayout(top, 1);
     auto* nozzles = new QHBoxLayout;
     static const char* const kNozzle[] = {"1", "2", "3", "4", "5", "6", "7", "8"};
     for (int k = 1; k <= 8; ++k) nozzles->addWidget(MakeKey(kNozzle[k - 1], [this, k] { NozzleClick(k); }));
@@ -416,7 +426,7 @@ TFuelControlPumpFrame::TFuelControlPumpFrame(TFuelSubsystem& model, TFuelConfigC
     tankKeys->addWidget(MakeKey("▽", [this] { FuelScrollDownClick(); }));
     tankKeys->addStretch();
     bottom->addLayout(tankKeys);
-    layout->addLayout(bottom, 2);
+    layout->addLayout(bottom, 1);
 }
 
 void TFuelControlPumpFrame::Refill() {

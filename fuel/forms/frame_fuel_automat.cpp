@@ -140,7 +140,7 @@ TFuelControlAutomatFrame::TFuelControlAutomatFrame(TFuelSubsystem& model, TFisca
 
     auto key = [this](const char* caption, std::function<void()> action) {
         auto* button = new QPushButton(QString::fromUtf8(caption), this);
-        button->setMinimumSize(64, 44);
+        button->setMinimumSize(std::max(64, button->fontMetrics().horizontalAdvance(button->text()) + 20), 44);
         connect(button, &QPushButton::clicked, this, [action = std::move(action)] {
             try {
                 action();
@@ -154,15 +154,15 @@ TFuelControlAutomatFrame::TFuelControlAutomatFrame(TFuelSubsystem& model, TFisca
     auto* edits = new QGridLayout;
     int at = 0;
     auto edit = [&](QPushButton* b) {
-        edits->addWidget(b, at / 5, at % 5);
+        edits->addWidget(b, at / 3, at % 3);
         ++at;
     };
     edit(key("▲", [this] { MoveRow(-1); }));
     edit(key("Name", [this] { NameClick(); }));
     edit(key("Active", [this] { ActiveClick(); }));
+    edit(key("▼", [this] { MoveRow(1); }));
     edit(key("Channel", [this] { ChannelClick(); }));
     edit(key("Check", [this] { CheckClick(); }));
-    edit(key("▼", [this] { MoveRow(1); }));
     edit(key("Pump", [this] { PumpClick(); }));
     edit(key("All Clr.", [this] { AllClearClick(); }));
     edit(key("All Set", [this] { AllSetClick(); }));
@@ -171,10 +171,10 @@ TFuelControlAutomatFrame::TFuelControlAutomatFrame(TFuelSubsystem& model, TFisca
     auto* ops = new QGridLayout(operations);
     ops->addWidget(key("Load Pumps", [this] { LoadPumpsClick(); }), 0, 0);
     ops->addWidget(key("Load Fuel", [this] { LoadFuelClick(); }), 0, 1);
-    ops->addWidget(key("Load Tax", [this] { LoadTaxClick(); }), 0, 2);
-    ops->addWidget(key("Load Pays", [this] { LoadPaysClick(); }), 1, 0);
-    ops->addWidget(key("Load Head", [this] { LoadHeadClick(); }), 1, 1);
-    ops->addWidget(key("Load Fiscal", [this] { LoadFiscalClick(); }), 1, 2);
+    ops->addWidget(key("Load Tax", [this] { LoadTaxClick(); }), 1, 0);
+    ops->addWidget(key("Load Pays", [this] { LoadPaysClick(); }), 1, 1);
+    ops->addWidget(key("Load Head", [this] { LoadHeadClick(); }), 2, 0);
+    ops->addWidget(key("Load Fiscal", [this] { LoadFiscalClick(); }), 2, 1);
 
     auto* time = new QGroupBox("Time", this);
     auto* times = new QGridLayout(time);

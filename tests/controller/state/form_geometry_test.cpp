@@ -297,6 +297,7 @@ struct Row {
     const char* opened;   // the class the command opens
     std::function<void(ProgramRig&, Measure&)> open;
     bool prepaidClient = false;   // the prepaid payments client is loaded
+    bool station = false;         // at the demo fuel station, with the service login
 };
 
 void ToPayment(ProgramRig& rig) {
@@ -355,6 +356,7 @@ const Row kRows[] = {
      [](ProgramRig& rig, Measure& m) { OpenDocument(rig, m, 50); }},
     {"inventory (12, then 51)", "TFrameDocument", [](ProgramRig& rig, Measure& m) { OpenDocument(rig, m, 51); }},
     {"transfer (12, then 52)", "TFrameDocument", [](ProgramRig& rig, Measure& m) { OpenDocument(rig, m, 52); }},
+    {"fuel configuration (1000)", "TFormFuelConfig", [](ProgramRig& rig, Measure&) { rig.Key(1000); }, false, true},
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.form; }
@@ -368,20 +370,57 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info) {
     return s;
 }
 
+// The roles with the service login 99 (password 9), which the fuel
+// configuration belongs to.
+std::string ServiceRules(std::string xml) {
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"servis_code", "99"}, {"servis_password", "9"}}) {
+        const std::string from = "name=\"" + name + "\" type=\"string\" value=\"\"";
+        xml.replace(xml.find(from), from.size(), "name=\"" + name + "\" type=\"string\" value=\"" + value + "\"");
+    }
+    xml.replace(xml.find("<role name=\"sman\"/>"), 0, "<role name=\"servis\"/>\n    ");
+    return xml;
+}
+
 TEST_P(FormGeometry, FitsTheScreen) {
     const Row& row = GetParam();
+    // The station's service screens are made for its 1024x768 desks.
+    if (row.station && (Measure::Screen().width() < 1024 || Measure::Screen().height() < 768))
+        GTEST_SKIP() << "a station screen below 1024x768";
     // The customer list rather than the requisites form of the prepaid
     // client; goods sold from the till's first screen.
     ProgramRig rig(ProgramRig::With([&](ProgramRig::Options& o) {
         if (!row.prepaidClient) o.extraIni = "[VornPaid]\nActive=0\n";
         const std::string allowed = "name=\"nopaypanel\" type=\"bool\" value=\"true\"";
         o.rulesXml.replace(o.rulesXml.find(allowed), allowed.size(), "name=\"nopaypanel\" type=\"bool\" value=\"false\"");
+        if (row.station) {
+            o.builtInFiscal = true;
+            o.general = "[Fiscal]\nDll=FiscalDrv.dll\nFuel=1\n";
+            o.rulesXml = ServiceRules(o.rulesXml);
+        }
     }));
+    if (row.station) {
+        const std::string setUp = std::string(TILLANT_BIN_DIR) + "/tillant-demo-data --station-driver " +
+                                  TILLANT_BIN_DIR + "/libFiscalDrv.so " + rig.dir.Path() + " >/dev/null";
+        ASSERT_EQ(std::system(setUp.c_str()), 0);
+        setenv("TILLANT_FISCALDRV_DIR", rig.dir.Path().c_str(), 1);
+    }
+    struct StationEnd {
+        bool on;
+        ~StationEnd() {
+            if (on) unsetenv("TILLANT_FISCALDRV_DIR");
+        }
+    } stationEnd{row.station};
     rig.Start();
     ShowMaximised(*rig.form);
     QCoreApplication::processEvents();
-    rig.Key(3, "2");
-    ASSERT_EQ(rig.S().Regim, regStartCheck);
+    if (row.station) {
+        rig.Key(3, "99");
+        rig.Key(62, "9");
+        ASSERT_TRUE(rig.S().Sman->IsLoggedIn());
+    } else {
+        rig.Key(3, "2");
+        ASSERT_EQ(rig.S().Regim, regStartCheck);
+    }
     Measure m;
     row.open(rig, m);
     ASSERT_FALSE(HasFatalFailure());
