@@ -269,25 +269,37 @@ void TFuelControlAutomatFrame::AddAutomat(const std::string& text) {
 }
 
 void TFuelControlAutomatFrame::Save() {
-    WithTable(model_.AutomatTable, [this](TZirBaseTable& table) {
+    // Every row is read before the table is touched: a cell that is no
+    // number stops the save with the table as it was, never half rewritten.
+    struct Record {
+        int32_t number, active, channel, check, znum, spec;
+        std::string name;
+    };
+    std::vector<Record> records;
+    for (int r = 0; r <= LastAutomatRow(); ++r) {
+        auto cell = [&](int c) { return grid_->item(r, c) ? Cp(grid_->item(r, c)->text()) : std::string(); };
+        if (cell(kColName).empty()) continue;
+        Record rec{platform::StrToInt(cell(kColNumber)), platform::StrToInt(cell(kColActive)),
+                   platform::StrToInt(cell(kColChannel)), platform::StrToInt(cell(kColCheck)),
+                   platform::StrToInt(cell(kColZ)), 0, cell(kColName)};
+        for (int b = 0; b < kPumpColumns; ++b)
+            if (cell(kColPump1 + b) == "y") rec.spec |= 1 << b;
+        records.push_back(std::move(rec));
+    }
+    WithTable(model_.AutomatTable, [&records](TZirBaseTable& table) {
         if (!table.IsActive()) return;
         platform::dbf::Table& t = table.Table();
         t.First();
         while (!t.Eof()) t.Delete();
-        for (int r = 0; r <= LastAutomatRow(); ++r) {
-            auto cell = [&](int c) { return grid_->item(r, c) ? Cp(grid_->item(r, c)->text()) : std::string(); };
-            if (cell(kColName).empty()) continue;
-            int32_t spec = 0;
-            for (int b = 0; b < kPumpColumns; ++b)
-                if (cell(kColPump1 + b) == "y") spec |= 1 << b;
+        for (const Record& rec : records) {
             table.Append();
-            table.SetFieldValue("Number", platform::Variant(platform::StrToInt(cell(kColNumber))));
-            table.SetFieldValue("Name", platform::Variant(cell(kColName)));
-            table.SetFieldValue("Active", platform::Variant(platform::StrToInt(cell(kColActive))));
-            table.SetFieldValue("Channel", platform::Variant(platform::StrToInt(cell(kColChannel))));
-            table.SetFieldValue("Check", platform::Variant(platform::StrToInt(cell(kColCheck))));
-            table.SetFieldValue("Znum", platform::Variant(platform::StrToInt(cell(kColZ))));
-            table.SetFieldValue("Spec", platform::Variant(spec));
+            table.SetFieldValue("Number", platform::Variant(rec.number));
+            table.SetFieldValue("Name", platform::Variant(rec.name));
+            table.SetFieldValue("Active", platform::Variant(rec.active));
+            table.SetFieldValue("Channel", platform::Variant(rec.channel));
+            table.SetFieldValue("Check", platform::Variant(rec.check));
+            table.SetFieldValue("Znum", platform::Variant(rec.znum));
+            table.SetFieldValue("Spec", platform::Variant(rec.spec));
             table.Post();
         }
     });

@@ -19,6 +19,7 @@
 #include "tests/fuel/link/link_fixture.h"
 #include "tests/support/recording_fiscal.h"
 #include "tests/ui/widgets/qt_test_app.h"
+#include "platform/text/text.h"
 
 using namespace FuelSubsystem;
 
@@ -191,6 +192,13 @@ TEST_F(AutomatFrame, TheGridEditsTheAutomatsTableAndSavesItWhole) {
     frame->Save();
     frame->Fill();
     EXPECT_EQ(frame->Grid().rowCount(), 2);
+
+    // A cell that is no number stops the save before the table is touched.
+    frame->AddAutomat("5");
+    frame->Grid().item(1, 3)->setText("x");
+    EXPECT_THROW(frame->Save(), std::exception);
+    ASSERT_TRUE(automats.LocateNumber(3)) << "the saved automat is still there";
+    EXPECT_EQ(automats.GetFieldValue("Name").AsString(), platform::Utf8ToCp1257("Ziemeļi"));
 }
 
 TEST_F(AutomatFrame, WorkingTimesAndTheReceiptHead) {
