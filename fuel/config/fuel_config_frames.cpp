@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "base/dialogs/dialogs.h"
+#include "fuel/model/fuel_lock.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "platform/format/format.h"
 #include "platform/numbers/numbers.h"
@@ -271,7 +272,11 @@ void TFuelControlFuelFrame::AddFuel(const std::string& text) {
     const int32_t n = platform::StrToInt(platform::Trim(text));
     TFuel* fuel = NewItem(model_.Fuels(), n);
     if (!fuel) return;
-    model_.Fuels().Add(fuel);
+    {
+        // The controller link's threads walk the model's lists under the fuel lock.
+        TFuelLockGuard guard;
+        model_.Fuels().Add(fuel);
+    }
     auto* c = new TFuelItem;
     c->number = n;
     c->decimals = fuel->Decimals();
@@ -371,7 +376,10 @@ void TFuelControlTankFrame::AddTank(const std::string& text) {
     const int32_t n = platform::StrToInt(platform::Trim(text));
     TTank* tank = NewItem(model_.Tanks(), n);
     if (!tank) return;
-    model_.Tanks().Add(tank);
+    {
+        TFuelLockGuard guard;
+        model_.Tanks().Add(tank);
+    }
     auto* c = new TTankItem;
     c->number = n;
     copies_.tanks.Add(c);
@@ -501,7 +509,10 @@ void TFuelControlPumpFrame::AddPump(const std::string& text) {
     const int32_t n = platform::StrToInt(platform::Trim(text));
     TPump* pump = NewItem(model_.Pumps(), n);
     if (!pump) return;
-    model_.Pumps().Add(pump);
+    {
+        TFuelLockGuard guard;
+        model_.Pumps().Add(pump);
+    }
     auto* c = new TPumpItem;
     c->number = n;
     c->decimals = pump->Decimals();

@@ -14,6 +14,7 @@
 #include <QTableWidget>
 
 #include "controller/commands/document_commands.h"
+#include "controller/commands/fuel_sale_commands.h"
 #include "controller/state/state.h"
 #include "devices/fiscal/fuel_fiscal.h"
 #include "fuel/config/form_fuel_config.h"
@@ -170,6 +171,12 @@ TEST_F(FuelConfig, SavingPumpsKeepsTheirUnpaidFillingsAndTheStripShowsTheNewPump
     Pump(3).Block();
     const std::vector<std::string> records = DeviceRecords();
     ASSERT_NE(S().PumpStrip, nullptr);
+    for (int n = 1; n <= 4; ++n) Pump(n).Status().Update(PumpIdle, 0, TQuantity(), TSumm());
+    StartFuelScreens(S());
+    FuelTick(S());
+    const TCallStatusTexts blocked = CallStatusTexts(1, false, 0, true, 0);
+    const std::string blockedNote = blocked.upper + "|" + blocked.lower;
+    ASSERT_EQ(S().PumpStrip->NoteOf(2), blockedNote) << "pump 3 shows it is blocked";
     const int pumps = S().PumpStrip->PumpCount();
 
     ASSERT_EQ(Open([&](TFormFuelConfig& form) {
@@ -201,6 +208,8 @@ TEST_F(FuelConfig, SavingPumpsKeepsTheirUnpaidFillingsAndTheStripShowsTheNewPump
     EXPECT_TRUE(Pump(2).Fillings().HasCurrentOrder());
     EXPECT_EQ(Pump(2).Fillings().GetOrderTag(), 77);
     EXPECT_FALSE(Pump(3).IsBlocked()) << "a save clears the pump's flags";
+    FuelTick(S());
+    EXPECT_NE(S().PumpStrip->NoteOf(2), blockedNote) << "the strip shows what the save wrote";
     for (int p = 0; p < S().FuelSubsystem->Pumps().Count(); ++p) {
         const TFuelFiscalPump saved = S().FuelFiscal->GetPump(p);
         EXPECT_EQ(saved.type, 0) << p;
