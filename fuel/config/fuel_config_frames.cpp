@@ -9,7 +9,10 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 #include "base/dialogs/dialogs.h"
 #include "fuel/model/fuel_lock.h"
