@@ -12,6 +12,7 @@
 
 #include "base/catalogue/messages.h"
 #include "controller/commands/document_editor.h"
+#include "controller/commands/fuel_sale_commands.h"
 #include "controller/commands/pay_commands.h"
 #include "controller/commands/sale_commands.h"
 #include "controller/config/configuration.h"
@@ -24,6 +25,7 @@
 #include "controller/state/state.h"
 #include "data/access/data_access.h"
 #include "devices/fiscal/fiscal.h"
+#include "fuel/config/form_fuel_config.h"
 #include "platform/base/exception.h"
 #include "platform/datetime/datetime.h"
 #include "platform/ini/ini.h"
@@ -189,26 +191,29 @@ void ShowCardsKey(TState& state) {
     RunModalForm(form);
 }
 
-TFuelConfigForm& FuelConfigFormSlot() {
-    static TFuelConfigForm form;
-    return form;
-}
-
 // The fuel configuration belongs to the service cashier only: the code of the
-// roles' service login, which is never empty.
+// roles' service login, which is never empty. It works on the fuel model, so
+// only a fuel station has it.
 void FuelConfigKey(TState& state) {
-    if (!state.Sman || !state.Sman->IsLoggedIn() || !state.RoleValueMatches("servis_code", state.Sman->Code)) {
+    if (!state.Sman || !state.Sman->IsLoggedIn() || !state.RoleValueMatches("servis_code", state.Sman->Code) ||
+        !state.FuelSubsystem) {
         SignalBeep(BeepDefault);
         return;
     }
-    const TFuelConfigForm& form = FuelConfigFormSlot();
-    if (!form) return;
+    TFuelConfigContext context;
+    context.model = state.FuelSubsystem.get();
+    context.layouts = &state.Layouts;
+    context.goods = state.DataAccess ? state.DataAccess->Code.get() : nullptr;
+    context.fiscal = state.Fiscal.get();
+    if (state.Configuration) context.settingsPath = state.Configuration->SettingsFilePath();
+    context.rebuildStrip = [&state] { StartFuelScreens(state); };
+    TFormFuelConfig form(context, state.MainWindowWidget());
     // Scanner lines belong to the form while it is open.
     const uint8_t saved = state.Regim;
     state.Regim = regSelectCode;
     int result = QDialog::Rejected;
     try {
-        result = form();
+        result = RunModalForm(form);
     } catch (...) {
         state.Regim = saved;
         throw;
@@ -259,12 +264,6 @@ bool TDocumentCommands::Run(int command, const std::string& text) {
 }  // namespace
 
 std::unique_ptr<TCommandGroup> MakeDocumentCommands(TState& state) { return std::make_unique<TDocumentCommands>(state); }
-
-TFuelConfigForm SetFuelConfigForm(TFuelConfigForm form) {
-    TFuelConfigForm old = std::move(FuelConfigFormSlot());
-    FuelConfigFormSlot() = std::move(form);
-    return old;
-}
 
 TModalFormRunner SetModalFormRunner(TModalFormRunner runner) {
     TModalFormRunner old = std::move(ModalRunner());

@@ -47,12 +47,6 @@ void HideLinkedGoods(TState& state);
 bool IsLinkedGoodsFrameAccepting(TState& state);
 void LinkedGoodsKey(TState& state, int command, const std::string& text);
 
-// The fuel configuration form of the fuel station's screens, shown modally;
-// answers its result (QDialog::Rejected is Cancel). The form plugs in here
-// when the fuel screens have it; while none is set the key shows nothing.
-using TFuelConfigForm = std::function<int()>;
-TFuelConfigForm SetFuelConfigForm(TFuelConfigForm form);
-
 // How the forms of these commands are shown modally: exec() in the program;
 // tests put an answerer here that reads or fills the form and answers its
 // result. Returns the runner it replaces.

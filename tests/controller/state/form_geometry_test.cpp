@@ -309,6 +309,7 @@ struct Row {
     // A fuel station's screen: the station's screen is 1024x768 (the pump
     // strip's width); on a smaller one the row is skipped.
     bool station = false;
+    bool service = false;         // logged in as the service login (99), not as a cashier
 };
 
 void ToPayment(ProgramRig& rig) {
@@ -467,6 +468,7 @@ const Row kRows[] = {
      },
      false, true},
     {"day and night (161)", "TFormDayNight", [](ProgramRig& rig, Measure&) { rig.Key(161); }, false, true},
+    {"fuel configuration (1000)", "TFormFuelConfig", [](ProgramRig& rig, Measure&) { rig.Key(1000); }, false, true, true},
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.form; }
@@ -502,6 +504,17 @@ void SetUpStation(ProgramRig& rig) {
     setenv("TILLANT_FISCALDRV_DIR", rig.dir.Path().c_str(), 1);
 }
 
+// The roles with the service login 99 (password 9), which the fuel
+// configuration belongs to.
+std::string ServiceRules(std::string xml) {
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"servis_code", "99"}, {"servis_password", "9"}}) {
+        const std::string from = "name=\"" + name + "\" type=\"string\" value=\"\"";
+        xml.replace(xml.find(from), from.size(), "name=\"" + name + "\" type=\"string\" value=\"" + value + "\"");
+    }
+    xml.replace(xml.find("<role name=\"sman\"/>"), 0, "<role name=\"servis\"/>\n    ");
+    return xml;
+}
+
 TEST_P(FormGeometry, FitsTheScreen) {
     const Row& row = GetParam();
     if (row.station && (Measure::Screen().width() < 1024 || Measure::Screen().height() < 768))
@@ -515,6 +528,7 @@ TEST_P(FormGeometry, FitsTheScreen) {
         if (row.station) {
             o.builtInFiscal = true;
             o.general = "System=2\nFuelType=5\n[Fiscal]\nDll=FiscalDrv.dll\nFuel=1\n";
+            o.rulesXml = ServiceRules(o.rulesXml);
         }
     }));
     if (row.station) {
@@ -529,8 +543,8 @@ TEST_P(FormGeometry, FitsTheScreen) {
     ShowMaximised(*rig.form);
     QCoreApplication::processEvents();
     if (row.station) {
-        rig.Key(3, "1");
-        rig.Key(62, "77");
+        rig.Key(3, row.service ? "99" : "1");
+        rig.Key(62, row.service ? "9" : "77");
         // The controller link has polled every pump: all idle.
         for (int n = 1; n <= 4; ++n) {
             PumpOf(rig, n).Status().Update(0, 0, TQuantity(), TSumm());
@@ -539,7 +553,10 @@ TEST_P(FormGeometry, FitsTheScreen) {
     } else {
         rig.Key(3, "2");
     }
-    ASSERT_EQ(rig.S().Regim, regStartCheck);
+    if (row.service)
+        ASSERT_TRUE(rig.S().Sman && rig.S().Sman->IsLoggedIn());
+    else
+        ASSERT_EQ(rig.S().Regim, regStartCheck);
     struct Unset {
         ~Unset() { unsetenv("TILLANT_FISCALDRV_DIR"); }
     } const unset;

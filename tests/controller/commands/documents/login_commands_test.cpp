@@ -231,31 +231,28 @@ TEST(ScreenCommands, KeyboardLockWithAndWithoutAnUnlockCode) {
 }
 
 TEST(ScreenCommands, TheFuelConfigurationIsTheServiceCashiersOnly) {
-    // The fuel screens' form as a recording fake: the regim while it is open,
-    // and the result it closes with.
+    // Whatever form opens is recorded with the regim while it is open. The
+    // form works on the fuel model: at a shop even the service login only
+    // hears a beep (the station's tests open it).
     std::vector<uint8_t> regimsWhileOpen;
-    int result = QDialog::Accepted;
     TState* state = nullptr;
-    const TFuelConfigForm previous = SetFuelConfigForm([&] {
+    const TModalFormRunner previous = SetModalFormRunner([&](QDialog&) {
         regimsWhileOpen.push_back(state->Regim);
-        return result;
+        return int(QDialog::Accepted);
     });
-    // Service code of the roles, the login (code and password), the form's
-    // result, then beeps, whether the form opened and the regim after.
+    // Service code of the roles, the login (code and password), then beeps
+    // and the regim after.
     struct Row {
         const char* name;
         std::string servisCode, code, password;
-        int result;
         int beeps;
-        bool opened;
         uint8_t after;
     };
     const Row rows[] = {
-        {"no service code: nobody", "", "2", "", QDialog::Accepted, 1, false, regReports},
-        {"a cashier who is not the service", "99", "2", "", QDialog::Accepted, 1, false, regReports},
-        {"nobody logged in", "99", "", "", QDialog::Accepted, 1, false, regStart},
-        {"the service login, saved", "99", "99", "9", QDialog::Accepted, 0, true, regReports},
-        {"the service login, cancelled", "99", "99", "9", QDialog::Rejected, 0, true, regStartCheck},
+        {"no service code: nobody", "", "2", "", 1, regReports},
+        {"a cashier who is not the service", "99", "2", "", 1, regReports},
+        {"nobody logged in", "99", "", "", 1, regStart},
+        {"the service login at a shop", "99", "99", "9", 1, regReports},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -267,14 +264,13 @@ TEST(ScreenCommands, TheFuelConfigurationIsTheServiceCashiersOnly) {
         ASSERT_EQ(rig.S().Sman->IsLoggedIn(), !row.code.empty());
         if (!row.code.empty()) rig.Key(10);
         regimsWhileOpen.clear();
-        result = row.result;
         const int before = rig.answerer->Count("beep");
         rig.Key(1000);
         EXPECT_EQ(rig.answerer->Count("beep") - before, row.beeps);
-        EXPECT_EQ(regimsWhileOpen, row.opened ? std::vector<uint8_t>{regSelectCode} : std::vector<uint8_t>{});
+        EXPECT_TRUE(regimsWhileOpen.empty());
         EXPECT_EQ(rig.S().Regim, row.after);
     }
-    SetFuelConfigForm(previous);
+    SetModalFormRunner(previous);
 }
 
 TEST(ScreenCommands, TheAboutBoxAndTheCardListOpenInAnyRegim) {
