@@ -39,6 +39,11 @@ function(tillant_add_test name)
     list(APPEND T_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/qt_offscreen.cpp)
   endif()
   add_executable(${name} ${T_SOURCES})
+  if(TILLANT_SANITIZE)
+    # The launcher tells a crash of the leak checker's own tracer at exit from
+    # a failing program (scripts/test-launcher).
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/test-launcher)
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE TILLANT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                               TILLANT_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
@@ -46,7 +51,11 @@ function(tillant_add_test name)
   # index), never by a byte dump of its parameter.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES TIMEOUT 300 ${lock})
-  add_test(NAME ${name}.whole COMMAND ${name})
+  if(TILLANT_SANITIZE)
+    add_test(NAME ${name}.whole COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-launcher $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name}.whole COMMAND ${name})
+  endif()
   set_tests_properties(${name}.whole PROPERTIES TIMEOUT 600 ${lock})
 endfunction()
 
