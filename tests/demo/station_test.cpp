@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +27,7 @@
 #include "fuel/model/pump.h"
 #include "platform/ini/ini.h"
 #include "tests/fuel/model/fuel_fixture.h"
+#include "tests/support/file_watch.h"
 #include "tests/support/recording_fiscal_host.h"
 #include "tests/support/temp_folder.h"
 
@@ -219,17 +219,18 @@ TEST(DemoStation, TheProgramPollsEveryPumpAndSellsTheDemoSale) {
             if (!std::regex_search(record, r)) return false;
         return true;
     };
+    FileWatch changes({out});
     std::atomic<bool> ended{false};
     std::thread watch([&] {
-        while (!ended && !(std::filesystem::exists(out + "/ready-to-scan") && allPolled()))
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!ended) kill(scanner, SIGUSR1);
+        if (changes.Until([&] { return std::filesystem::exists(out + "/ready-to-scan") && allPolled(); }) && !ended)
+            kill(scanner, SIGUSR1);
     });
     std::string said;
     char buffer[256];
     for (ssize_t n; (n = read(programOut, buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
     const int status = Wait(program);
     ended = true;
+    changes.Stop();
     watch.join();
     close(programOut);
     for (pid_t p : {scanner, pumpctl}) {
@@ -263,107 +264,6 @@ namespace {
 bool HasLine(const std::string& path, const std::string& prefix) {
     const std::string text = "\n" + Read(path);
     return text.find("\n" + prefix) != std::string::npos;
-}
-
-// scripts/run --demo-fuel-sale, without the Release build: demo/fuel-sale.keys
-// plays the cashier; this test plays the customer at the pumps on the
-// script's marks, as scripts/run-fuel-sale does. The script waits until each
-// filling's slot is free, so the program ends with 0 only then.
-TEST(DemoStation, TheDemoFuelSaleSellsAFillingAndSettlesAPrepaidDose) {
-    tillant::testing::TempFolder dir;
-    const std::string start = dir / "start", out = dir / "out", devices = dir / "devices";
-    for (const std::string& d : {start, out, devices}) std::filesystem::create_directories(d);
-    {
-        int fd = -1;
-        const pid_t pid = Spawn({bin + "/tillant-demo-data", start, std::string(TILLANT_SOURCE_DIR) + "/demo/rules.xml",
-                                 "--station"},
-                                BaseEnv(dir.path()), "", &fd);
-        ASSERT_GT(pid, 0);
-        const std::string said = ReadLines(fd, 1);
-        close(fd);
-        ASSERT_EQ(Wait(pid), 0) << said;
-    }
-    SetUpDriver(start);
-    std::string ini = Read(std::string(TILLANT_SOURCE_DIR) + "/demo/station/Tapdesk.ini");
-    for (const char* port : {"Port=COM2\n", "Port=COM3\n"}) {
-        const size_t at = ini.find(port);
-        ASSERT_NE(at, std::string::npos);
-        ini.erase(at, std::strlen(port));
-    }
-    std::ofstream(start + "/Tapdesk.ini", std::ios::binary) << ini;
-
-    int script[2];
-    ASSERT_EQ(pipe(script), 0);
-    const std::string frames = out + "/pumpctl-frames.txt";
-    int pumpOut = -1;
-    const pid_t pumpctl = Spawn({bin + "/pumpctl", "--link", devices + "/pumpctl", "--record", frames, "--rate", "0"},
-                                BaseEnv(dir.path()), "", &pumpOut, script[0], dir / "pumpctl.err");
-    ASSERT_GT(pumpctl, 0);
-    close(script[0]);
-    ASSERT_NE(ReadLines(pumpOut, 1).find("pumpctl "), std::string::npos);
-    auto tell = [&](const std::string& lines) {
-        ASSERT_EQ(write(script[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-    };
-    tell("automat 4\nautomat 5\n");
-
-    std::filesystem::copy_file(std::string(TILLANT_SOURCE_DIR) + "/demo/fuel-sale.keys", out + "/fuel-sale.keys");
-    std::vector<std::string> env = BaseEnv(dir.path());
-    env.push_back("TILLANT_KEY_SCRIPT=" + out + "/fuel-sale.keys");
-    env.push_back("TILLANT_FISCALDRV_DIR=" + start);
-    env.push_back("TILLANT_COM4=" + devices + "/pumpctl");
-    int programOut = -1;
-    const pid_t program = Spawn({bin + "/tillant"}, env, start, &programOut, -1, out + "/tillant.stderr");
-    ASSERT_GT(program, 0);
-
-    // The customer: each step once the program got where it waits for it
-    // (a mark of the script, a preset frame the program sent to the pump).
-    std::atomic<bool> ended{false};
-    auto until = [&](const std::function<bool()>& done) {
-        while (!ended && !done()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return !ended.load();
-    };
-    std::thread customer([&] {
-        if (!until([&] { return std::filesystem::exists(out + "/lift-pump-2"); })) return;
-        tell("lift 1 0\n");
-        if (!until([&] { return HasLine(frames, "frame 02 01"); })) return;
-        tell("fill 1 20\nfinish 1\n");
-        if (!until([&] { return std::filesystem::exists(out + "/order-paid"); })) return;
-        tell("lift 2 0\n");
-        if (!until([&] { return HasLine(frames, "frame 02 02"); })) return;
-        tell("fill 2 50\n");
-    });
-    std::string said;
-    char buffer[256];
-    for (ssize_t n; (n = read(programOut, buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
-    const int status = Wait(program);
-    ended = true;
-    customer.join();
-    close(programOut);
-    kill(pumpctl, SIGTERM);
-    Wait(pumpctl);
-    close(script[1]);
-    close(pumpOut);
-
-    ASSERT_EQ(status, 0) << said << Read(out + "/tillant.stderr") << Read(out + "/dialogs.txt");
-    for (const char* shot : {"strip-waiting.png", "paid.png", "strip-after.png"})
-        EXPECT_TRUE(std::filesystem::exists(out + "/" + shot)) << shot;
-    const std::string paper = Read(start + "/fiscaldrv.paper");
-    EXPECT_TRUE(std::regex_search(paper, std::regex("95 20\\.000 x 1\\.66 = 33\\.18"))) << paper;
-    int journalOut = -1;
-    const pid_t journal = Spawn({bin + "/tillant-journal-text", start + "/Journal"}, BaseEnv(dir.path()), "",
-                                &journalOut);
-    std::string text;
-    for (ssize_t n; (n = read(journalOut, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(journalOut);
-    Wait(journal);
-    // Each filling once, with its pump, nozzle and slot.
-    const std::regex filling(" Code=9501 .*Quantity=20 .*Nozzle=1 R_Filling=0 Pump=2 ");
-    const std::regex dose(" Code=9801 .*Quantity=5\\.68.*Nozzle=1 R_Filling=0 Pump=3 ");
-    auto count = [&](const std::regex& r) {
-        return std::distance(std::sregex_iterator(text.begin(), text.end(), r), std::sregex_iterator());
-    };
-    EXPECT_EQ(count(filling), 1) << text;
-    EXPECT_EQ(count(dose), 1) << text;
 }
 
 }  // namespace
@@ -419,16 +319,16 @@ struct StationRun {
         int programOut = -1;
         const pid_t program = Spawn({bin + "/tillant"}, env, start, &programOut, -1, out + "/tillant.stderr");
         if (program <= 0) return -1;
+        // The marks and pumpctl's frame record are both in `out`.
+        FileWatch changes({out});
         std::atomic<bool> ended{false};
-        auto until = [&](const std::function<bool()>& done) {
-            while (!ended && !done()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return !ended.load();
-        };
+        auto until = [&](const std::function<bool()>& done) { return changes.Until(done) && !ended; };
         std::thread pumps([&] { customer(until, tell); });
         char buffer[256];
         for (ssize_t n; (n = read(programOut, buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
         const int status = Wait(program);
         ended = true;
+        changes.Stop();
         pumps.join();
         close(programOut);
         kill(pumpctl, SIGTERM);
@@ -455,6 +355,37 @@ struct StationRun {
 long Matches(const std::string& text, const std::string& pattern) {
     const std::regex r(pattern);
     return std::distance(std::sregex_iterator(text.begin(), text.end(), r), std::sregex_iterator());
+}
+
+// scripts/run --demo-fuel-sale, without the Release build: demo/fuel-sale.keys
+// plays the cashier; this test plays the customer at the pumps on the
+// script's marks, as scripts/run-fuel-sale does. The script waits until each
+// filling's slot is free, so the program ends with 0 only then.
+TEST(DemoStation, TheDemoFuelSaleSellsAFillingAndSettlesAPrepaidDose) {
+    StationRun run;
+    std::string said;
+    const int status = run.Play(
+        Read(std::string(TILLANT_SOURCE_DIR) + "/demo/fuel-sale.keys"),
+        [&](const auto& until, const auto& tell) {
+            if (!until([&] { return run.Marked("lift-pump-2"); })) return;
+            tell("lift 1 0\n");
+            if (!until([&] { return run.Sent("frame 02 01"); })) return;
+            tell("fill 1 20\nfinish 1\n");
+            if (!until([&] { return run.Marked("order-paid"); })) return;
+            tell("lift 2 0\n");
+            if (!until([&] { return run.Sent("frame 02 02"); })) return;
+            tell("fill 2 50\n");
+        },
+        said);
+    ASSERT_EQ(status, 0) << said;
+    for (const char* shot : {"strip-waiting.png", "paid.png", "strip-after.png", "fuel-config.png"})
+        EXPECT_TRUE(std::filesystem::exists(run.out + "/" + shot)) << shot;
+    const std::string paper = Read(run.start + "/fiscaldrv.paper");
+    EXPECT_TRUE(std::regex_search(paper, std::regex("95 20\\.000 x 1\\.66 = 33\\.18"))) << paper;
+    // Each filling once, with its pump, nozzle and slot.
+    const std::string journal = run.Journal();
+    EXPECT_EQ(Matches(journal, " Code=9501 .*Quantity=20 .*Nozzle=1 R_Filling=0 Pump=2 "), 1) << journal;
+    EXPECT_EQ(Matches(journal, " Code=9801 .*Quantity=5\\.68.*Nozzle=1 R_Filling=0 Pump=3 "), 1) << journal;
 }
 
 // A prepaid dose the customer stops short of: what was poured is sold on

@@ -504,16 +504,6 @@ void SetUpStation(ProgramRig& rig) {
     setenv("TILLANT_FISCALDRV_DIR", rig.dir.Path().c_str(), 1);
 }
 
-// The roles with the service login 99 (password 9), which the fuel
-// configuration belongs to.
-std::string ServiceRules(std::string xml) {
-    for (const auto& [name, value] : {std::pair<std::string, std::string>{"servis_code", "99"}, {"servis_password", "9"}}) {
-        const std::string from = "name=\"" + name + "\" type=\"string\" value=\"\"";
-        xml.replace(xml.find(from), from.size(), "name=\"" + name + "\" type=\"string\" value=\"" + value + "\"");
-    }
-    xml.replace(xml.find("<role name=\"sman\"/>"), 0, "<role name=\"servis\"/>\n    ");
-    return xml;
-}
 
 TEST_P(FormGeometry, FitsTheScreen) {
     const Row& row = GetParam();
@@ -528,7 +518,7 @@ TEST_P(FormGeometry, FitsTheScreen) {
         if (row.station) {
             o.builtInFiscal = true;
             o.general = "System=2\nFuelType=5\n[Fiscal]\nDll=FiscalDrv.dll\nFuel=1\n";
-            o.rulesXml = ServiceRules(o.rulesXml);
+            o.rulesXml = ServiceLoginRules(o.rulesXml);
         }
     }));
     if (row.station) {

@@ -25,21 +25,12 @@
 #include "fuel/strip/tank_bars.h"
 #include "screens/fuel_sale/fuel_frames.h"
 #include "tests/controller/state/program_rig.h"
+#include "tests/support/amount_text.h"
 
 namespace {
 
 using namespace FuelSubsystem;
 
-TQuantity Litres(const char* text) {
-    TQuantity q;
-    q.SetText(text);
-    return q;
-}
-TSumm Money(const char* text) {
-    TSumm s;
-    s.SetText(text);
-    return s;
-}
 
 class FuelSale : public ::testing::Test {
 protected:

@@ -70,6 +70,18 @@ inline const char* kRulesXml = R"(<?xml version="1.0" encoding="windows-1257"?>
   </roles>
 </rules>)";
 
+// The rules with a service login: code 99, password 9, its own role.
+inline std::string ServiceLoginRules(std::string xml = kRulesXml) {
+    auto set = [&](const std::string& name, const std::string& value) {
+        const std::string from = "name=\"" + name + "\" type=\"string\" value=\"\"";
+        xml.replace(xml.find(from), from.size(), "name=\"" + name + "\" type=\"string\" value=\"" + value + "\"");
+    };
+    set("servis_code", "99");
+    set("servis_password", "9");
+    xml.replace(xml.find("<role name=\"sman\"/>"), 0, "<role name=\"servis\"/>\n    ");
+    return xml;
+}
+
 struct ProgramRig;
 
 struct ProgramRig {

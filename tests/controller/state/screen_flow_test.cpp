@@ -4,11 +4,9 @@
 // and its frames are the program's own; only the fiscal device records.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <tuple>
 
 #include <QTabWidget>
@@ -28,6 +26,7 @@
 #include "screens/customers/frame_client_info.h"
 #include "tests/controller/state/program_rig.h"
 #include "tests/exchange/exchange_fixture.h"
+#include "tests/support/file_watch.h"
 #include "ui/keyboards/func_keyboard.h"
 #include "ui/widgets/clbuttonex.h"
 
@@ -39,17 +38,6 @@ using exchangetest::ReadFile;
 using exchangetest::ServerFolder;
 using exchangetest::Tree;
 using exchangetest::WriteFile;
-
-// Waits for something a worker thread does; the limit only keeps a broken
-// build from hanging, it is not what the test measures.
-bool WaitFor(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // The receive run as the exchange runs it. Its last step reads the press
 // notes from the server root's own press folder, which another test owns: a
@@ -121,8 +109,11 @@ TEST(PressAndPrepaidFlows, TheSwitchedOnServicesExchangeTheirFiles) {
         rig.Start();
         ASSERT_TRUE(rig.S().IsPressActive());
         ASSERT_TRUE(rig.S().IsPaidClientActive()) << "the prepaid client stand-in is beside the tests";
+        // The send thread's files land on the server and in the desk's
+        // folders: the wait wakes on each change there.
+        FileWatch changes({rig.dir.Path(), root.path()});
         row.act(rig.S());
-        EXPECT_TRUE(WaitFor([&] { return row.done(rig.dir.Path(), root); }))
+        EXPECT_TRUE(changes.Until([&] { return row.done(rig.dir.Path(), root); }))
             << "server: " << ::testing::PrintToString(Tree(root.path()))
             << " desk: " << ::testing::PrintToString(Tree(rig.dir.Path()));
     }

@@ -43,18 +43,6 @@ std::string HexOf(double v) {
     return out;
 }
 
-TQuantity Litres(const char* text) {
-    TQuantity q;
-    q.FromString(text);
-    return q;
-}
-
-TSumm Money(const char* text) {
-    TSumm s;
-    s.FromString(text);
-    return s;
-}
-
 template <typename E>
 std::function<void(const std::exception&)> Is() {
     return [](const std::exception& e) { EXPECT_NE(dynamic_cast<const E*>(&e), nullptr) << e.what(); };

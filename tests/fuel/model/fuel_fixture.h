@@ -15,6 +15,7 @@
 #include "base/logs/logs.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "platform/ini/ini.h"
+#include "tests/support/amount_text.h"
 #include "tests/support/recording_fuel_fiscal.h"
 #include "tests/support/recording_fuel_link.h"
 
@@ -80,16 +81,6 @@ protected:
         TFuelPrice p;
         p.SetText(text);
         return p;
-    }
-    static TQuantity Litres(const char* text) {
-        TQuantity q;
-        q.SetText(text);
-        return q;
-    }
-    static TSumm Money(const char* text) {
-        TSumm s;
-        s.SetText(text);
-        return s;
     }
     std::string ErrorLog() const {
         std::ifstream in(dir + "/Error.log");

@@ -23,35 +23,14 @@
 #include "fuel/model/fuel_subsystem.h"
 #include "fuel/pump_strip.h"
 #include "tests/controller/state/program_rig.h"
+#include "tests/support/amount_text.h"
 #include "ui/keyboards/func_keyboard.h"
 
 namespace {
 
 using namespace FuelSubsystem;
 
-// The roles with a service login: code 99, password 9.
-std::string ServiceRules() {
-    std::string xml = kRulesXml;
-    auto set = [&](const std::string& name, const std::string& value) {
-        const std::string from = "name=\"" + name + "\" type=\"string\" value=\"\"";
-        xml.replace(xml.find(from), from.size(), "name=\"" + name + "\" type=\"string\" value=\"" + value + "\"");
-    };
-    set("servis_code", "99");
-    set("servis_password", "9");
-    xml.replace(xml.find("<role name=\"sman\"/>"), 0, "<role name=\"servis\"/>\n    ");
-    return xml;
-}
 
-TQuantity Litres(const char* text) {
-    TQuantity q;
-    q.SetText(text);
-    return q;
-}
-TSumm Money(const char* text) {
-    TSumm s;
-    s.SetText(text);
-    return s;
-}
 
 class FuelConfig : public ::testing::Test {
 protected:
@@ -59,7 +38,7 @@ protected:
         rig = std::make_unique<ProgramRig>(ProgramRig::With([](ProgramRig::Options& o) {
             o.builtInFiscal = true;
             o.general = "[Fiscal]\nDll=FiscalDrv.dll\nFuel=1\n";
-            o.rulesXml = ServiceRules();
+            o.rulesXml = ServiceLoginRules();
         }));
         const std::string setUp = std::string(TILLANT_BIN_DIR) + "/tillant-demo-data --station-driver " +
                                   TILLANT_BIN_DIR + "/libFiscalDrv.so " + rig->dir.Path() + " >/dev/null";

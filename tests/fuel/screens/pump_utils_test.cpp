@@ -12,14 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -37,6 +35,7 @@
 #include "fuel/pump_strip.h"
 #include "platform/text/text.h"
 #include "tests/controller/state/program_rig.h"
+#include "tests/support/file_watch.h"
 
 extern char** environ;
 
@@ -153,15 +152,15 @@ protected:
     void Script(const std::string& lines) {
         ASSERT_EQ(write(script, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
     }
-    // Polls a state the link's threads write, processing the GUI's events.
-    static bool WaitUntil(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
+    // A state the link's threads write, looked at again (with the GUI's
+    // events processed) whenever pumpctl records a frame: the link keeps
+    // polling, so the record keeps growing until the state is reached.
+    bool WaitUntil(const std::function<bool()>& done) {
+        FileWatch changes({rig->dir.Path()});
+        return changes.Until([&] {
             QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+            return done();
+        });
     }
     std::string Frames() const {
         std::ifstream f(frames);

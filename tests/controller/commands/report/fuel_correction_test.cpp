@@ -8,6 +8,7 @@
 #include "fuel/fuel_subsystem.h"
 #include "platform/ini/ini.h"
 #include "tests/controller/commands/report/report_rig.h"
+#include "tests/support/amount_text.h"
 #include "tests/support/recording_fuel_fiscal.h"
 #include "tests/support/recording_fuel_link.h"
 
@@ -15,11 +16,6 @@ namespace {
 
 using namespace FuelSubsystem;
 
-TQuantity Litres(const char* text) {
-    TQuantity q;
-    q.SetText(text);
-    return q;
-}
 
 struct FuelStation {
     FuelStation() { SetFuelFiscal(&fuelFiscal); }
