@@ -7,8 +7,12 @@
 // Every call runs under the fuel lock; Queue and OnResponse take it
 // themselves. A packet carries at most 252 bytes with the two frame bytes,
 // so the slot never holds more than 250 data bytes.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +51,32 @@ constexpr int kAutomatDataSize = 252;
 constexpr int kAutomatDataLimit = 250;
 
 using TAutomatCompletion = std::function<void(void* user, uint8_t result)>;
+
+// The answer to one automat command, shared with its completion callback:
+// each command has its own, so an answer that comes after its wait gave up
+// sets only that command's, never a later one's.
+class TAutomatAnswer {
+public:
+    void Set(int32_t result) {
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            result_ = result;
+        }
+        answered_.notify_all();
+    }
+    // The result once the automat answered within `ms`; nothing when the
+    // time ran out first.
+    std::optional<int32_t> Wait(int32_t ms) {
+        std::unique_lock<std::mutex> lock(lock_);
+        answered_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return result_.has_value(); });
+        return result_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable answered_;
+    std::optional<int32_t> result_;
+};
 
 // One automat journal sale row, as command 50 carries it.
 struct TAutomatSale {

@@ -10,8 +10,6 @@
 #include <QVBoxLayout>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #include "base/common/helpers.h"
 #include "base/dialogs/dialogs.h"
@@ -38,25 +36,6 @@ constexpr TColor kFilterNormal = 15465727;   // EBFCFF
 QString Ui(const std::string& cp1257) { return QString::fromStdString(platform::Cp1257ToUtf8(cp1257)); }
 std::string Cp(const QString& text) { return platform::Utf8ToCp1257(text.toStdString()); }
 std::string Cp(const char* utf8) { return platform::Utf8ToCp1257(utf8); }
-
-// The answer of one request, shared with the completion that may come late.
-struct TAnswer {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    int32_t result = -1;
-
-    void Set(int32_t r) {
-        std::lock_guard<std::mutex> lock(m);
-        result = r;
-        done = true;
-        cv.notify_all();
-    }
-    bool Wait(int32_t ms) {
-        std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done; });
-    }
-};
 
 QLabel* Value(QWidget* parent, int minWidth = 0) {
     auto* label = new QLabel(parent);
@@ -374,7 +353,7 @@ bool TFormPumpUtils::RunAutomatCommand(
     auto* link = dynamic_cast<TFuelController*>(model_.Link());
     TPumpAutomat* automat = SelectedAutomat();
     if (!link || !automat) return false;
-    auto answer = std::make_shared<TAnswer>();
+    auto answer = std::make_shared<TAutomatAnswer>();
     int queued = 0;
     {
         TFuelLockGuard guard;
@@ -382,10 +361,10 @@ bool TFormPumpUtils::RunAutomatCommand(
     }
     // A command already waiting in the slot: this one is refused at once.
     if (!queued) return false;
-    if (!answer->Wait(AnswerWaitMs)) return false;
-    std::lock_guard<std::mutex> lock(answer->m);
-    answerResult_ = answer->result;
-    return answer->result == AutomatResultAnswered;
+    const std::optional<int32_t> result = answer->Wait(AnswerWaitMs);
+    if (!result) return false;
+    answerResult_ = *result;
+    return *result == AutomatResultAnswered;
 }
 
 bool TFormPumpUtils::AskTurnover(int32_t tank, TTurnoverLines& lines) {

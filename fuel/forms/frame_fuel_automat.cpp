@@ -97,24 +97,6 @@ std::vector<uint8_t> BuildHeadBlock(const std::vector<TAutomatHeadLine>& lines) 
     return block;
 }
 
-// ---- the completion event -------------------------------------------------------------
-
-void TFuelControlAutomatFrame::TCompletion::Set(int32_t r) {
-    {
-        std::lock_guard<std::mutex> l(lock);
-        result = r;
-        done = true;
-    }
-    signal.notify_all();
-}
-
-bool TFuelControlAutomatFrame::TCompletion::Wait(int ms, int32_t& r) {
-    std::unique_lock<std::mutex> l(lock);
-    if (!signal.wait_for(l, std::chrono::milliseconds(ms), [this] { return done; })) return false;
-    r = result;
-    return true;
-}
-
 // ---- the frame ------------------------------------------------------------------------
 
 TFuelControlAutomatFrame::TFuelControlAutomatFrame(TFuelSubsystem& model, TFiscal* fiscal, std::string settingsPath,
@@ -124,7 +106,7 @@ TFuelControlAutomatFrame::TFuelControlAutomatFrame(TFuelSubsystem& model, TFisca
       fiscal_(fiscal),
       settingsPath_(std::move(settingsPath)),
       display_(display),
-      event_(std::make_shared<TCompletion>()) {
+      event_(std::make_shared<TAutomatAnswer>()) {
     setObjectName("FuelControlAutomatFrame");
     grid_ = new QTableWidget(this);
     QStringList columns{"Nr.", "Name", "Active", "Chann", "Check", "Z"};
@@ -413,15 +395,14 @@ void TFuelControlAutomatFrame::OnCommandDone(int32_t result) { event_->Set(resul
 
 template <class Build>
 bool TFuelControlAutomatFrame::Exchange(Build build, bool waitWhenRefused) {
-    event_ = std::make_shared<TCompletion>();
-    std::shared_ptr<TCompletion> event = event_;
+    event_ = std::make_shared<TAutomatAnswer>();
+    std::shared_ptr<TAutomatAnswer> event = event_;
     const TAutomatCompletion done = [event](void*, uint8_t result) { event->Set(result); };
     const int queued = build(done);
     // A command the slot refused never gets an answer: nothing to wait for.
     if (!queued && !waitWhenRefused) return false;
-    int32_t result = -1;
-    if (!event->Wait(WaitMs, result)) return false;
-    return queued && result == AutomatResultAnswered;
+    const std::optional<int32_t> result = event->Wait(WaitMs);
+    return result && queued && *result == AutomatResultAnswered;
 }
 
 void TFuelControlAutomatFrame::Tell(bool ok) { ShowInfo(ok ? "Loaded" : "NOT Loaded"); }

@@ -8,14 +8,13 @@
 // controller link hands over on its own thread.
 #include <QWidget>
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/amounts/amounts.h"
+#include "fuel/automat/automat_command.h"
 
 class QLabel;
 class QLineEdit;
@@ -117,18 +116,6 @@ private:
     TPumpAutomatVats vats_;
     TPumpAutomatPayTypes payTypes_;
 
-    // The completion event of the command waited for now. Each command gets
-    // an event of its own, held by its callback too: a late answer to a
-    // command that timed out sets only its own event, never a later one's,
-    // and never one of a frame that is gone.
-    struct TCompletion {
-        std::mutex lock;
-        std::condition_variable signal;
-        bool done = false;
-        int32_t result = 0;
-        void Set(int32_t r);
-        // False when the time ran out first.
-        bool Wait(int ms, int32_t& r);
-    };
-    std::shared_ptr<TCompletion> event_;
+    // The answer of the command waited for now (each command has its own).
+    std::shared_ptr<FuelSubsystem::TAutomatAnswer> event_;
 };
