@@ -1,7 +1,7 @@
 #pragma once
-// Waits for what another process or thread writes into folders: each wait
-// wakes on the changes the kernel reports under the watched folders (or on
-// Stop) and checks its condition again. It never waits for time to pass; a
+// Waits for what another process or thread writes, removes or renames in
+// folders: each wait wakes on the changes the kernel reports under the
+// watched folders (or on Stop) and checks its condition again. It never waits for time to pass; a
 // wait that never ends is ended by the test's own time limit.
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -49,7 +49,9 @@ public:
 
 private:
     void AddTree(const std::string& folder) {
-        const int wd = inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO);
+        constexpr uint32_t kChanges =
+            IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB;
+        const int wd = inotify_add_watch(fd_, folder.c_str(), kChanges);
         if (wd >= 0) paths_[wd] = folder;
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
