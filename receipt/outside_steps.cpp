@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <map>
 #include <set>
 #include <sstream>
@@ -26,6 +27,7 @@ namespace {
 
 constexpr const char* kPrefix = "Outside_";
 constexpr const char* kExtension = ".steps";
+constexpr const char* kEnd = "#";
 
 std::string FileOf(const std::string& folder, const std::string& guid) {
     return (std::filesystem::path(folder.empty() ? "." : folder) / (kPrefix + guid + kExtension)).string();
@@ -80,7 +82,8 @@ void Append(const std::string& folder, const std::string& guid, const std::strin
     std::error_code ec;
     const bool fresh = !std::filesystem::exists(path, ec);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    bool ok = fd >= 0 && WriteAll(fd, line + "\n") && ::fdatasync(fd) == 0;
+    // Each line ends in a mark: a line the disk holds only in part is no step.
+    bool ok = fd >= 0 && WriteAll(fd, line + " " + kEnd + "\n") && ::fdatasync(fd) == 0;
     int error = ok ? 0 : errno;
     if (fd >= 0 && ::close(fd) != 0 && ok) {
         ok = false;
@@ -101,16 +104,6 @@ void Append(const std::string& folder, const std::string& guid, const std::strin
 
 void Log(const std::string& text) { ProgramLogs().WriteErrorLog("CheckComplete", text, LogError); }
 
-// One file read back.
-struct TSteps {
-    bool closed = false;
-    std::map<int, TCharge> charging, charged;
-    std::set<int> refused, givenBack;
-    std::vector<TBill> bills;
-    std::set<std::string> confirmed;
-    std::vector<std::string> delivered;
-};
-
 TCharge ReadCharge(std::istringstream& in) {
     TCharge c;
     std::string number;
@@ -119,15 +112,28 @@ TCharge ReadCharge(std::istringstream& in) {
     return c;
 }
 
-TSteps Read(const std::string& path) {
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TSteps ParseSteps(std::string_view text) {
     TSteps s;
-    std::ifstream file(path);
+    std::istringstream file{std::string(text)};
     std::string line;
     while (std::getline(file, line)) {
+        // A line cut by a crash while it was written is no step.
+        const std::string end = std::string(" ") + kEnd;
+        if (line.size() < end.size() || line.compare(line.size() - end.size(), end.size(), end) != 0) continue;
+        line.resize(line.size() - end.size());
         std::istringstream in(line);
+        in.imbue(std::locale::classic());
         std::string word;
         in >> word;
-        // A line cut by a crash while it was written is no step.
         try {
             if (word == "closed") {
                 s.closed = true;
@@ -147,7 +153,10 @@ TSteps Read(const std::string& path) {
                 if (!(in >> reference >> barcode >> b.amount)) continue;
                 b.reference = Unhex(reference);
                 b.barcode = Unhex(barcode);
-                s.bills.push_back(b);
+                // A registration made again by a retry is one bill.
+                if (std::none_of(s.bills.begin(), s.bills.end(),
+                                 [&](const TBill& other) { return other.reference == b.reference; }))
+                    s.bills.push_back(b);
             } else if (word == "confirmed") {
                 std::string reference;
                 if (in >> reference) s.confirmed.insert(Unhex(reference));
@@ -160,8 +169,6 @@ TSteps Read(const std::string& path) {
     }
     return s;
 }
-
-}  // namespace
 
 void NoteCharging(const std::string& folder, const std::string& guid, const TCharge& charge) {
     Append(folder, guid, "charging " + ChargeWords(charge));
@@ -217,7 +224,7 @@ std::vector<std::string> Settle(const std::string& folder, TZirJournal& journal)
             name.substr(std::strlen(kPrefix), name.size() - std::strlen(kPrefix) - std::strlen(kExtension));
         // A record that could not be settled yet decides later.
         if (unstored::Waits(folder, guid)) continue;
-        const TSteps steps = Read(path);
+        const TSteps steps = ParseSteps(ReadFile(path));
         bool done = true;
         try {
             if (steps.closed || unstored::Stored(journal, guid)) {

@@ -12,7 +12,10 @@
 // was closed, and finishes or gives back what a killed program left undone,
 // once. A completion that ends normally removes its file.
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TZirJournal;
@@ -33,6 +36,18 @@ struct TBill {
     std::string barcode;
     double amount = 0;
 };
+
+// One receipt's file read back. A line that is not whole (a crash while it
+// was written) or not one of these is no step.
+struct TSteps {
+    bool closed = false;
+    std::map<int, TCharge> charging, charged;   // by pay line
+    std::set<int> refused, givenBack;
+    std::vector<TBill> bills;                   // each reference once
+    std::set<std::string> confirmed;            // bill references
+    std::vector<std::string> delivered;
+};
+TSteps ParseSteps(std::string_view text);
 
 // Each note raises platform::Exception when it cannot be forced to disk.
 void NoteCharging(const std::string& folder, const std::string& guid, const TCharge& charge);

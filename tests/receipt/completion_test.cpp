@@ -177,7 +177,9 @@ TEST(CompleteReceipt, ATerminalPaymentNoLongerHeldGoesBackToUnpaid) {
         ASSERT_EQ(rig.check.pays->Count(), 2);
         EXPECT_TRUE(rig.check.pays->Get(0)->deleted && rig.check.pays->Get(1)->deleted);
         EXPECT_EQ(rig.fiscal->Count("CloseCheck"), closeFails ? 1 : 0);
-        if (closeFails) EXPECT_EQ(rig.dialogs->shown.back().text, reversed);
+        if (closeFails) {
+            EXPECT_EQ(rig.dialogs->shown.back().text, reversed);
+        }
         EXPECT_EQ(rig.HeadsWithGuid(rig.check.head->checkGuid), 0);
 
         rig.fiscal->StopFailing("CloseCheck");
@@ -438,6 +440,12 @@ TEST(OutsideSteps, EachReceiptsStepsAreFinishedOrGivenBackOnce) {
          nullptr, false},
         {"never closed: stopped inside the charge", [&](auto& f, auto& g) { NoteCharging(f, g, charge); }, false,
          false, "", {}, "neskaidrs", false},
+        {"never closed: stopped while the charge's outcome was written",
+         [&](auto& f, auto& g) {
+             NoteCharging(f, g, charge);
+             std::ofstream(f + "/Outside_" + g + ".steps", std::ios::app) << "charged 0 17 x47432d31 4";
+         },
+         false, false, "", {}, "neskaidrs", false},
         {"never closed: a prepaid card delivered", [&](auto& f, auto& g) { NoteDelivered(f, g, "Prepaid 1300"); },
          false, false, "", {}, "Prepaid 1300", false},
         {"the server takes nothing back now",
@@ -457,23 +465,28 @@ TEST(OutsideSteps, EachReceiptsStepsAreFinishedOrGivenBackOnce) {
         c.notes(folder, guid);
         const TJournalRecord record = rig.check.BuildJournalRecord(false);
         if (c.inJournal) record.Store(rig.journal);
-        if (c.waiting) ASSERT_TRUE(unstored::Keep(folder, record));
+        if (c.waiting) {
+            ASSERT_TRUE(unstored::Keep(folder, record));
+        }
         rig.completion->giftCardPayError = c.refuse;
         const std::vector<std::string> told = Settle(folder, rig.journal);
         EXPECT_EQ(rig.completion->calls, c.calls);
         std::string all;
         for (const std::string& t : told) all += t + "\n";
-        if (c.told)
+        if (c.told) {
             EXPECT_NE(all.find(platform::Utf8ToCp1257(c.told)), std::string::npos) << all;
-        else
+        } else {
             EXPECT_EQ(all, "");
+        }
         EXPECT_EQ(Has(folder, guid), c.fileStays);
         // The next start does nothing twice.
         rig.completion->calls.clear();
         rig.completion->giftCardPayError.clear();
         if (!c.waiting) {
             Settle(folder, rig.journal);
-            if (!c.fileStays) EXPECT_TRUE(rig.completion->calls.empty());
+            if (!c.fileStays) {
+                EXPECT_TRUE(rig.completion->calls.empty());
+            }
             EXPECT_FALSE(Has(folder, guid));
         }
     }
