@@ -4,7 +4,9 @@
 #include "devices/fiscal/fiscal.h"
 #include "platform/datetime/datetime.h"
 #include "receipt/guid.h"
+#include "receipt/completion_links.h"
 #include "receipt/journal_record.h"
+#include "receipt/outside_steps.h"
 #include "platform/base/exception.h"
 #include "platform/text/text.h"
 #include "receipt/receipt_links.h"
@@ -257,18 +259,27 @@ void TCheck::RefuseCancelOfClosed() const {
         throw platform::Exception(platform::Utf8ToCp1257(
             "Čeks jau noslēgts fiskālajā ierīcē, to nevar anulēt. Tas gaida saglabāšanu žurnālā: "
             "spiediet Apmaksa, lai saglabātu."));
+    if (!progress.fiscalClosed && (!progress.payCardsCommitted.empty() || !progress.giftCardsRegistered.empty()))
+        throw platform::Exception(platform::Utf8ToCp1257(
+            "Priekšapmaksas vai dāvanu karte jau izsniegta, čeku nevar anulēt: spiediet Apmaksa, lai to noslēgtu."));
 }
 
 void TCheck::Cancel() {
     RefuseCancelOfClosed();
+    // What the completion charged on gift cards goes back before the
+    // receipt does; a card the server will not credit keeps the receipt.
+    GiveBackGiftCards();
     if (IsOpenOrInPayment() && (items->Count() > 0 || pays->Count() > 0)) GetFiscalDevice().CancelCheck();
+    if (!progress.fiscalClosed) outside_steps::Forget(CompletionSettings().dataFolder, head->checkGuid);
     Clear();
     state = CheckEmpty;
 }
 
 void TCheck::CancelReceipt() {
     RefuseCancelOfClosed();
+    GiveBackGiftCards();
     GetFiscalDevice().CancelCheck();
+    if (!progress.fiscalClosed) outside_steps::Forget(CompletionSettings().dataFolder, head->checkGuid);
     Clear();
     state = CheckEmpty;
 }

@@ -220,11 +220,18 @@ private:
 // registered, a service paid, the fiscal close, the journal store) happens
 // twice. Emptied when the receipt is cleared.
 struct TCompletionProgress {
+    // A bill payment registered before the close, confirmed after it.
+    struct TBill {
+        std::string reference;
+        std::string barcode;
+        double amount = 0;
+        bool confirmed = false;
+    };
     std::vector<int> payCardsCommitted;    // line indexes
     std::vector<int> giftCardsRegistered;
-    bool giftCardsSettled = false;
+    std::vector<int> giftCardsCharged;     // pay line indexes
     std::vector<int> servicesPaid;         // SalePayment made
-    std::vector<int> servicesConfirmed;
+    std::vector<TBill> bills;
     bool fiscalClosed = false;
     bool bankCommitted = false;
     bool stored = false;
@@ -237,6 +244,9 @@ struct TCompletionProgress {
 };
 
 class TJournalRecord;
+namespace outside_steps {
+struct TCharge;
+}
 
 using TCheckItems = TItems<TCheckItem>;
 using TCheckPays = TItems<TCheckPayItem>;
@@ -375,6 +385,8 @@ public:
     void BuildPaidServiceReferences();
     void BuildPaidServiceSlips();
     void SendPaidServices();
+    // The bill payments registered before the close are confirmed after it.
+    void ConfirmBills();
     void ComputeBonus();
     void RefreshPumpFrames();
     void PrintTickets(bool copy);
@@ -451,12 +463,28 @@ public:
     // The fiscal device closed the receipt and the journal does not hold it
     // yet: it can only be stored, never cancelled.
     bool AwaitsStore() const { return progress.fiscalClosed && !progress.stored && pending_ != nullptr; }
-    // Raises the refusal text when the receipt awaits its store.
+    // Raises the refusal text when the receipt awaits its store, or when its
+    // completion delivered something outside that nothing can take back (a
+    // prepaid card committed, a gift card sold): such a receipt is completed.
     void RefuseCancelOfClosed() const;
+    // The gift cards a completion charged for a receipt that is then not
+    // closed get their money back; raises when the credit server does not
+    // take one back (the receipt stays as it is).
+    void GiveBackGiftCards();
+    // The card payments the terminal approved for this receipt go back to
+    // unpaid (voided as the cashier's void does) when the terminal no longer
+    // holds the approval; true when there was one.
+    bool VoidUnheldTerminalPays();
 
 private:
     bool StorePending();
     void KeepBeforeClose(TJournalRecord& record);
+    // The gift-card charge of a pay line, as its step is written down.
+    outside_steps::TCharge ChargeOf(int payIndex) const;
+    // Gives back what the completion charged the gift card of a pay line.
+    void GiveBackGiftCard(int payIndex);
+    // Writes down what the completion delivered that cannot be taken back.
+    void NoteDelivered(const std::string& what);
     // The record of a fiscally closed receipt not yet in the journal.
     std::unique_ptr<TJournalRecord> pending_;
 

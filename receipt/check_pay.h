@@ -20,6 +20,13 @@ public:
     std::string ToString() const override { return NameFor(TSumm()); }
 };
 
+// The credit server's gift card a gift-card payment is held on.
+struct TGiftCardRef {
+    int32_t id = 0;
+    std::string number;
+    bool IsSet() const { return id != 0 || !number.empty(); }
+};
+
 // A payment line. The amount is in the currency of its pay mode and
 // positive in sales and returns alike.
 class TCheckPayItem : public TCheckCommonItem {
@@ -28,6 +35,11 @@ public:
     TPayMode payMode;
     int32_t cardValue = 0;  // the gift card of a profile gift-card payment (journal TavrinDk)
     uint8_t sent = 0;       // journal Sended
+    // The gift card the gift-card form held for this payment: the card is
+    // held exactly as long as the line stands, and charged what it pays.
+    TGiftCardRef giftCard;
+    // The bank terminal approved this payment for this receipt.
+    bool viaTerminal = false;
 
     TCheckPayItem() = default;
     TCheckPayItem(int32_t mode, std::string_view amountText);

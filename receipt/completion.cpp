@@ -15,6 +15,7 @@
 #include "receipt/check.h"
 #include "receipt/completion_links.h"
 #include "receipt/journal_record.h"
+#include "receipt/outside_steps.h"
 #include "data/policy/policy.h"
 #include "receipt/sale_links.h"
 
@@ -51,6 +52,18 @@ void AfterClose(Step step) {
         ShowInfo(e.what());
     }
 }
+
+// The receipt is cancelled, unless its completion delivered something that
+// cannot be taken back: then it stays, to be completed.
+void CancelUnlessDelivered(TCheck& check) {
+    try {
+        check.Cancel();
+    } catch (const std::exception& e) {
+        LogFailure(e.what());
+    }
+}
+
+std::string TerminalReversedText() { return platform::Utf8ToCp1257("Kartes maksājums atcelts terminālī."); }
 
 // Waits while the credit link is offline and the cashier asks to try
 // again; false when the cashier cancelled.
@@ -97,6 +110,8 @@ std::unique_ptr<TTextList> TCheck::BuildPayCardSlip() {
             if (TCompletionProgress::Has(progress.payCardsCommitted, i)) continue;
             const std::string text = CompletionPeers().CommitPayCard(*line.special);
             progress.payCardsCommitted.push_back(i);
+            NoteDelivered(platform::Utf8ToCp1257("Priekšapmaksas karte ") + line.code.barcode +
+                          platform::Utf8ToCp1257(" nodota"));
             if (!slip) slip = std::make_unique<TTextList>();
             WrapText(text, *slip, width, false);
         }
@@ -121,26 +136,102 @@ void TCheck::RegisterGiftCardSales() {
             ok = error.empty();
         }
         if (!ok) {
-            Cancel();
+            CancelUnlessDelivered(*this);
             throw platform::Exception(MessageText("KeyErrorTCP_TESTCONNECTION"));
         }
         progress.giftCardsRegistered.push_back(i);
+        NoteDelivered(platform::Utf8ToCp1257("Dāvanu karte ") + (card ? FixedTextToString(card->number) : std::string()) +
+                      platform::Utf8ToCp1257(" pārdota"));
     }
 }
 
+// Each gift-card payment line is charged what it pays, once: the card the
+// line holds, the line's amount (given back on a return).
 void TCheck::SettleGiftCards() {
     const TCompletionSettings& settings = CompletionSettings();
-    if (progress.giftCardsSettled || !settings.giftCardFeature || !CompletionPeers().HasHeldGiftCardPays()) return;
+    std::vector<int> due;
+    for (int i = 0; i < pays->Count(); ++i) {
+        const TCheckPayItem& line = *pays->Get(i);
+        if (!line.deleted && line.giftCard.IsSet() && !TCompletionProgress::Has(progress.giftCardsCharged, i))
+            due.push_back(i);
+    }
+    if (!settings.giftCardFeature || due.empty()) return;
     if (!WaitForCreditLink()) {
-        Cancel();
+        CancelUnlessDelivered(*this);
         throw platform::Exception(MessageText("KeyErrorTCP_TESTCONNECTION"));
     }
-    // A settlement the credit server refused stops the completion before
-    // the fiscal close: the receipt stays in payment and can be completed
-    // again, instead of selling against gift cards that were not charged.
-    const std::string error = CompletionPeers().GiftCardPayAll();
+    for (int i : due) {
+        const TCheckPayItem& line = *pays->Get(i);
+        const outside_steps::TCharge charge = ChargeOf(i);
+        // Written down before the server is asked: whatever stops the
+        // program from here on, the next start knows what to give back.
+        outside_steps::NoteCharging(settings.dataFolder, head->checkGuid, charge);
+        const std::string error = CompletionPeers().GiftCardPay(line.giftCard, static_cast<double>(charge.cents) / 100.0);
+        if (!error.empty()) {
+            // A charge the credit server refused stops the completion before
+            // the fiscal close: the receipt stays in payment and can be
+            // completed again, instead of selling against a card not charged.
+            AfterClose([&] { outside_steps::NoteRefused(settings.dataFolder, head->checkGuid, charge); });
+            throw platform::Exception(error);
+        }
+        progress.giftCardsCharged.push_back(i);
+        AfterClose([&] { outside_steps::NoteCharged(settings.dataFolder, head->checkGuid, charge); });
+    }
+}
+
+outside_steps::TCharge TCheck::ChargeOf(int payIndex) const {
+    const TCheckPayItem& line = *pays->Get(payIndex);
+    outside_steps::TCharge charge;
+    charge.index = payIndex;
+    charge.id = line.giftCard.id;
+    charge.number = line.giftCard.number;
+    charge.cents = IsReturn() ? -static_cast<int64_t>(line.amount.value) : line.amount.value;
+    return charge;
+}
+
+void TCheck::GiveBackGiftCards() {
+    if (progress.fiscalClosed) return;
+    while (!progress.giftCardsCharged.empty()) {
+        const int i = progress.giftCardsCharged.back();
+        if (i < 0 || i >= pays->Count())
+            progress.giftCardsCharged.pop_back();
+        else
+            GiveBackGiftCard(i);
+    }
+}
+
+void TCheck::GiveBackGiftCard(int payIndex) {
+    const outside_steps::TCharge charge = ChargeOf(payIndex);
+    const std::string error =
+        CompletionPeers().GiftCardPay(pays->Get(payIndex)->giftCard, -static_cast<double>(charge.cents) / 100.0);
     if (!error.empty()) throw platform::Exception(error);
-    progress.giftCardsSettled = true;
+    std::erase(progress.giftCardsCharged, payIndex);
+    AfterClose([&] { outside_steps::NoteGivenBack(CompletionSettings().dataFolder, head->checkGuid, charge); });
+}
+
+void TCheck::NoteDelivered(const std::string& what) {
+    AfterClose([&] { outside_steps::NoteDelivered(CompletionSettings().dataFolder, head->checkGuid, what); });
+}
+
+bool TCheck::VoidUnheldTerminalPays() {
+    TCompletionPeers& peers = CompletionPeers();
+    if (peers.BankHoldsApproval()) return false;
+    bool voided = false;
+    const int count = pays->Count();
+    for (int i = 0; i < count; ++i) {
+        TCheckPayItem& line = *pays->Get(i);
+        if (line.deleted || !line.viaTerminal) continue;
+        // As the cashier's void: the line and its negative copy cancel out,
+        // also on a device that has printed the line already.
+        line.deleted = 1;
+        auto copy = std::make_unique<TCheckPayItem>();
+        copy->Assign(line);
+        copy->amount = TSumm::Negate(line.amount);
+        pays->Add(std::move(copy));
+        voided = true;
+    }
+    if (voided) RefreshGrid();
+    return voided;
 }
 
 std::string TCheck::PaidServiceReference(int index) {
@@ -183,18 +274,32 @@ void TCheck::SendPaidServices() {
     for (int i = 0; i < items->Count(); ++i) {
         TCheckItem& line = *items->Get(i);
         if (line.deleted || !line.paid) continue;
-        const std::string reference = PaidServiceReference(i);
+        const std::string reference = PaidServiceReference(i).substr(0, 1023);
         const std::string barcode = line.paid->barcode.substr(0, 1023);
         const double amount = platform::StrToFloat(line.paid->paymentAmount);
         if (!TCompletionProgress::Has(progress.servicesPaid, i)) {
-            peers.SalePayment(reference.substr(0, 1023), barcode, amount);
+            // The payment is registered now and confirmed once the receipt
+            // is closed; the confirmation is promised on disk first, so a
+            // program stopped after the close confirms it at the next start,
+            // and a receipt never closed leaves it unconfirmed.
+            outside_steps::NoteBill(CompletionSettings().dataFolder, head->checkGuid, {reference, barcode, amount});
+            peers.SalePayment(reference, barcode, amount);
             progress.servicesPaid.push_back(i);
-        }
-        if (!TCompletionProgress::Has(progress.servicesConfirmed, i)) {
-            peers.ConfirmSale(reference.substr(0, 1023), barcode, amount);
-            progress.servicesConfirmed.push_back(i);
+            progress.bills.push_back({reference, barcode, amount, false});
         }
         line.paid.reset();
+    }
+}
+
+void TCheck::ConfirmBills() {
+    for (TCompletionProgress::TBill& bill : progress.bills) {
+        if (bill.confirmed) continue;
+        CompletionPeers().ConfirmSale(bill.reference, bill.barcode, bill.amount);
+        bill.confirmed = true;
+        AfterClose([&] {
+            outside_steps::NoteConfirmed(CompletionSettings().dataFolder, head->checkGuid,
+                                         {bill.reference, bill.barcode, bill.amount});
+        });
     }
 }
 
@@ -279,6 +384,9 @@ bool TCheck::CompleteReceipt() {
     const bool kept = head->type != kHeadNotStored;
 
     if (!progress.fiscalClosed) {
+        // A card payment the terminal no longer holds is never closed on: its
+        // line goes back to unpaid, and paying again asks the terminal again.
+        if (VoidUnheldTerminalPays()) throw platform::Exception(TerminalReversedText());
         SetPayCardSlip(BuildPayCardSlip());
         RegisterGiftCardSales();
         SettleGiftCards();
@@ -296,11 +404,16 @@ bool TCheck::CompleteReceipt() {
             device.CloseCheck();
         } catch (...) {
             // Not closed: the receipt stays in payment and its record goes.
+            // The terminal's approval is reversed, so its card line goes back
+            // to unpaid: paying again asks the terminal again.
             if (record) unstored::Drop(folder, record->Guid());
             peers.BankRollBack();
+            if (VoidUnheldTerminalPays()) ShowInfo(TerminalReversedText());
             throw;
         }
         progress.fiscalClosed = true;
+        AfterClose([&] { outside_steps::NoteClosed(folder, head->checkGuid); });
+        CompletionStep("closed");
         if (correction->IsActive()) AfterClose([&] { correction->OnFiscalClose(); });
         if (record) {
             // The close gives the receipt its number and time; the record on
@@ -313,6 +426,7 @@ bool TCheck::CompleteReceipt() {
         }
         AfterClose([&] { peers.BankCommit(); });
         progress.bankCommitted = true;
+        AfterClose([&] { ConfirmBills(); });
     }
 
     if (!progress.ticketsPrinted) {
@@ -330,6 +444,10 @@ bool TCheck::CompleteReceipt() {
         if (!IsReturn()) AfterClose([&] { PrintTickets(false); });
         progress.ticketsPrinted = true;
     }
+    // Nothing outside waits for this receipt any more: a confirmation that
+    // failed keeps its step for the next start.
+    if (std::all_of(progress.bills.begin(), progress.bills.end(), [](const auto& b) { return b.confirmed; }))
+        outside_steps::Forget(CompletionSettings().dataFolder, head->checkGuid);
     state = CheckCompleted;
     AfterClose([&] { peers.TriggerUpload(); });
     return true;

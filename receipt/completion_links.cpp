@@ -26,3 +26,18 @@ std::recursive_mutex& JournalLock() {
     static std::recursive_mutex lock;
     return lock;
 }
+
+namespace {
+
+std::function<void(const char*)>& StepSeam() {
+    static std::function<void(const char*)> seam;
+    return seam;
+}
+
+}  // namespace
+
+void SetCompletionStepSeam(std::function<void(const char*)> seam) { StepSeam() = std::move(seam); }
+
+void CompletionStep(const char* step) {
+    if (StepSeam()) StepSeam()(step);
+}

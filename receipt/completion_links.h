@@ -12,6 +12,7 @@
 // tests that bind nothing, the defaults are neutral: features off, nothing
 // offline, every outside call accepted.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "platform/datetime/datetime.h"
 
 class TItemSpecialData;
+struct TGiftCardRef;
 class TMTicket;
 class TZirJournal;
 class TCustomerData;
@@ -76,11 +78,15 @@ public:
     virtual std::string GiftCardSale(const std::string& /*idText*/, const std::string& /*number*/, double /*amount*/) {
         return {};
     }
-    // Gift-card payments are held for this receipt.
-    virtual bool HasHeldGiftCardPays() { return false; }
-    virtual std::string GiftCardPayAll() { return {}; }
-    // The gift-card form in pay mode; its result text, empty on success.
-    virtual std::string ExecuteGiftCardPay(const std::string& /*amountText*/) { return {}; }
+    // The gift-card form in pay mode for a payment of `amountText`; its
+    // result text, empty when the form now holds the card named in `held`
+    // for the payment.
+    virtual std::string ExecuteGiftCardPay(const std::string& /*amountText*/, TGiftCardRef& /*held*/) { return {}; }
+    // The pay line a held gift card stood for is gone: the hold goes too.
+    virtual void ReleaseGiftCard(const TGiftCardRef& /*card*/) {}
+    // Charges a gift card the amount (a negative amount gives it back); the
+    // error text, empty on success.
+    virtual std::string GiftCardPay(const TGiftCardRef& /*card*/, double /*amount*/) { return {}; }
     virtual void UpdateLocalTurnover(int32_t /*customerId*/, const std::vector<TTurnoverPayment>& /*payments*/,
                                      bool /*isReturn*/) {}
     // The two-button question while the credit link is offline: true to try
@@ -121,6 +127,8 @@ public:
     virtual std::string CashierCard() { return {}; }
 
     // --- Bank terminal.
+    // The terminal holds an approval that was neither confirmed nor reversed.
+    virtual bool BankHoldsApproval() { return false; }
     virtual void BankCommit() {}
     virtual void BankRollBack() {}
     virtual std::string BankReceiptText() { return {}; }
@@ -141,3 +149,9 @@ std::shared_ptr<TCompletionPeers> SetCompletionPeers(std::shared_ptr<TCompletion
 
 // The controller's journal lock: one store at a time.
 std::recursive_mutex& JournalLock();
+
+// A test seam: called with "closed" once the fiscal device has closed a
+// receipt, before anything after the close (the terminal's commit, the
+// bill confirmations, the store) is done.
+void SetCompletionStepSeam(std::function<void(const char* step)> seam);
+void CompletionStep(const char* step);

@@ -460,6 +460,13 @@ TSettled Settle(const std::string& folder, TZirJournal& journal, const NextNumbe
 
 bool HasUnsettled() { return g_unsettled; }
 
+bool Waits(const std::string& folder, const std::string& guid) {
+    std::error_code ec;
+    return std::filesystem::exists(FileOf(folder, guid), ec);
+}
+
+bool Stored(TZirJournal& journal, const std::string& guid) { return JournalHolds(journal, guid); }
+
 int Replay(const std::string& folder, TZirJournal& journal) { return Settle(folder, journal, nullptr).stored; }
 
 void SetStepSeam(std::function<void(const char*)> seam) { StepSeam() = std::move(seam); }

@@ -99,6 +99,11 @@ bool HasUnsettled();
 // answers how many were stored.
 int Replay(const std::string& folder, TZirJournal& journal);
 
+// A record of the receipt with the guid waits in the folder.
+bool Waits(const std::string& folder, const std::string& guid);
+// The shift's journal holds the receipt with the guid.
+bool Stored(TZirJournal& journal, const std::string& guid);
+
 // A test seam: called with "written" once the record's text is written (not
 // yet synced) and with "synced" once the file and its folder are on disk.
 void SetStepSeam(std::function<void(const char* step)> seam);

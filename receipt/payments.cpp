@@ -121,9 +121,21 @@ bool TCheck::AddPayment(int32_t payMode, const std::string& amountText) {
         if (customer.bonusPaid) Refuse("Divas apmaksas no vienas bonus kartes nav atļautas");
     }
 
+    // The card the gift-card form holds for this payment goes with the line:
+    // whatever keeps the line off the receipt releases it again.
+    TGiftCardRef heldCard;
+    struct TReleaseUnlessKept {
+        TGiftCardRef& card;
+        bool kept = false;
+        ~TReleaseUnlessKept() {
+            if (!kept && card.IsSet()) CompletionPeers().ReleaseGiftCard(card);
+        }
+    } hold{heldCard};
     if (settings.giftCardFeature && payMode == settings.giftCardPayMode) {
-        const std::string result = CompletionPeers().ExecuteGiftCardPay(amountText);
+        // The form is told what the line pays: the amount typed, or the rest.
+        const std::string result = CompletionPeers().ExecuteGiftCardPay(line->amount.ToString(), heldCard);
         if (!result.empty()) Refuse(result);
+        line->giftCard = heldCard;
     }
 
     if (settings.IsTavrinPayType(payMode)) {
@@ -159,6 +171,7 @@ bool TCheck::AddPayment(int32_t payMode, const std::string& amountText) {
         throw;
     }
 
+    hold.kept = true;
     if (bonusPayment) head->customer.bonusPaid = 1;
     UpdateUnstoredType(*this);
     state = CheckPayment;
@@ -180,7 +193,10 @@ bool TCheck::VoidSelectedPayLine() {
     TCheckPayItem& line = *pays->Get(index);
     if (line.deleted) return false;
     TFiscal& device = GetFiscalDevice();
+    // A gift card a failed completion charged gets its money back first.
+    if (TCompletionProgress::Has(progress.giftCardsCharged, index) && !progress.fiscalClosed) GiveBackGiftCard(index);
     device.PrintCheckItems();
+    if (line.giftCard.IsSet()) CompletionPeers().ReleaseGiftCard(line.giftCard);
     line.deleted = 1;
     auto copy = std::make_unique<TCheckPayItem>();
     copy->Assign(line);

@@ -106,7 +106,7 @@ bool PayThroughTerminal(TState& s, int payMode, const std::string& amountText) {
         // The terminal library keeps its window alive by processing pending
         // messages: no key may reach the controller in the middle of it.
         TBusy busy(s);
-        approved = s.BankTerminal->Sale(!check.IsReturn(), absolute, *check.items);
+        approved = s.BankTerminal->Sale(!check.IsReturn(), absolute, *check.items, check.head->checkGuid);
     }
     if (!approved) throw platform::Exception(platform::Utf8ToCp1257("Bankas karte apkalpošana nav iespējama."));
     const std::string reversed = platform::Utf8ToCp1257("Kartes maksājums atcelts terminālī.");
@@ -127,6 +127,7 @@ bool PayThroughTerminal(TState& s, int payMode, const std::string& amountText) {
         ShowInfo(reversed);
         return false;
     }
+    check.pays->Last()->viaTerminal = true;
     return true;
 }
 
@@ -170,8 +171,15 @@ void CompleteCheck(TState& s) {
         // "completed"), so the next key does not clear it: before the fiscal
         // close it can be completed again or cancelled, after it only stored.
         // A return stays a return: completed again as a sale it would pay
-        // out nothing and sell what was given back.
-        s.SetRegim(regException);
+        // out nothing and sell what was given back. A receipt the failure
+        // left with money to pay (a card payment the terminal reversed) goes
+        // back to payment, where it is paid again.
+        if (check.state == CheckPayment && !check.IsFullyPaid()) {
+            s.SetRegim(regPay);
+            s.ShowPaidState();
+        } else {
+            s.SetRegim(regException);
+        }
         throw;
     }
     s.EndBusy();

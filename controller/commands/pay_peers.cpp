@@ -1,5 +1,6 @@
 #include "controller/commands/pay_peers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -66,18 +67,39 @@ public:
         if (!s_.CreditModule) return MessageText("KeyErrorTCP");
         return s_.CreditModule->GiftCardSale(idText, number, amount);
     }
-    bool HasHeldGiftCardPays() override { return s_.CreditModule && !s_.CreditModule->GiftCards.empty(); }
-    std::string GiftCardPayAll() override {
-        if (!s_.CreditModule) return MessageText("KeyErrorTCP");
-        return s_.CreditModule->GiftCardPayAll();
-    }
     // The gift-card form in pay mode adds the card to the held payments.
-    std::string ExecuteGiftCardPay(const std::string& amountText) override {
+    std::string ExecuteGiftCardPay(const std::string& amountText, TGiftCardRef& held) override {
         if (!s_.CreditModule) return MessageText("KeyErrorTCP");
         TCreditGiftCardService service(
             *s_.CreditModule, [this] { return CreditOffline(); }, [this] { return s_.Check && s_.Check->IsReturn(); });
         TFormGiftCards form(service, &s_.Layouts, s_.MainForm);
-        return form.ExecutePay(amountText);
+        const std::string result = form.ExecutePay(amountText);
+        if (result.empty()) {
+            held.id = form.HeldCard().id;
+            held.number = form.HeldCard().number;
+        }
+        return result;
+    }
+    void ReleaseGiftCard(const TGiftCardRef& card) override {
+        if (!s_.CreditModule) return;
+        std::vector<tagGiftCard>& held = s_.CreditModule->GiftCards;
+        auto it = std::find_if(held.begin(), held.end(),
+                               [&](const tagGiftCard& c) { return c.id == card.id && c.number == card.number; });
+        if (it != held.end()) held.erase(it);
+    }
+    std::string GiftCardPay(const TGiftCardRef& card, double amount) override {
+        if (!s_.CreditModule) return MessageText("KeyErrorTCP");
+        TCreditModule& module = *s_.CreditModule;
+        module.Lock();
+        std::string text;
+        try {
+            text = module.GiftCardPay(std::to_string(card.id), card.number, amount);
+        } catch (...) {
+            module.Unlock();
+            throw;
+        }
+        module.Unlock();
+        return text;
     }
     void UpdateLocalTurnover(int32_t customerId, const std::vector<TTurnoverPayment>& payments, bool isReturn) override {
         if (!s_.GlobalCredit || customerId == 0) return;
@@ -154,6 +176,7 @@ public:
     std::string CashierCard() override { return s_.Sman ? s_.Sman->CardNumber : std::string(); }
 
     // --- Bank terminal.
+    bool BankHoldsApproval() override { return s_.BankTerminal && s_.BankTerminal->HoldsApproval(); }
     void BankCommit() override {
         if (s_.BankTerminal) s_.BankTerminal->Commit();
     }

@@ -1,5 +1,8 @@
 #include "controller/state/state.h"
 
+#include <filesystem>
+#include <optional>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QWidget>
@@ -50,6 +53,7 @@
 #include "platform/paths/paths.h"
 #include "receipt/check.h"
 #include "receipt/journal_record.h"
+#include "receipt/outside_steps.h"
 #include "receipt/receipt_links.h"
 #include "receipt/receipt_tables.h"
 #include "controller/state/state_credit.h"
@@ -444,6 +448,31 @@ void TState::ReplayUnstoredReceipts() {
         if (settled.cancelled > 0 || settled.left > 0) told = settled.problems;
     } catch (const std::exception& e) {
         Configuration->WriteErrorLog("ReplayUnstoredReceipts", e.what(), LogError);
+    }
+    // What those receipts left with the parties outside the device is
+    // finished or given back, now that the journal tells which were closed:
+    // the gift cards charged for a receipt never closed, the bills to confirm
+    // for one that was, the terminal's approval left open.
+    try {
+        for (const std::string& line : outside_steps::Settle(DataAccess->DataFolder, *DataAccess->Journal))
+            told.push_back(line);
+    } catch (const std::exception& e) {
+        Configuration->WriteErrorLog("ReplayUnstoredReceipts", e.what(), LogError);
+    }
+    if (BankTerminal) {
+        BankTerminal->SetApprovalNote(
+            (std::filesystem::path(DataAccess->DataFolder) / "BankTerminal.approval").string());
+        try {
+            const std::string settled =
+                BankTerminal->SettleNotedApproval([this](const std::string& guid) -> std::optional<bool> {
+                    // A receipt still waiting for its store is decided later.
+                    if (unstored::Waits(DataAccess->DataFolder, guid)) return std::nullopt;
+                    return unstored::Stored(*DataAccess->Journal, guid);
+                });
+            if (!settled.empty()) Configuration->WriteErrorLog("ReplayUnstoredReceipts", settled, LogError);
+        } catch (const std::exception& e) {
+            Configuration->WriteErrorLog("ReplayUnstoredReceipts", e.what(), LogError);
+        }
     }
     if (device) {
         try {

@@ -1,6 +1,9 @@
 #include "data/policy/policy.h"
 
+#include <cstdint>
+
 #include "base/catalogue/messages.h"
+#include "platform/base/exception.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -286,12 +289,14 @@ TSumm TPolicy::GetBonusAmount(int32_t rule, const TSumm& sum) {
     Table& t = Ready(*BonusRules);
     if (!t.SeekFirst(t.FieldByName("id"), platform::Variant(rule))) return TSumm();
     const TSumm percent = SummOf(t, t.FieldByName("pcnt"));
-    // sum x pcnt is money with cents of a percent; a hundredth of it, rounded.
-    TSumm product = TBaseFinance::Multiply(sum, percent);
-    TSumm bonus;
-    const int64_t v = product.value;
-    bonus.value = static_cast<int32_t>(v >= 0 ? (v + 50) / 100 : -((-v + 50) / 100));
-    return bonus;
+    // sum x pcnt is money with cents of a percent, rounded; a hundredth of
+    // it, rounded again. Formed in 64 bits: on a large receipt the product
+    // leaves 32 bits long before the bonus does.
+    auto roundedHundredth = [](int64_t v) { return v >= 0 ? (v + 50) / 100 : -((-v + 50) / 100); };
+    const int64_t product = roundedHundredth(static_cast<int64_t>(sum.value) * percent.value);
+    const int64_t bonus = roundedHundredth(product);
+    if (bonus > INT32_MAX || bonus < INT32_MIN) throw platform::Exception(MessageText("TooLargeSumm"));
+    return TSumm::OfValue(static_cast<int32_t>(bonus));
 }
 
 bool TPolicy::HasNoBonusUseRule(int32_t rule) {

@@ -1,8 +1,13 @@
 #include "devices/bank/bank_terminal.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 
 #include "base/common/helpers.h"
+#include "base/logs/logs.h"
 #include "platform/ini/ini.h"
 #include "platform/text/text.h"
 #include "receipt/check_item.h"
@@ -62,7 +67,8 @@ std::string TBankTerminal::BankCodeOf(const std::string& goodsCode) const {
     return fallback ? fallback->second : std::string();
 }
 
-bool TBankTerminal::Sale(bool sale, const TSumm& amount, const TItems<TCheckItem>& lines) {
+bool TBankTerminal::Sale(bool sale, const TSumm& amount, const TItems<TCheckItem>& lines,
+                         const std::string& receiptGuid) {
     if (!IsLoaded()) return true;
     // The library's callbacks process messages; a second payment reaching us
     // through them must not start a call inside the running one.
@@ -107,6 +113,7 @@ bool TBankTerminal::Sale(bool sale, const TSumm& amount, const TItems<TCheckItem
     lines_.clear();
     Rewrap();
     approved_ = result == 0;
+    if (approved_) WriteNote(receiptGuid);
     return approved_;
 }
 
@@ -141,12 +148,53 @@ void TBankTerminal::Commit() {
     if (!IsLoaded() || state_ != 1) return;
     commit_(0);
     state_ = 2;
+    DropNote();
 }
 
 void TBankTerminal::RollBack() {
     if (!IsLoaded()) return;
     rollBack_(0);
     state_ = 2;
+    DropNote();
+}
+
+void TBankTerminal::WriteNote(const std::string& receiptGuid) {
+    if (notePath_.empty()) return;
+    // On disk before the payment line is added: whatever stops the program
+    // from here on, the next start settles this approval.
+    const std::string text = receiptGuid + "\n";
+    const int fd = ::open(notePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+              ::fdatasync(fd) == 0;
+    if (fd >= 0) ok = ::close(fd) == 0 && ok;
+    if (!ok) ProgramLogs().WriteErrorLog("TBankTerminal::Sale", "The approval cannot be noted in " + notePath_, LogError);
+}
+
+void TBankTerminal::DropNote() {
+    if (!notePath_.empty()) ::unlink(notePath_.c_str());
+}
+
+std::string TBankTerminal::SettleNotedApproval(
+    const std::function<std::optional<bool>(const std::string&)>& closed) {
+    if (notePath_.empty()) return {};
+    std::ifstream in(notePath_);
+    if (!in) return {};
+    std::string guid;
+    std::getline(in, guid);
+    in.close();
+    if (!IsLoaded()) return "An approval of the bank terminal for the receipt " + guid +
+                            " waits: the terminal is not there";
+    const std::optional<bool> wasClosed = guid.empty() || !closed ? std::optional<bool>(false) : closed(guid);
+    if (!wasClosed) return "An approval of the bank terminal for the receipt " + guid + " waits for its receipt";
+    const bool confirm = *wasClosed;
+    if (confirm)
+        commit_(0);
+    else
+        rollBack_(0);
+    state_ = 2;
+    DropNote();
+    return std::string("The bank terminal's approval for the receipt ") + guid +
+           (confirm ? " was confirmed: the receipt was closed" : " was reversed: the receipt was not closed");
 }
 
 void TBankTerminal::ReceiptCleared() {

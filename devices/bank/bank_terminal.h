@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -65,7 +66,9 @@ public:
     // (voided lines are not handed over). True when approved, and true without
     // a call when no terminal is loaded. A call while another terminal call
     // runs is refused.
-    bool Sale(bool sale, const TSumm& amount, const TItems<TCheckItem>& lines);
+    // An approval is written down, with the guid of the receipt it pays,
+    // until it is confirmed or reversed.
+    bool Sale(bool sale, const TSumm& amount, const TItems<TCheckItem>& lines, const std::string& receiptGuid = {});
     // The terminal's report; its receipt lines are then ready to print.
     bool Report();
     // Confirms the authorisation asked by the last Sale (nothing without one).
@@ -87,6 +90,19 @@ public:
     bool IsBusy() const { return busy_; }
     // 0 none, 1 authorisation asked, 2 confirmed or reversed.
     uint8_t TransactionState() const { return state_; }
+    // The terminal approved the last authorisation and it was neither
+    // confirmed nor reversed.
+    bool HoldsApproval() const { return IsLoaded() && state_ == 1 && approved_; }
+
+    // The file an open approval is written down in (in the data folder): a
+    // program stopped between the approval and its commit or reversal finds
+    // it at the next start. Empty: nothing is written down.
+    void SetApprovalNote(std::string path) { notePath_ = std::move(path); }
+    // At start: an approval the last run left open is confirmed when the
+    // receipt it paid was closed (`closed` answers by the receipt's guid),
+    // reversed when it was not, and left for later when that is not known
+    // yet. The text for the log, empty when there was nothing to do.
+    std::string SettleNotedApproval(const std::function<std::optional<bool>(const std::string& guid)>& closed);
 
     // Where the window comes from; without one no window is shown.
     void SetWindow(std::shared_ptr<TTerminalWindow> window) { window_ = std::move(window); }
@@ -140,4 +156,7 @@ private:
     bool busy_ = false;
     std::function<int()> lineWidth_;
     std::string dllName_;
+    std::string notePath_;
+    void WriteNote(const std::string& receiptGuid);
+    void DropNote();
 };

@@ -9,7 +9,9 @@
 //   thread             approves, but calls back from a thread of its own
 //                      (which it ends before it returns)
 // TILLANT_BANKTERM_PROBE=1 makes it also ask for the lines at -1 and at the
-// line count, as a faulty terminal might.
+// line count, as a faulty terminal might. TILLANT_BANKTERM_LOG names a file
+// every call is also appended to: the terminal's own record, which outlives
+// the program that loaded it.
 #include "bank_terminal_lib.h"
 
 #include <cstdio>
@@ -36,6 +38,13 @@ State& Shared() {
 void Record(const std::string& line) {
     Shared().calls += line;
     Shared().calls += '\n';
+    const char* path = std::getenv("TILLANT_BANKTERM_LOG");
+    if (path && *path) {
+        if (FILE* f = std::fopen(path, "a")) {
+            std::fprintf(f, "%s\n", line.c_str());
+            std::fclose(f);
+        }
+    }
 }
 
 std::string Mode() {

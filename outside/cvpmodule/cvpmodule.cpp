@@ -10,7 +10,8 @@
 //                     the next request is started, before that one runs
 //   never             never finishes; CancelCurCmd forgets it
 // TILLANT_CVP_INIT=0 makes InicializeCVP refuse; TILLANT_CVP_AMOUNT is the
-// card's amount (default 5.00). Unloading the library joins its threads and
+// card's amount (default 5.00); TILLANT_CVP_LOG names a file every record
+// line is also appended to. Unloading the library joins its threads and
 // drops a held request without calling back.
 #include "cvpmodule.h"
 
@@ -52,9 +53,20 @@ State& Shared() {
     return state;
 }
 
+// Appends to the log file; the caller holds the lock.
+void ToLogFile(const std::string& line) {
+    const char* path = std::getenv("TILLANT_CVP_LOG");
+    if (!path || !*path) return;
+    if (FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "%s\n", line.c_str());
+        std::fclose(f);
+    }
+}
+
 void Record(const std::string& line) {
     std::lock_guard<std::mutex> g(Shared().lock);
     Shared().calls += line + "\n";
+    ToLogFile(line);
 }
 
 std::string Env(const char* name, const char* fallback) {
@@ -76,7 +88,9 @@ void Complete(PayCardRequest* request, int32_t result, const std::string& how) {
     {
         std::lock_guard<std::mutex> g(Shared().lock);
         Shared().lastResult = result;
-        Shared().calls += "completed " + Code(request->secondCode, sizeof request->secondCode) + " " + how + "\n";
+        const std::string line = "completed " + Code(request->secondCode, sizeof request->secondCode) + " " + how;
+        Shared().calls += line + "\n";
+        ToLogFile(line);
     }
     if (request->completion) request->completion(request->completionArgument);
 }
@@ -131,6 +145,7 @@ CVPMODULE_EXPORT int32_t GetProcessStatus(void) { return 0; }
 CVPMODULE_EXPORT int32_t GetProcessResult(void) {
     std::lock_guard<std::mutex> g(Shared().lock);
     Shared().calls += "GetProcessResult -> " + std::to_string(Shared().lastResult) + "\n";
+    ToLogFile("GetProcessResult -> " + std::to_string(Shared().lastResult));
     return Shared().lastResult;
 }
 

@@ -114,6 +114,7 @@ void TFormGiftCards::Prepare(Mode mode, const std::string& amountText) {
     result_.clear();
     cardRead_ = false;
     info_ = {};
+    held_ = {};
     editSumm_->setText(Ui(amountText));
     lblInfo_->setText(Ui(MessageText(mode == ModeSale ? "GiftCardSaleRegim" : "GiftCardPayRegim")));
     setResult(0);
@@ -148,7 +149,7 @@ std::string TFormGiftCards::ExecutePay(const std::string& amountText) {
 }
 
 std::string TFormGiftCards::FinishPay() {
-    if (result() != QDialog::Accepted) return result_;
+    if (result() != QDialog::Accepted) return result_.empty() ? MessageText("GiftCardCancel") : result_;
     int32_t id = 0;
     const std::string idText = platform::Trim(info_.id);
     const auto [end, ec] = std::from_chars(idText.data(), idText.data() + idText.size(), id);
@@ -168,6 +169,7 @@ std::string TFormGiftCards::FinishPay() {
     card.number = number;
     card.amount = double(service_.IsReturnReceipt() ? -amount : amount) / 100.0;
     service_.AddGiftCard(card);
+    held_ = card;
     return {};
 }
 
@@ -241,9 +243,11 @@ void TFormGiftCards::ConfirmGiftCard() {
     accept();
 }
 
-void TFormGiftCards::CancelGiftCard() {
+void TFormGiftCards::CancelGiftCard() { reject(); }
+
+void TFormGiftCards::reject() {
     result_ = MessageText("GiftCardCancel");
-    reject();
+    QDialog::reject();
 }
 
 std::string TFormGiftCards::FieldText(const char* name) const {

@@ -78,10 +78,17 @@ public:
     void WedgeKey(char c);
     void WedgeTick();
 
+    // The card the last pay run held for the payment (id 0 and no number
+    // when it held none).
+    const tagGiftCard& HeldCard() const { return held_; }
     const tagGiftCardInfo& Card() const { return info_; }
     bool CardRead() const { return cardRead_; }
     std::string FieldText(const char* name) const;
     const std::string& ResultText() const { return result_; }
+
+    // However the dialog is left without OK (the cancel key, Esc, the
+    // window closed), it is the form's cancel.
+    void reject() override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -99,6 +106,7 @@ private:
     std::string result_;
     std::string payAmount_;
     tagGiftCardInfo info_;
+    tagGiftCard held_;
 
     QLabel* lblInfo_;
     QLineEdit *textNumber_, *textIds_, *textRest_, *textDate1_, *textDate2_, *editSumm_;

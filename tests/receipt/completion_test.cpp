@@ -17,6 +17,7 @@
 #include "base/catalogue/messages.h"
 #include "devices/fiscal/fiscal.h"
 #include "platform/text/text.h"
+#include "receipt/outside_steps.h"
 #include "tests/receipt/pay_rig.h"
 
 namespace {
@@ -55,8 +56,9 @@ int Restart(PayRig& rig) {
 }
 
 // A receipt with one line of every kind completion settles outside, paid by
-// card: a prepaid card, a gift card sold, a paid service, plain goods.
-void FillReceipt(PayRig& rig) {
+// gift card and card: a prepaid card, a gift card sold, a paid service,
+// plain goods.
+void FillReceipt(PayRig& rig, bool prepaid = true) {
     rig.Settings([](TSaleSettings& s) {
         s.paidPLU = PaidPlu;
         s.payCardType = PayCard;
@@ -65,8 +67,7 @@ void FillReceipt(PayRig& rig) {
         s.system = "7";
     });
     rig.completion.Settings([](TCompletionSettings& s) { s.giftCardFeature = true; });
-    rig.completion->heldGiftCardPays = true;
-    rig.Line("1300", 5.00, 1, PayCard).special = std::make_unique<TItemSpecialData>();
+    if (prepaid) rig.Line("1300", 5.00, 1, PayCard).special = std::make_unique<TItemSpecialData>();
     auto card = std::make_unique<TGiftCardData>();
     card->cardId = 17;
     std::strcpy(card->number, "GC-1");
@@ -75,7 +76,9 @@ void FillReceipt(PayRig& rig) {
     TCheckItem& service = rig.Line("1200", 3.00, 1, PaidPlu);
     service.paid = std::make_unique<TPaid>(TPaid{"BILL1", "Payment", "Fee", "2.50", "0.50", "", "", ""});
     rig.Line("100", 2.00);
-    ASSERT_TRUE(rig.check.AddPayment(1, "20.00"));
+    rig.fiscal->cardPays[6] = "Gift";
+    ASSERT_TRUE(rig.check.AddPayment(6, "4.00"));
+    ASSERT_TRUE(rig.check.AddPayment(1, ""));
     ASSERT_TRUE(rig.check.IsFullyPaid());
 }
 
@@ -88,9 +91,11 @@ TEST(CompleteReceipt, EveryOutsideCallOnceOverAFailureAndTheRetry) {
     const Step steps[] = {
         {"CommitPayCard", [](PayRig& r) { r.completion->FailOn("CommitPayCard"); }, true},
         {"GiftCardSale", [](PayRig& r) { r.completion->FailOn("GiftCardSale"); }, true},
-        {"GiftCardPayAll", [](PayRig& r) { r.completion->giftCardPayAllError = "refused"; }, true},
+        {"GiftCardPay", [](PayRig& r) { r.completion->giftCardPayError = "refused"; }, true},
         {"SalePayment", [](PayRig& r) { r.completion->FailOn("SalePayment"); }, true},
-        {"ConfirmSale", [](PayRig& r) { r.completion->FailOn("ConfirmSale"); }, true},
+        // Confirmed after the close: a failure there is told and left for
+        // the next start.
+        {"ConfirmSale", [](PayRig& r) { r.completion->FailOn("ConfirmSale"); }, false},
         {"CloseCheck", [](PayRig& r) { r.fiscal->FailOn("CloseCheck", "paper out"); }, true},
         {"BankCommit", [](PayRig& r) { r.completion->FailOn("BankCommit"); }, false},
         {"PrintNonFiscal", [](PayRig& r) { r.fiscal->FailOn("PrintNonFiscal", "jam"); }, false},
@@ -115,14 +120,14 @@ TEST(CompleteReceipt, EveryOutsideCallOnceOverAFailureAndTheRetry) {
             EXPECT_EQ(rig.check.state, CheckPayment);
             EXPECT_EQ(rig.HeadsWithGuid(rig.check.head->checkGuid), 0);
             rig.fiscal->StopFailing("CloseCheck");
-            rig.completion->giftCardPayAllError.clear();
+            rig.completion->giftCardPayError.clear();
             rig.check.CompleteReceipt();
         }
         rig.fiscal->StopFailing("PrintNonFiscal");
         EXPECT_EQ(rig.check.state, CheckCompleted);
         const int again = step.retried ? 1 : 0;
         auto expected = [&](const char* name) { return 1 + (name == std::string(step.name) ? again : 0); };
-        for (const char* name : {"CommitPayCard", "GiftCardSale", "GiftCardPayAll", "SalePayment", "ConfirmSale",
+        for (const char* name : {"CommitPayCard", "GiftCardSale", "GiftCardPay", "SalePayment", "ConfirmSale",
                                  "BankCommit", "TriggerUpload"})
             EXPECT_EQ(rig.completion->Count(name), expected(name)) << name;
         EXPECT_EQ(rig.fiscal->Count("CloseCheck"), expected("CloseCheck"));
@@ -148,6 +153,50 @@ TEST(CompleteReceipt, AFailedCloseRollsBackTheTerminalAndStoresNothing) {
     EXPECT_TRUE(unstored::Waiting(rig.dir.path()).empty());
 }
 
+// A receipt is never closed on a card payment the terminal does not hold.
+// When the device refuses the close, the approval is reversed and the
+// terminal's line goes back to unpaid (whatever device refused); paying
+// again asks the terminal again. A line whose approval went before the
+// completion is given back to unpaid before anything outside is done.
+TEST(CompleteReceipt, ATerminalPaymentNoLongerHeldGoesBackToUnpaid) {
+    const std::string reversed = platform::Utf8ToCp1257("Kartes maksājums atcelts terminālī.");
+    for (bool closeFails : {true, false}) {
+        SCOPED_TRACE(closeFails ? "the close refused" : "reversed before the completion");
+        PayRig rig;
+        rig.Line("100", 10.00);
+        ASSERT_TRUE(rig.check.AddPayment(1, ""));
+        rig.check.pays->Last()->viaTerminal = true;   // as the terminal's payment marks it
+        if (closeFails)
+            rig.fiscal->FailOn("CloseCheck", "paper out");
+        else
+            rig.completion->bankApproval = false;
+        EXPECT_THROW(rig.check.CompleteReceipt(), platform::Exception);
+        EXPECT_EQ(rig.check.state, CheckPayment);
+        EXPECT_FALSE(rig.check.IsFullyPaid());
+        EXPECT_EQ(rig.check.GetRestToPay().ToString(), "10.00");
+        ASSERT_EQ(rig.check.pays->Count(), 2);
+        EXPECT_TRUE(rig.check.pays->Get(0)->deleted && rig.check.pays->Get(1)->deleted);
+        EXPECT_EQ(rig.fiscal->Count("CloseCheck"), closeFails ? 1 : 0);
+        if (closeFails) {
+            EXPECT_EQ(rig.dialogs->shown.back().text, reversed);
+        }
+        EXPECT_EQ(rig.HeadsWithGuid(rig.check.head->checkGuid), 0);
+
+        rig.fiscal->StopFailing("CloseCheck");
+        rig.completion->bankApproval = true;   // the terminal approves again
+        ASSERT_TRUE(rig.check.AddPayment(1, ""));
+        rig.check.pays->Last()->viaTerminal = true;
+        rig.check.CompleteReceipt();
+        EXPECT_EQ(rig.check.state, CheckCompleted);
+        EXPECT_EQ(rig.completion->Count("BankCommit"), 1);
+        const std::vector<std::string> rows = rig.Rows();
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                                [](const std::string& r) { return r.find("Type=2") != std::string::npos; }),
+                  1)
+            << "one pay row";
+    }
+}
+
 TEST(CompleteReceipt, OfflineGiftCardSaleCancelledCancelsTheReceipt) {
     PayRig rig;
     FillReceipt(rig);
@@ -158,12 +207,26 @@ TEST(CompleteReceipt, OfflineGiftCardSaleCancelledCancelsTheReceipt) {
     EXPECT_EQ(rig.check.state, CheckCompleted);
 
     PayRig cancelled;
-    FillReceipt(cancelled);
+    FillReceipt(cancelled, false);
     cancelled.completion->offline = true;
     EXPECT_THROW(cancelled.check.CompleteReceipt(), platform::Exception);
     EXPECT_EQ(cancelled.fiscal->Count("CancelCheck"), 1);
     EXPECT_EQ(cancelled.check.state, CheckEmpty);
     EXPECT_EQ(cancelled.fiscal->Count("CloseCheck"), 0);
+
+    // A prepaid card committed before the wait is delivered: the receipt
+    // is not cancelled under it, it stays to be completed.
+    PayRig delivered;
+    FillReceipt(delivered);
+    delivered.completion->offline = true;
+    EXPECT_THROW(delivered.check.CompleteReceipt(), platform::Exception);
+    EXPECT_EQ(delivered.fiscal->Count("CancelCheck"), 0);
+    EXPECT_EQ(delivered.check.state, CheckPayment);
+    EXPECT_THROW(delivered.check.Cancel(), platform::Exception);
+    delivered.completion->offline = false;
+    delivered.check.CompleteReceipt();
+    EXPECT_EQ(delivered.check.state, CheckCompleted);
+    EXPECT_EQ(delivered.completion->Count("CommitPayCard"), 1);
 }
 
 TEST(CompleteReceipt, NotStoredReceiptIsClosedAndPrintedOnly) {
@@ -333,6 +396,98 @@ TEST(UnstoredReceipt, EachWaitingFileIsSettledAgainstTheDevice) {
         // A second start finds nothing more to do.
         if (!c.fileStays) {
             EXPECT_EQ(unstored::Settle(rig.dir.path(), rig.journal, nullptr).stored, 0);
+        }
+    }
+}
+
+// What a start makes of the outside steps a stopped completion left, read
+// against the journal: a closed receipt's bills are confirmed, a receipt
+// never closed gets its gift cards' money back, once; what cannot be done
+// now waits, and what nobody can undo is told.
+TEST(OutsideSteps, EachReceiptsStepsAreFinishedOrGivenBackOnce) {
+    const outside_steps::TCharge charge{0, 17, "GC-1", 400};
+    const outside_steps::TBill bill{"REF1", "BILL1", 2.5};
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& folder, const std::string& guid)> notes;
+        bool inJournal, waiting;
+        const char* refuse;              // the credit server's answer to a give-back
+        std::vector<std::string> calls;
+        const char* told;                // a part of what a person is told; null: nothing
+        bool fileStays;
+    };
+    using namespace outside_steps;
+    const Case cases[] = {
+        {"closed: its bill is confirmed",
+         [&](auto& f, auto& g) { NoteBill(f, g, bill); NoteClosed(f, g); }, false, false, "",
+         {"ConfirmSale REF1 BILL1 2.500000"}, nullptr, false},
+        {"in the journal, the close not noted: its bill is confirmed",
+         [&](auto& f, auto& g) { NoteBill(f, g, bill); }, true, false, "", {"ConfirmSale REF1 BILL1 2.500000"},
+         nullptr, false},
+        {"closed: a bill confirmed already",
+         [&](auto& f, auto& g) { NoteBill(f, g, bill); NoteClosed(f, g); NoteConfirmed(f, g, bill); }, false,
+         false, "", {}, nullptr, false},
+        {"never closed: a bill registered is left unconfirmed", [&](auto& f, auto& g) { NoteBill(f, g, bill); },
+         false, false, "", {}, nullptr, false},
+        {"never closed: a charged card gets its money back",
+         [&](auto& f, auto& g) { NoteCharging(f, g, charge); NoteCharged(f, g, charge); }, false, false, "",
+         {"GiftCardPay GC-1 -4.00"}, "atgriezti 4.00", false},
+        {"never closed: given back already",
+         [&](auto& f, auto& g) { NoteCharging(f, g, charge); NoteCharged(f, g, charge); NoteGivenBack(f, g, charge); },
+         false, false, "", {}, nullptr, false},
+        {"never closed: the charge refused",
+         [&](auto& f, auto& g) { NoteCharging(f, g, charge); NoteRefused(f, g, charge); }, false, false, "", {},
+         nullptr, false},
+        {"never closed: stopped inside the charge", [&](auto& f, auto& g) { NoteCharging(f, g, charge); }, false,
+         false, "", {}, "neskaidrs", false},
+        {"never closed: stopped while the charge's outcome was written",
+         [&](auto& f, auto& g) {
+             NoteCharging(f, g, charge);
+             std::ofstream(f + "/Outside_" + g + ".steps", std::ios::app) << "charged 0 17 x47432d31 4";
+         },
+         false, false, "", {}, "neskaidrs", false},
+        {"never closed: a prepaid card delivered", [&](auto& f, auto& g) { NoteDelivered(f, g, "Prepaid 1300"); },
+         false, false, "", {}, "Prepaid 1300", false},
+        {"the server takes nothing back now",
+         [&](auto& f, auto& g) { NoteCharging(f, g, charge); NoteCharged(f, g, charge); }, false, false, "offline",
+         {"GiftCardPay GC-1 -4.00"}, "offline", true},
+        {"its record still waits",
+         [&](auto& f, auto& g) { NoteCharging(f, g, charge); NoteCharged(f, g, charge); }, false, true, "", {},
+         nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PayRig rig;
+        rig.Line("100", 8.00);
+        rig.check.AddPayment(0, "8.00");
+        const std::string folder = rig.dir.path();
+        const std::string guid = rig.check.head->checkGuid;
+        c.notes(folder, guid);
+        const TJournalRecord record = rig.check.BuildJournalRecord(false);
+        if (c.inJournal) record.Store(rig.journal);
+        if (c.waiting) {
+            ASSERT_TRUE(unstored::Keep(folder, record));
+        }
+        rig.completion->giftCardPayError = c.refuse;
+        const std::vector<std::string> told = Settle(folder, rig.journal);
+        EXPECT_EQ(rig.completion->calls, c.calls);
+        std::string all;
+        for (const std::string& t : told) all += t + "\n";
+        if (c.told) {
+            EXPECT_NE(all.find(platform::Utf8ToCp1257(c.told)), std::string::npos) << all;
+        } else {
+            EXPECT_EQ(all, "");
+        }
+        EXPECT_EQ(Has(folder, guid), c.fileStays);
+        // The next start does nothing twice.
+        rig.completion->calls.clear();
+        rig.completion->giftCardPayError.clear();
+        if (!c.waiting) {
+            Settle(folder, rig.journal);
+            if (!c.fileStays) {
+                EXPECT_TRUE(rig.completion->calls.empty());
+            }
+            EXPECT_FALSE(Has(folder, guid));
         }
     }
 }

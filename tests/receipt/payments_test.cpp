@@ -21,6 +21,14 @@ std::string Refusal(const std::function<void()>& f) {
     return "";
 }
 
+// The completion peers' calls about gift cards.
+std::vector<std::string> GiftCardCalls(const RecordingCompletionPeers& peers) {
+    std::vector<std::string> out;
+    for (const std::string& c : peers.calls)
+        if (c.find("GiftCard") != std::string::npos) out.push_back(c);
+    return out;
+}
+
 std::string Amounts(TCheck& check) {
     std::string out;
     for (int i = 0; i < check.pays->Count(); ++i) {
@@ -186,6 +194,75 @@ TEST(VoidSelectedPayLine, LeavesTwoVoidedLinesAndRollsBackTheTerminal) {
     EXPECT_FALSE(rig.check.VoidSelectedPayLine());
     grid.selected = 1;
     EXPECT_FALSE(rig.check.VoidSelectedPayLine());
+}
+
+// The gift card the form holds for a payment is held exactly as long as the
+// payment's line stands: whatever keeps the line off the receipt releases
+// it, and the form is told what the line pays (the rest for an empty text).
+TEST(GiftCardPayment, TheHeldCardGoesWithItsLine) {
+    struct Case {
+        const char* name;
+        const char* amount;
+        std::function<void(PayRig&)> fail;
+        const char* lines;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"the rest", "", nullptr, "6:10.00", {"ExecuteGiftCardPay 10.00"}},
+        {"more than the receipt", "15.00", nullptr, "", {"ExecuteGiftCardPay 15.00", "ReleaseGiftCard GC-1"}},
+        {"the device fails as the lines are sent", "4.00",
+         [](PayRig& r) { r.fiscal->FailOn("PrintCheckItems", "paper out"); }, "",
+         {"ExecuteGiftCardPay 4.00", "ReleaseGiftCard GC-1"}},
+        {"the form cancelled", "4.00", [](PayRig& r) { r.completion->giftCardFormResult = "cancelled"; }, "",
+         {"ExecuteGiftCardPay 4.00"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PayRig rig;
+        rig.completion.Settings([](TCompletionSettings& s) { s.giftCardFeature = true; });
+        rig.fiscal->cardPays[6] = "Gift";
+        rig.Line("100", 10.00);
+        if (c.fail) c.fail(rig);
+        Refusal([&] { rig.check.AddPayment(6, c.amount); });
+        EXPECT_EQ(Amounts(rig.check), c.lines);
+        EXPECT_EQ(GiftCardCalls(*rig.completion.peers), c.calls);
+        if (*c.lines) {
+            EXPECT_EQ(rig.check.pays->Get(0)->giftCard.number, "GC-1");
+        }
+    }
+}
+
+// A voided gift-card line releases its card; one a failed completion had
+// charged gives the money back first, and stays when the server refuses.
+TEST(GiftCardPayment, AVoidedLineReleasesItsCard) {
+    for (bool charged : {false, true}) {
+        SCOPED_TRACE(charged ? "charged by a failed completion" : "held");
+        PayRig rig;
+        rig.completion.Settings([](TCompletionSettings& s) { s.giftCardFeature = true; });
+        rig.fiscal->cardPays[6] = "Gift";
+        rig.Line("100", 10.00);
+        ASSERT_TRUE(rig.check.AddPayment(6, "4.00"));
+        ASSERT_TRUE(rig.check.AddPayment(0, "6.00"));
+        if (charged) {
+            rig.fiscal->FailOn("CloseCheck", "paper out");
+            EXPECT_THROW(rig.check.CompleteReceipt(), platform::Exception);
+            rig.completion->giftCardPayError = "offline";
+        }
+        TestGrid grid;
+        rig.check.grid = &grid;
+        grid.selected = 1 + 1;
+        rig.completion->calls.clear();
+        if (charged) {
+            EXPECT_EQ(Refusal([&] { rig.check.VoidSelectedPayLine(); }), "offline");
+            EXPECT_EQ(Amounts(rig.check), "6:4.00 0:6.00");
+            rig.completion->giftCardPayError.clear();
+        }
+        ASSERT_TRUE(rig.check.VoidSelectedPayLine());
+        EXPECT_EQ(Amounts(rig.check), "6:4.00* 0:6.00 6:-4.00*");
+        std::vector<std::string> expected = {"ReleaseGiftCard GC-1"};
+        if (charged) expected = {"GiftCardPay GC-1 -4.00", "GiftCardPay GC-1 -4.00", "ReleaseGiftCard GC-1"};
+        EXPECT_EQ(GiftCardCalls(*rig.completion.peers), expected);
+    }
 }
 
 TEST(PrePayments, NumbersAreUniqueAndPayTheReceipt) {

@@ -14,6 +14,8 @@
 
 #include "data/journal/journal.h"
 #include "platform/base/exception.h"
+#include "platform/format/format.h"
+#include "receipt/check_pay.h"
 #include "receipt/completion_links.h"
 #include "receipt/customer.h"
 #include "receipt/sale_links.h"
@@ -25,9 +27,9 @@ public:
     double bonusBalance = 0;
     std::string bonusError;
     std::string giftCardSaleError;
-    bool heldGiftCardPays = false;
-    std::string giftCardPayAllError;
+    std::string giftCardPayError;
     std::string giftCardFormResult;
+    TGiftCardRef giftCardFormCard = {17, "GC-1"};   // the card the form holds on success
     std::map<int32_t, int32_t> bonusRules;   // customer id -> rule
     std::optional<TProfileGiftCard> profileCard;
     std::string payCardText = "PAYCARD RECEIPT";
@@ -85,14 +87,15 @@ public:
         Call("GiftCardSale " + id + " " + number + " " + std::to_string(amount));
         return giftCardSaleError;
     }
-    bool HasHeldGiftCardPays() override { return heldGiftCardPays; }
-    std::string GiftCardPayAll() override {
-        Call("GiftCardPayAll");
-        return giftCardPayAllError;
-    }
-    std::string ExecuteGiftCardPay(const std::string& amount) override {
+    std::string ExecuteGiftCardPay(const std::string& amount, TGiftCardRef& held) override {
         Call("ExecuteGiftCardPay " + amount);
+        if (giftCardFormResult.empty()) held = giftCardFormCard;
         return giftCardFormResult;
+    }
+    void ReleaseGiftCard(const TGiftCardRef& card) override { Call("ReleaseGiftCard " + card.number); }
+    std::string GiftCardPay(const TGiftCardRef& card, double amount) override {
+        Call("GiftCardPay " + card.number + " " + platform::FormatV("%.2f", amount));
+        return giftCardPayError;
     }
     void UpdateLocalTurnover(int32_t id, const std::vector<TTurnoverPayment>& payments, bool isReturn) override {
         Call("UpdateLocalTurnover " + std::to_string(id) + (isReturn ? " return" : " sale"));
@@ -124,8 +127,17 @@ public:
         Call("ConfirmSale " + reference + " " + barcode + " " + std::to_string(amount));
     }
     std::string CashierCard() override { return cashierCard; }
-    void BankCommit() override { Call("BankCommit"); }
-    void BankRollBack() override { Call("BankRollBack"); }
+    // Whether the terminal holds an approval: a commit or a reversal ends it.
+    bool bankApproval = true;
+    bool BankHoldsApproval() override { return bankApproval; }
+    void BankCommit() override {
+        Call("BankCommit");
+        bankApproval = false;
+    }
+    void BankRollBack() override {
+        Call("BankRollBack");
+        bankApproval = false;
+    }
     std::string BankReceiptText() override { return bankText; }
     void MarkFillingsChanged(int32_t pump) override { Call("MarkFillingsChanged " + std::to_string(pump)); }
     void PrintTicket(const TMTicket& ticket) override {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,6 +106,67 @@ TEST_F(BankTerminal, ScriptedSaleHandsTheLiveLinesAndCommits) {
     terminal->ReceiptCleared();   // committed: nothing is reversed
     EXPECT_EQ(Calls().back(), "Commit(0)");
     EXPECT_EQ(terminal->GetReceiptText(), "");
+}
+
+// An approval is written down until it is confirmed or reversed; the next
+// start of a program stopped in between confirms it when its receipt was
+// closed, reverses it when it was not, and waits when that is not known.
+TEST_F(BankTerminal, AnApprovalLeftOpenIsSettledAtTheNextStart) {
+    struct Case {
+        const char* name;
+        std::optional<bool> closed;
+        const char* call;   // what the library hears at the start; null: nothing
+    };
+    const Case cases[] = {
+        {"its receipt closed", true, "Commit(0)"},
+        {"its receipt never closed", false, "RollBack(0)"},
+        {"its receipt still waiting", std::nullopt, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string note = (dir / "BankTerminal.approval").string();
+        {
+            auto terminal = Terminal(settings);
+            terminal->SetApprovalNote(note);
+            TItems<TCheckItem> items;
+            items.Add(Line("A1", 100, 1000));
+            ASSERT_TRUE(terminal->Sale(true, TSumm::OfValue(100), items, "GUID1"));
+            EXPECT_TRUE(terminal->HoldsApproval());
+            EXPECT_TRUE(fs::exists(note));
+        }   // the program stops here
+        Reset();
+        auto started = Terminal(settings);
+        started->SetApprovalNote(note);
+        std::string asked;
+        const std::string told = started->SettleNotedApproval([&](const std::string& guid) {
+            asked = guid;
+            return c.closed;
+        });
+        EXPECT_EQ(asked, "GUID1");
+        EXPECT_FALSE(told.empty());
+        const auto calls = Calls();
+        if (c.call) {
+            EXPECT_EQ(calls.back(), c.call);
+            EXPECT_FALSE(fs::exists(note));
+            EXPECT_EQ(started->SettleNotedApproval([](const std::string&) { return true; }), "") << "settled once";
+        } else {
+            EXPECT_EQ(calls.back(), "InitializeTerminal");
+            EXPECT_TRUE(fs::exists(note));
+            fs::remove(note);
+        }
+    }
+    // A commit or a reversal in the same run takes the note away.
+    for (bool commit : {true, false}) {
+        const std::string note = (dir / "BankTerminal.approval").string();
+        auto terminal = Terminal(settings);
+        terminal->SetApprovalNote(note);
+        TItems<TCheckItem> items;
+        items.Add(Line("A1", 100, 1000));
+        ASSERT_TRUE(terminal->Sale(true, TSumm::OfValue(100), items, "GUID2"));
+        commit ? terminal->Commit() : terminal->RollBack();
+        EXPECT_FALSE(terminal->HoldsApproval());
+        EXPECT_FALSE(fs::exists(note));
+    }
 }
 
 TEST_F(BankTerminal, LineIndexesOutsideTheHandedLinesAnswerNothing) {

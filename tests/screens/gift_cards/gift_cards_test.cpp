@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTimer>
 #include <cmath>
 #include <string>
@@ -197,6 +198,30 @@ TEST(GiftCards, SaleForTheReceiptRunsTheFormModally) {
     EXPECT_EQ(sale.cardNumberText, std::string(40, '5'));
 
     QTimer::singleShot(0, &rig.form, [&] { rig.form.ProcessKey(16, ""); });
+    EXPECT_FALSE(SellGiftCardWithForm(rig.form, sale, error));
+    EXPECT_EQ(error, MessageText("GiftCardCancel"));
+}
+
+// Esc (the dialog's own reject) is the form's cancel in both modes: a pay
+// run answers the cancel text and holds nothing, a sale run reports it.
+TEST(GiftCards, EscIsTheCancelKey) {
+    GiftRig rig;
+    auto escape = [&rig] {
+        QTimer::singleShot(0, &rig.form, [&rig] {
+            rig.form.ProcessKey(116, "GC0000000000017");
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(&rig.form, &esc);
+            if (rig.form.isVisible()) rig.form.done(QDialog::Accepted);   // Esc ignored: fail below
+        });
+    };
+    escape();
+    EXPECT_EQ(rig.form.ExecutePay("5.00"), MessageText("GiftCardCancel"));
+    EXPECT_TRUE(rig.server.held.empty());
+    EXPECT_EQ(rig.form.HeldCard().id, 0);
+
+    escape();
+    TGiftCardSale sale;
+    std::string error;
     EXPECT_FALSE(SellGiftCardWithForm(rig.form, sale, error));
     EXPECT_EQ(error, MessageText("GiftCardCancel"));
 }
