@@ -212,6 +212,7 @@ private:
     int32_t snapshotSubclientCode_ = 0;
     int32_t snapshotCard_ = 0;
     int32_t snapshotCustomerId_ = 0;
+    TDiscount snapshotDiscount_;
 };
 
 // What a completion has done outside the receipt so far. A completion that
@@ -334,6 +335,8 @@ public:
     void SetItemPrice(float price, int index);
     void SetItemDiscountText(const std::string& text);
     bool SetItemDiscount(float value, int index, bool money, bool force);
+    // The same with the discount as it is, to the last digit of its amount.
+    bool SetItemDiscount(const TDiscount& discount, int index, bool force);
     bool SetReceiptDiscount(const std::string& text);
     bool CanDiscountReceipt() const { return IsOpen(); }
 

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "receipt/check.h"
 #include "receipt/completion_links.h"
 #include "receipt/sale_links.h"
+#include "receipt/stored_amounts.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ struct StoredRow {
     std::string code;
     double quantity = 0;
     double price = 0;
-    double discountPercent = 0;
-    double discountMoney = 0;
+    TDiscount discount;
+    bool discounted = false;   // the row has a discount of its own
     int32_t pump = 0;
     int32_t nozzle = 0;
     int32_t filling = 0;
@@ -48,11 +48,10 @@ struct StoredSale {
     int32_t subclientId = 0;
     bool rekcl = false;      // the customer was taken from the customer table
     int32_t rekclCode = 0;
+    TDiscount receiptDiscount;
     std::vector<StoredRow> goods;
     std::vector<StoredPayRow> pays;
 };
-
-int64_t Cents(double value) { return std::llround(static_cast<double>(static_cast<float>(value)) * 100.0); }
 
 TSumm Money(int64_t cents) { return TSumm::OfValue(static_cast<int32_t>(cents)); }
 
@@ -77,6 +76,7 @@ std::optional<StoredSale> ReadStoredSale(int32_t number) {
             sale->subclientId = h.Get("Subclient").AsInteger();
             sale->rekcl = h.Get("Isrekcl").AsInteger() != 0;
             sale->rekclCode = h.Get("RekclCode").AsInteger();
+            sale->receiptDiscount = stored::ReceiptDiscount(h.Get("Discount").AsFloat());
         }
         if (sale) {
             platform::dbf::Table& t = journal->Items->Table();
@@ -89,8 +89,10 @@ std::optional<StoredSale> ReadStoredSale(int32_t number) {
                     row.code = t.Get("Code").AsString();
                     row.quantity = t.Get("Quantity").AsFloat();
                     row.price = t.Get("Price").AsFloat();
-                    row.discountPercent = t.Get("DiscPcnt").AsFloat();
-                    row.discountMoney = t.Get("DiscPrice").AsFloat();
+                    const double percent = t.Get("DiscPcnt").AsFloat();
+                    const double money = t.Get("DiscPrice").AsFloat();
+                    row.discount = stored::LineDiscount(percent, money);
+                    row.discounted = percent != 0 || money != 0;
                     row.pump = t.Get("Pump").AsInteger();
                     row.nozzle = t.Get("Nozzle").AsInteger();
                     row.filling = t.Get("R_Filling").AsInteger();
@@ -98,8 +100,8 @@ std::optional<StoredSale> ReadStoredSale(int32_t number) {
                 } else if (type == 2 && t.Get("PriceSrc").AsFloat() > 0) {
                     StoredPayRow row;
                     row.mode = t.Get("TaxNumber").AsInteger();
-                    row.baseCents = Cents(t.Get("PriceSrc").AsFloat());
-                    row.summCents = Cents(t.Get("Summ").AsFloat());
+                    row.baseCents = stored::Money(t.Get("PriceSrc").AsFloat()).value;
+                    row.summCents = stored::Money(t.Get("Summ").AsFloat()).value;
                     row.rated = t.Get("Price").AsFloat() != 0;
                     sale->pays.push_back(row);
                 }
@@ -162,11 +164,7 @@ bool AddStoredLine(TCheck& check, const StoredRow& row, const TQuantity& quantit
     if (!check.AddResumedFillingItem(row.code, quantity, price, fuel ? row.pump : 0, fuel ? row.nozzle : 0, true,
                                      fuel ? filling : 0))
         return false;
-    const int last = check.items->Count() - 1;
-    if (row.discountPercent != 0)
-        check.SetItemDiscount(static_cast<float>(row.discountPercent), last, false, true);
-    else if (row.discountMoney != 0)
-        check.SetItemDiscount(static_cast<float>(row.discountMoney), last, true, true);
+    if (row.discounted) check.SetItemDiscount(row.discount, check.items->Count() - 1, true);
     return true;
 }
 
@@ -183,6 +181,8 @@ void AttachStoredCustomer(TCheck& check, const StoredSale& sale) {
         customer.subclientCode = std::to_string(sale.subclientCode);
     }
     if (sale.rekcl) customer.LocateByIdText(sale.rekclCode);
+    // The receipt discount as the sale had it, whatever the card gives now.
+    check.head->discount.Assign(sale.receiptDiscount);
 }
 
 }  // namespace
@@ -201,6 +201,7 @@ void TCheckCorection::Reset() {
     snapshotLines_.clear();
     snapshotPays_.clear();
     snapshotCustomerId_ = 0;
+    snapshotDiscount_ = TDiscount();
 }
 
 bool TCheckCorection::OpenStoredCheck(int32_t number, uint8_t newMode) {
@@ -275,6 +276,7 @@ bool TCheckCorection::SnapshotCurrent() {
     snapshotSubclientCode_ = platform::StrToIntDef(customer.subclientCode, 0);
     snapshotCard_ = platform::StrToIntDef(customer.card.number, 0);
     snapshotCustomerId_ = customer.loaded ? customer.id : 0;
+    snapshotDiscount_.Assign(check_->head->discount);
     snapshotTaken_ = true;
     return true;
 }
@@ -396,6 +398,8 @@ bool TCheckCorection::RebuildAsSale() {
             if (snapshotSubclientCode_ > 0)
                 check_->SetCustomerCardNumber(std::to_string(snapshotSubclientCode_), snapshotCard_);
             if (snapshotCustomerId_ > 0) check_->head->customer.LocateByIdText(snapshotCustomerId_);
+            // Sold with the receipt discount its payments were made for.
+            check_->head->discount.Assign(snapshotDiscount_);
             saleStarted_ = true;
             paysDone_ = 0;
         }
@@ -467,11 +471,7 @@ bool TCheckCorection::ReopenStoredAsSale() {
             TFuelPrice price;
             price.FromDouble(row.price);
             if (!check_->AddFuelItem(row.code, quantity, price, row.pump, row.nozzle, row.filling, 0)) continue;
-            const int last = check_->items->Count() - 1;
-            if (row.discountPercent != 0)
-                check_->SetItemDiscount(static_cast<float>(row.discountPercent), last, false, true);
-            else if (row.discountMoney != 0)
-                check_->SetItemDiscount(static_cast<float>(row.discountMoney), last, true, true);
+            if (row.discounted) check_->SetItemDiscount(row.discount, check_->items->Count() - 1, true);
         } else {
             // The stored line as it was sold, not a new sale of the goods:
             // no second stock check, reservation or question.

@@ -94,10 +94,14 @@ void TCheck::SetItemDiscountText(const std::string& text) {
 }
 
 bool TCheck::SetItemDiscount(float value, int index, bool money, bool force) {
-    if (!IsOpen() || items->Count() == 0) return false;
-    TCheckItem& line = *items->Get(index);
     TDiscount discount;
     discount.SetNumber(value, money ? 1 : 0);
+    return SetItemDiscount(discount, index, force);
+}
+
+bool TCheck::SetItemDiscount(const TDiscount& discount, int index, bool force) {
+    if (!IsOpen() || items->Count() == 0) return false;
+    TCheckItem& line = *items->Get(index);
     if (!line.IsActionPrice() && line.IsEditable() && (line.IsDiscountAllowed() || force) &&
         (!HasCustomerPolicy() || force)) {
         if (ExceedsLine(discount, line.price)) return false;

@@ -1,4 +1,3 @@
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "receipt/check.h"
 #include "receipt/completion_links.h"
 #include "receipt/sale_links.h"
+#include "receipt/stored_amounts.h"
 
 void TCheck::SetReturnMode(bool on) {
     if (on) {
@@ -43,8 +43,7 @@ struct StoredGoods {
     std::string code;
     double quantity = 0;
     double price = 0;
-    double discountPercent = 0;
-    double discountMoney = 0;
+    TDiscount discount;
 };
 
 struct StoredPay {
@@ -52,8 +51,6 @@ struct StoredPay {
     int64_t baseCents = 0;
     std::string amountText;
 };
-
-int64_t Cents(double value) { return std::llround(static_cast<double>(static_cast<float>(value)) * 100.0); }
 
 }  // namespace
 
@@ -67,6 +64,7 @@ bool TCheck::LoadStoredAsReturn(const std::string& numberText) {
     // fuel line leaves the receipt as it was.
     int32_t id = -1;
     std::string card, subclientCode;
+    TDiscount receiptDiscount;
     std::vector<StoredGoods> goods;
     std::vector<StoredPay> payments;
     journal->OpenShift();
@@ -78,6 +76,7 @@ bool TCheck::LoadStoredAsReturn(const std::string& numberText) {
             id = h.Get("Id").AsInteger();
             card = h.Get("Card").AsString();
             subclientCode = h.Get("Subc_code").AsString();
+            receiptDiscount = stored::ReceiptDiscount(h.Get("Discount").AsFloat());
         }
         if (id >= 0) {
             platform::dbf::Table& t = journal->Items->Table();
@@ -86,12 +85,12 @@ bool TCheck::LoadStoredAsReturn(const std::string& numberText) {
                 const int type = t.Get("Type").AsInteger();
                 if (type == 1) {
                     goods.push_back({t.Get("Code").AsString(), t.Get("Quantity").AsFloat(), t.Get("Price").AsFloat(),
-                                     t.Get("DiscPcnt").AsFloat(), t.Get("DiscPrice").AsFloat()});
+                                     stored::LineDiscount(t.Get("DiscPcnt").AsFloat(), t.Get("DiscPrice").AsFloat())});
                 } else if (type == 2 && t.Get("TaxNumber").AsInteger() != 0) {
                     const double rate = t.Get("Price").AsFloat();
                     const double amount = rate != 0 ? t.Get("Summ").AsFloat() : t.Get("PriceSrc").AsFloat();
-                    payments.push_back({t.Get("TaxNumber").AsInteger(), Cents(t.Get("PriceSrc").AsFloat()),
-                                        TSumm::OfValue(static_cast<int32_t>(Cents(amount))).ToString()});
+                    payments.push_back({t.Get("TaxNumber").AsInteger(), stored::Money(t.Get("PriceSrc").AsFloat()).value,
+                                        stored::Money(amount).ToString()});
                 }
             }
         }
@@ -119,6 +118,9 @@ bool TCheck::LoadStoredAsReturn(const std::string& numberText) {
     const int32_t subclient = platform::StrToIntDef(subclientCode, 0);
     if (subclient > 0) CompletionPeers().CustomerAuthByCard(std::to_string(subclient), 1);
     head->customer.card.number = std::to_string(cardNumber);
+    // The receipt discount the sale had, whatever a card attached again
+    // would give today: the return pays back what the sale took.
+    head->discount.Assign(receiptDiscount);
 
     correction->OpenStoredCheck(number, 5);
     try {
@@ -130,10 +132,7 @@ bool TCheck::LoadStoredAsReturn(const std::string& numberText) {
             TFuelPrice price;
             price.FromDouble(g->price);
             if (!AddResumedFillingItem(g->code, quantity, price, 0, 0, true, 0)) continue;
-            if (g->discountPercent == 0)
-                SetItemDiscount(static_cast<float>(g->discountMoney), items->Count() - 1, true, true);
-            else
-                SetItemDiscount(static_cast<float>(g->discountPercent), items->Count() - 1, false, true);
+            SetItemDiscount(g->discount, items->Count() - 1, true);
         }
         int64_t paidBase = 0;
         for (const StoredPay& p : payments) {

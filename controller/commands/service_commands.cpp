@@ -376,7 +376,10 @@ private:
             throw;
         }
         check.state = CheckCompleted;
+        // The close gives the return its number and time, as it does a sale.
         record.SetNumber(check.head->number.value);
+        for (auto& [field, value] : record.head.fields)
+            if (field == "Time") value = platform::Variant::DateTime(check.head->dateTime);
 
         std::string failure;
         try {

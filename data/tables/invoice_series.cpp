@@ -28,14 +28,18 @@ void TLitvaFakturaState::OpenIfExists() {
     const bool existed = Table().Exists();
     TZirDefinedTable::OpenIfExists();
     table_.First();
-    if (existed && !IsEmpty() && GetFieldValue("Serial").AsString() == series_ &&
-        GetFieldValue("From").AsInteger() == from_ && GetFieldValue("To").AsInteger() == to_)
-        return;
+    const bool known = existed && !IsEmpty();
+    const bool sameSeries = known && GetFieldValue("Serial").AsString() == series_ &&
+                            GetFieldValue("From").AsInteger() == from_;
+    if (sameSeries && GetFieldValue("To").AsInteger() == to_) return;
     table_.Edit();   // on the empty table this appends the one record
     SetFieldValue("From", platform::Variant(from_));
     SetFieldValue("To", platform::Variant(to_));
     SetFieldValue("Serial", platform::Variant(series_));
-    SetFieldValue("Current", platform::Variant(from_));
+    // Only a new series or start number begins the numbers again: a moved
+    // limit alone goes on from the last number issued, which is never
+    // issued twice.
+    if (!sameSeries) SetFieldValue("Current", platform::Variant(from_));
     Post();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The numbering of the invoices the customer screens print: a series and a
 // number range from the settings, the last issued number in the one-record
-// table LitvaFaktura.dbf. A changed series or range restarts the counter.
+// table LitvaFaktura.dbf. A changed series or start number restarts the
+// counter; a changed limit keeps it.
 #include <cstdint>
 #include <string>
 

@@ -396,6 +396,9 @@ bool TFrameDocument::ProcessKey(int command, const std::string& text) {
     // A document already sent is only looked at: leave it or close it.
     if (IsClosed() && command != 57 && command != 68) return true;
     const bool restricted = document_->Type == DocReturn && document_->DeliveryLoaded;
+    const bool changesLines = command == 7 || command == 64 || command == 115 || command == 63 || command == 65 ||
+                              command == 66;
+    if (changesLines && RefusedWhileSaving()) return true;
     switch (command) {
         case 7:
         case 64:
@@ -429,6 +432,16 @@ bool TFrameDocument::ProcessKey(int command, const std::string& text) {
         default:
             break;
     }
+    return true;
+}
+
+// A document whose save stopped halfway is in the tables already: a change
+// now would be neither stored nor printed, so nothing changes until the save
+// is finished (Save or Cancel).
+bool TFrameDocument::RefusedWhileSaving() {
+    if (!pending_) return false;
+    ShowInfo(platform::Utf8ToCp1257("Dokuments jau saglabāts, to vairs nevar mainīt. Spiediet \"") +
+             MessageText("KeySave") + platform::Utf8ToCp1257("\", lai pabeigtu saglabāšanu."));
     return true;
 }
 
@@ -474,6 +487,7 @@ void TFrameDocument::EnterCode(const std::string& text) {
 }
 
 void TFrameDocument::EnterQuantity(const std::string& text) {
+    if (RefusedWhileSaving()) return;
     if (text.empty()) {
         SignalBeep(BeepInfo);
         return;
@@ -516,6 +530,7 @@ void TFrameDocument::DeleteLine() {
 }
 
 void TFrameDocument::EnterNumber(const std::string& text) {
+    if (RefusedWhileSaving()) return;
     if (document_->LocateStored("Number", Variant(text))) {
         ShowInfo(MessageText("DuplicateDocument"));
         return;
@@ -532,6 +547,7 @@ void TFrameDocument::EnterNumber(const std::string& text) {
 }
 
 void TFrameDocument::EnterDate(const std::string& text) {
+    if (RefusedWhileSaving()) return;
     platform::TDateTime date = 0;
     if (!ParseDate(text, date)) return;
     // One inventory per day, whatever the time of day it was entered at.
@@ -544,6 +560,7 @@ void TFrameDocument::EnterDate(const std::string& text) {
 }
 
 void TFrameDocument::EnterSumm(const std::string& text) {
+    if (RefusedWhileSaving()) return;
     if (text.empty()) return;
     document_->Summ.SetText(text);
     SetText(DocumentSumm, document_->Summ.ToString());
@@ -551,12 +568,14 @@ void TFrameDocument::EnterSumm(const std::string& text) {
 }
 
 void TFrameDocument::EnterHeadQuantity(const std::string& text) {
+    if (RefusedWhileSaving()) return;
     if (text.empty()) return;
     document_->Quantity.SetText(text);
     SetText(DocumentQuantity, document_->Quantity.ToString());
 }
 
 void TFrameDocument::EnterDepart(const std::string& text) {
+    if (RefusedWhileSaving()) return;
     if (text.empty() || !document_->SetDepart(text)) {
         ShowInfo(MessageText("DepartNotFound"));
         return;
@@ -619,8 +638,15 @@ void TFrameDocument::Save() {
             auto pending = std::make_unique<PendingSave>();
             pending->printout = PrintoutText();
             pending->copies = host_.CopiesFor(document_->Type);
+            // Storing empties the document; its lines stay on the screen
+            // until the save is finished, as stored and as printed.
+            std::vector<TDocumentItem> stored = document_->Items;
             document_->Save();
             pending_ = std::move(pending);
+            document_->Items = std::move(stored);
+            document_->SetGridMode(document_->GridMode);
+            gridAdapter_->SetRowCount(static_cast<int>(document_->Items.size()) + 2);
+            ShowCurrentSumm();
         }
         FinishSave();
     } catch (const std::exception& e) {
@@ -687,7 +713,7 @@ void TFrameDocument::ClearFrame() {
 }
 
 void TFrameDocument::ImportFromBarman() {
-    if (!barman_) return;
+    if (!barman_ || RefusedWhileSaving()) return;
     barman_->BarmanGetRequest();
     std::vector<std::string> notFound = {" Preces nav atrasts "};
     if (barman_->Result() != BarmanOk) {

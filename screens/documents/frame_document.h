@@ -77,7 +77,8 @@ public:
     TDocument& Document() { return *document_; }
     char Kind() const { return kind_; }
     bool KeyboardError() const { return error_; }
-    // True while a saved document waits for its printout (a retry only prints).
+    // True while a saved document waits for its journal record or printout
+    // (a retry only finishes those; the document takes no changes meanwhile).
     bool PrintPending() const { return pending_ != nullptr; }
 
     // Components (the original form's names).
@@ -138,6 +139,8 @@ private:
     void UpdateControls();
     void AddQuantityAfterParse(const BarcodeParseResult* result);
     void BarcodeNotFound(const std::string& text, bool prompt, bool beep);
+    // True, with the cashier told why, while a save waits to be finished.
+    bool RefusedWhileSaving();
     void GridResize();
     void SetText(QLabel* label, const std::string& text);
     std::string Text(const QLabel* label) const;

@@ -4,7 +4,11 @@
 // is only looked at, and the ways back to the till.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+
 #include "data/documents/document.h"
+#include "data/journal/journal.h"
 #include "screens/documents_list/frame_document_show.h"
 #include "tests/controller/commands/documents/documents_fixture.h"
 #include "ui/keyboards/func_keyboard.h"
@@ -342,6 +346,77 @@ TEST_F(DocumentCommands, ASaveThatFailsToPrintKeepsTheEditorOpenAndARetryOnlyPri
     EXPECT_EQ(S().Regim, regStartCheck);
     EXPECT_EQ(rig.JournalOperations(), std::vector<int>({11, 10}));
     EXPECT_EQ(Records(Folder(), "document.dh", {"Number"}), std::vector<std::string>({"P1"}));
+}
+
+// The shift journal's head file takes no write while armed (a full disk
+// under it); the document tables beside it write as usual.
+class JournalRefusing : public platform::dbf::FileIo {
+public:
+    explicit JournalRefusing(TZirJournal& journal) {
+        journal.OpenShift();
+        path_ = journal.Head->Table().FilePath();
+        journal.CloseShift();
+        platform::dbf::SetFileIo(this);
+    }
+    ~JournalRefusing() override { platform::dbf::SetFileIo(nullptr); }
+    long Write(int fd, const std::string& path, const char* data, size_t size, long long offset) override {
+        if (armed && path == path_) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return FileIo::Write(fd, path, data, size, offset);
+    }
+    bool armed = true;
+
+private:
+    std::string path_;
+};
+
+// A save whose journal record failed has stored the document already. Until
+// the save is finished the editor takes no change, each refused with a text,
+// so that what is stored and printed is what the screen shows.
+TEST_F(DocumentCommands, AfterAFailedJournalRecordTheEditorTakesNoChangeUntilTheSaveIsDone) {
+    TypeGoodsReceipt("J1");
+    JournalRefusing journal(*S().DataAccess->Journal);
+    rig.answerer->answers = {true};
+    rig.Key(67);
+    ASSERT_EQ(S().Regim, regDocument);
+    ASSERT_TRUE(Frame().PrintPending());
+    const std::string failed = MessageText("SaveDocumentError");
+    EXPECT_EQ(rig.answerer->shown.back().text.substr(0, failed.find("%s")), failed.substr(0, failed.find("%s")));
+
+    const std::vector<std::function<void()>> changes = {
+        [&] { rig.Key(63, "1002"); },
+        [&] { rig.Key(65, "5"); },
+        [&] { rig.Key(66); },
+        [&] { S().OnScannerLine("4750000000011"); },
+        [&] { Frame().EnterNumber("J2"); },
+        [&] { Frame().EnterDate("2.2.2026"); },
+        [&] { Frame().EnterSumm("9.99"); },
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        rig.answerer->shown.clear();
+        changes[i]();
+        EXPECT_EQ(rig.answerer->shown.size(), 1u);
+        for (const auto& shown : rig.answerer->shown) {
+            EXPECT_EQ(shown.kind, "info");
+            EXPECT_NE(shown.text.find(MessageText("KeySave")), std::string::npos) << shown.text;
+        }
+        EXPECT_EQ(Lines(), "1001=2.000;1002=3.000");
+        EXPECT_EQ(platform::Utf8ToCp1257(Frame().DocumentNumber->text().toStdString()), "J1");
+        EXPECT_EQ(platform::Utf8ToCp1257(Frame().DocumentSumm->text().toStdString()), "3.39");
+    }
+
+    journal.armed = false;
+    rig.Key(67);
+    EXPECT_EQ(S().Regim, regStartCheck);
+    EXPECT_EQ(rig.JournalOperations(), std::vector<int>({11, 10}));
+    EXPECT_EQ(Records(Folder(), "document.dh", {"Number", "Summ"}), std::vector<std::string>({"J1|3.39"}));
+    EXPECT_EQ(Records(Folder(), "document.di", {"Code", "Quantity"}),
+              std::vector<std::string>({"1001|2.00", "1002|3.00"}));
+    ASSERT_EQ(rig.fiscal->nonFiscalDocuments.size(), 1u);
+    EXPECT_EQ(rig.fiscal->nonFiscalDocuments[0][1], "Nr. J1  Datums: 01.02.2026");
 }
 
 TEST_F(DocumentCommands, AnEmptyCodeOpensTheGoodsLookup) {
