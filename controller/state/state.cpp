@@ -353,6 +353,9 @@ void TState::CreateFiscal(platform::IniFile& ini) {
         };
         link->SetAutomatServices(AutomatServices.get());
         FuelSubsystem->SetLink(std::move(link));
+        // What the station is in the middle of waits in the data folder,
+        // wherever the data access finds it when the model loads.
+        FuelSubsystem->KeepFolder = [this] { return DataAccess ? DataAccess->DataFolder : std::string(); };
         if (DataAccess) {
             AutomatServices->DataFolder = DataAccess->DataFolder;
             AutomatServices->Goods = DataAccess->Code.get();

@@ -10,6 +10,7 @@
 // may change the pumps; the booking's own exceptions cover that.
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "base/amounts/amounts.h"
 
@@ -38,5 +39,24 @@ void ValidateFuelCheck(TFuelSubsystem& model, TCheck& check);
 // released. confirm is called for a pump whose new order finds its nozzle
 // already lifted (the pump strip then shows its confirmation).
 void SettleFuelLines(TFuelSubsystem& model, TCheck& check, const std::function<void(TPump&)>& confirm);
+
+// The fuel side of a receipt while the device closes it. Before the close it
+// is kept on disk (FuelReceipt_<number>.rec, kept_file.h) with the device's
+// number for the receipt: what SettleFuelLines will do to each pump, and
+// each unpaid slot as it was. Once the lines are settled (or the close was
+// refused) it is dropped. At the next start, before the pumps are polled, a
+// receipt the device closed (its counter passed the number) is settled,
+// each line once: a slot no longer as it was, an order already placed, a
+// returned filling already stored are not settled again; a receipt the
+// device never closed is dropped.
+//
+// Keeps the receipt when it has fuel lines and answers whether it did;
+// raises when the record cannot be made or written (the receipt is then not
+// closed).
+bool KeepFuelReceipt(TFuelSubsystem& model, TCheck& check, int32_t number);
+void DropKeptFuelReceipt(int32_t number);
+// nextNumber answers the device's next receipt number, or nothing when it
+// cannot be asked (the receipts then wait for the next start).
+void SettleKeptFuelReceipts(TFuelSubsystem& model, const std::function<std::optional<int32_t>()>& nextNumber);
 
 }  // namespace FuelSubsystem
