@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -75,7 +76,7 @@ TAutomatBooking TAutomatBooking::Parse(const std::string& text) {
     std::string line;
     if (!std::getline(in, line) || line != kMagic) throw std::invalid_argument("not an automat booking");
     TAutomatBooking b;
-    int seen = 0;
+    std::set<std::string> seen;
     bool end = false;
     while (std::getline(in, line)) {
         if (end) throw std::invalid_argument("text after the end");
@@ -141,10 +142,9 @@ TAutomatBooking TAutomatBooking::Parse(const std::string& text) {
             ok = static_cast<bool>(w >> word);
             if (ok) b.receipt = TJournalRecord::Parse(FromHexText(word));
         }
-        if (!ok) throw std::invalid_argument("a broken line");
-        ++seen;
+        if (!ok || !seen.insert(key).second) throw std::invalid_argument("a broken line");
     }
-    if (!end || seen != 7) throw std::invalid_argument("cut short");
+    if (!end || seen.size() != 7) throw std::invalid_argument("cut short");
     return b;
 }
 

@@ -126,60 +126,6 @@ ResumedFillingRecord RecordFrom(const std::string& word) {
     return r;
 }
 
-// One line's settlement, as SettleFuelLines makes it.
-struct TKeptLine {
-    std::string kind;   // sell, order, add (a returned filling), keep (a return from a slot)
-    int32_t pump = 0, nozzle = 0, place = -1;
-    int32_t quantity = 0;   // thousandths
-    int32_t sum = 0;        // cents: the order's sum, the returned filling's
-    ResumedFillingRecord before;   // sell, keep: the slot as it was
-};
-
-struct TKeptReceipt {
-    int32_t number = 0;
-    std::vector<TKeptLine> lines;
-
-    std::string Serialize() const {
-        std::ostringstream out;
-        out << kKeptMagic << "\nnumber " << number << '\n';
-        for (const TKeptLine& l : lines) {
-            out << "line " << l.kind << ' ' << l.pump << ' ' << l.nozzle << ' ' << l.place << ' ' << l.quantity << ' '
-                << l.sum << ' ' << RecordText(l.before) << '\n';
-        }
-        out << "end\n";
-        return out.str();
-    }
-
-    static TKeptReceipt Parse(const std::string& text) {
-        std::istringstream in(text);
-        std::string line;
-        if (!std::getline(in, line) || line != kKeptMagic) throw std::invalid_argument("not a kept receipt");
-        TKeptReceipt r;
-        bool number = false, end = false;
-        while (std::getline(in, line)) {
-            if (end) throw std::invalid_argument("text after the end");
-            std::istringstream w(line);
-            std::string key, before;
-            w >> key;
-            if (key == "end") {
-                end = true;
-            } else if (key == "number" && w >> r.number) {
-                number = true;
-            } else if (key == "line") {
-                TKeptLine l;
-                if (!(w >> l.kind >> l.pump >> l.nozzle >> l.place >> l.quantity >> l.sum >> before))
-                    throw std::invalid_argument("a broken line");
-                l.before = RecordFrom(before);
-                r.lines.push_back(l);
-            } else {
-                throw std::invalid_argument("a broken line");
-            }
-        }
-        if (!end || !number) throw std::invalid_argument("cut short");
-        return r;
-    }
-};
-
 TQuantity Litres(int32_t raw) {
     TQuantity q;
     q.value = raw;
@@ -187,9 +133,9 @@ TQuantity Litres(int32_t raw) {
 }
 
 // Each line once: what the start finds done is not done again.
-void SettleKept(TFuelSubsystem& model, const TKeptReceipt& receipt) {
+void SettleKept(TFuelSubsystem& model, const TKeptFuelReceipt& receipt) {
     std::map<std::string, int> added;   // returned fillings of one record, met so far
-    for (const TKeptLine& l : receipt.lines) {
+    for (const TKeptFuelLine& l : receipt.lines) {
         TPump* pump = FindPumpByNumber(model.Pumps(), l.pump);
         if (!pump) continue;
         TResumedFillings& fillings = pump->Fillings();
@@ -224,8 +170,49 @@ void SettleKept(TFuelSubsystem& model, const TKeptReceipt& receipt) {
 
 }  // namespace
 
+std::string TKeptFuelReceipt::Serialize() const {
+    std::ostringstream out;
+    out << kKeptMagic << "\nnumber " << number << '\n';
+    for (const TKeptFuelLine& l : lines) {
+        out << "line " << l.kind << ' ' << l.pump << ' ' << l.nozzle << ' ' << l.place << ' ' << l.quantity << ' '
+            << l.sum << ' ' << RecordText(l.before) << '\n';
+    }
+    out << "end\n";
+    return out.str();
+}
+
+TKeptFuelReceipt TKeptFuelReceipt::Parse(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != kKeptMagic) throw std::invalid_argument("not a kept receipt");
+    TKeptFuelReceipt r;
+    bool number = false, end = false;
+    while (std::getline(in, line)) {
+        if (end) throw std::invalid_argument("text after the end");
+        std::istringstream w(line);
+        std::string key, before;
+        w >> key;
+        if (key == "end") {
+            end = true;
+        } else if (key == "number" && w >> r.number) {
+            number = true;
+        } else if (key == "line") {
+            TKeptFuelLine l;
+            if (!(w >> l.kind >> l.pump >> l.nozzle >> l.place >> l.quantity >> l.sum >> before) ||
+                (l.kind != "sell" && l.kind != "order" && l.kind != "add" && l.kind != "keep"))
+                throw std::invalid_argument("a broken line");
+            l.before = RecordFrom(before);
+            r.lines.push_back(l);
+        } else {
+            throw std::invalid_argument("a broken line");
+        }
+    }
+    if (!end || !number) throw std::invalid_argument("cut short");
+    return r;
+}
+
 bool KeepFuelReceipt(TFuelSubsystem& model, TCheck& check, int32_t number) {
-    TKeptReceipt kept;
+    TKeptFuelReceipt kept;
     kept.number = number;
     {
         TFuelLockGuard guard;
@@ -233,7 +220,7 @@ bool KeepFuelReceipt(TFuelSubsystem& model, TCheck& check, int32_t number) {
             if (!IsFuelLine(*line) || line->nozzle <= 0) continue;
             TPump* pump = FindPumpByNumber(model.Pumps(), line->pump);
             if (!pump) continue;
-            TKeptLine l;
+            TKeptFuelLine l;
             l.pump = line->pump;
             l.nozzle = line->nozzle;
             TQuantity q;
@@ -269,9 +256,9 @@ void SettleKeptFuelReceipts(TFuelSubsystem& model, const std::function<std::opti
     for (const std::string& name : names) {
         const std::optional<std::string> text = ReadKept(name);
         if (!text) continue;
-        TKeptReceipt receipt;
+        TKeptFuelReceipt receipt;
         try {
-            receipt = TKeptReceipt::Parse(*text);
+            receipt = TKeptFuelReceipt::Parse(*text);
         } catch (const std::exception& e) {
             LogFuelError("SettleKeptFuelReceipts", name + " is not whole (" + e.what() + "); it is dropped");
             RemoveKept(name);

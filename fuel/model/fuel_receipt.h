@@ -11,8 +11,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/amounts/amounts.h"
+#include "fuel/model/resumed.h"
 
 class TCheck;
 class TFuelSubsystem;
@@ -50,6 +53,23 @@ void SettleFuelLines(TFuelSubsystem& model, TCheck& check, const std::function<v
 // returned filling already stored are not settled again; a receipt the
 // device never closed is dropped.
 //
+// The kept text: one line a fuel line, as SettleFuelLines settles it.
+struct TKeptFuelLine {
+    std::string kind;   // sell, order, add (a returned filling), keep (a return from a slot)
+    int32_t pump = 0, nozzle = 0, place = -1;
+    int32_t quantity = 0;   // thousandths of a litre
+    int32_t sum = 0;        // cents: the order's sum, the returned filling's
+    ResumedFillingRecord before;   // sell, keep: the slot as it was
+};
+struct TKeptFuelReceipt {
+    int32_t number = 0;
+    std::vector<TKeptFuelLine> lines;
+
+    std::string Serialize() const;
+    // Raises std::invalid_argument for a text that is not a whole record.
+    static TKeptFuelReceipt Parse(const std::string& text);
+};
+
 // Keeps the receipt when it has fuel lines and answers whether it did;
 // raises when the record cannot be made or written (the receipt is then not
 // closed).

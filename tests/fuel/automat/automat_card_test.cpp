@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "data/tables/automat.h"
+#include "fuel/automat/automat_booking.h"
 #include "fuel/automat/automat_command.h"
 #include "fuel/automat/automat_sale.h"
 #include "fuel/link/fuel_controller.h"
@@ -535,6 +536,40 @@ TEST_F(AutomatProgram, AKilledBookingIsFinishedOnceAtTheNextStart) {
         }
         EXPECT_TRUE(KeptInData().empty());
     }
+}
+
+// A kept booking reads back as it was written, texts and the exact date
+// included, and a text cut anywhere is no booking.
+TEST(AutomatBookingText, ReadsBackWholeAndRefusesWhatIsCut) {
+    TAutomatBooking b;
+    b.pump = 3;
+    b.stage = TAutomatBooking::Sending;
+    b.pumpIndex = 2;
+    b.nozzleIndex = 1;
+    b.quantity.value = 15000;
+    b.sum = TSumm::OfValue(2489);
+    b.discount = TSumm::OfValue(12);
+    b.payKind = 10;
+    b.tank = 2;
+    b.restBefore.value = 11985000;
+    b.receipt.head.Set("CheckGuid", Variant("{1-2}"));
+    b.receipt.head.Set("Summ", Variant(24.77));
+    b.row.automat = 1;
+    b.row.number = 41;
+    b.row.price.value = 1659;
+    b.row.date = 45500.123456789;
+    b.row.card = "3003";
+    b.row.clientName = std::string("Auto ") + '\xD0' + "arks ";
+    const std::string text = b.Serialize();
+    const TAutomatBooking back = TAutomatBooking::Parse(text);
+    EXPECT_EQ(back.Serialize(), text);
+    EXPECT_EQ(back.stage, TAutomatBooking::Sending);
+    EXPECT_EQ(back.restBefore.value, 11985000);
+    EXPECT_EQ(back.row.date, 45500.123456789);
+    EXPECT_EQ(back.row.clientName, b.row.clientName);
+    EXPECT_EQ(back.receipt.Guid(), "{1-2}");
+    for (size_t cut : {text.size() - 2, text.size() - 9, text.size() / 2, size_t(5)})
+        EXPECT_ANY_THROW(TAutomatBooking::Parse(text.substr(0, cut))) << cut;
 }
 
 }  // namespace
