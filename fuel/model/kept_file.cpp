@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -25,6 +27,17 @@ std::function<void(const std::string&)>& Seam() {
 
 void Step(const std::string& step) {
     if (Seam()) Seam()(step);
+}
+
+// The failure told last of each file: a write tried again at every report
+// of a filling is told once, not at every try.
+std::map<std::string, std::string>& Told() {
+    static std::map<std::string, std::string> told;
+    return told;
+}
+std::mutex& ToldLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 bool WriteAll(int fd, const std::string& data) {
@@ -77,8 +90,20 @@ bool WriteKept(const std::string& name, const std::string& text) {
     }
     if (!ok) {
         ::unlink(temp.c_str());
-        LogFuelError("KeepFuelStep", name + " cannot be written: " + std::strerror(error ? error : EIO));
+        const std::string why = std::strerror(error ? error : EIO);
+        bool tell = false;
+        {
+            std::lock_guard<std::mutex> lock(ToldLock());
+            std::string& told = Told()[name];
+            tell = told != why;
+            told = why;
+        }
+        if (tell) LogFuelError("KeepFuelStep", name + " cannot be written: " + why);
         return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(ToldLock());
+        Told().erase(name);
     }
     Step(name + " written");
     return true;

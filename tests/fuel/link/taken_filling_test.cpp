@@ -184,6 +184,33 @@ TEST_F(TakenFillingTest, AMetOrderStoppedBeforeItsCloseIsNeverStoredAsUnpaid) {
     EXPECT_EQ(sim.PumpAt(0).totalVolume[0], 4000);
 }
 
+// A filling that cannot be kept (its folder is gone) is not stored at all:
+// it stays open at the pump, the failure is told once however often the
+// pump reports it, and it is stored once the folder is back.
+TEST_F(TakenFillingTest, AFillingThatCannotBeKeptWaitsAtThePumpAndIsToldOnce) {
+    const std::string folder = keep;
+    keep = dir + "/gone";
+    Bind();
+    Rounds(2);
+    Script("lift 0 0");
+    ASSERT_TRUE(RunUntil([&] { return sim.PumpAt(0).state == 3; }));
+    Script("fill 0 7");
+    Script("finish 0");
+    Rounds(10);
+    EXPECT_EQ(sim.PumpAt(0).state, 5) << "left open";
+    EXPECT_TRUE(Used(1).empty());
+    const std::string log = ErrorLog();
+    size_t told = 0;
+    for (size_t at = log.find("cannot be written"); at != std::string::npos; at = log.find("cannot be written", at + 1))
+        ++told;
+    EXPECT_EQ(told, 1u);
+    std::filesystem::create_directories(keep);
+    ASSERT_TRUE(RunUntil([&] { return sim.PumpAt(0).state == 1; }));
+    ASSERT_EQ(Used(1).size(), 1u);
+    EXPECT_EQ(Used(1)[0].DoneVolume(), 7000);
+    keep = folder;
+}
+
 // A kept file that was never made whole is not taken for a filling, and a
 // whole one reads back as it was written.
 TEST(TakenFillingText, ReadsBackWholeAndRefusesWhatIsCut) {
