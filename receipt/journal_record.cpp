@@ -442,10 +442,7 @@ TSettled Settle(const std::string& folder, TZirJournal& journal, const NextNumbe
             }
             // A store that went through just before a crash took the file
             // with it is not made twice.
-            if (!JournalHolds(journal, guid)) {
-                record.Store(journal);
-                ++out.stored;
-            }
+            if (StoreOnce(journal, record)) ++out.stored;
             std::error_code ec;
             std::filesystem::remove(path, ec);
         } catch (const std::exception& e) {
@@ -466,6 +463,12 @@ bool Waits(const std::string& folder, const std::string& guid) {
 }
 
 bool Stored(TZirJournal& journal, const std::string& guid) { return JournalHolds(journal, guid); }
+
+bool StoreOnce(TZirJournal& journal, const TJournalRecord& record) {
+    if (JournalHolds(journal, record.Guid())) return false;
+    record.Store(journal);
+    return true;
+}
 
 int Replay(const std::string& folder, TZirJournal& journal) { return Settle(folder, journal, nullptr).stored; }
 

@@ -95,6 +95,10 @@ struct TSettled {
 TSettled Settle(const std::string& folder, TZirJournal& journal, const NextNumberFn& nextNumber);
 // True while a record could not be settled (the device did not answer).
 bool HasUnsettled();
+// Stores the record in the open shift unless the shift's journal holds its
+// guid already (a store made just before a stop); true when it stored it.
+// The caller holds the journal lock.
+bool StoreOnce(TZirJournal& journal, const TJournalRecord& record);
 // As Settle for records kept after their close only (no device needed);
 // answers how many were stored.
 int Replay(const std::string& folder, TZirJournal& journal);

@@ -52,6 +52,7 @@
 #include "platform/numbers/numbers.h"
 #include "platform/paths/paths.h"
 #include "receipt/check.h"
+#include "receipt/completion_links.h"
 #include "receipt/journal_record.h"
 #include "receipt/outside_steps.h"
 #include "receipt/receipt_links.h"
@@ -357,6 +358,9 @@ void TState::CreateFiscal(platform::IniFile& ini) {
         };
         link->SetAutomatServices(AutomatServices.get());
         FuelSubsystem->SetLink(std::move(link));
+        // What the station is in the middle of waits in the data folder,
+        // wherever the data access finds it when the model loads.
+        FuelSubsystem->KeepFolder = [this] { return DataAccess ? DataAccess->DataFolder : std::string(); };
         if (DataAccess) {
             AutomatServices->DataFolder = DataAccess->DataFolder;
             AutomatServices->Goods = DataAccess->Code.get();
@@ -432,7 +436,10 @@ void TState::ReplayUnstoredReceipts() {
     // last receipt is compared with the journal's: a receipt lost on the way
     // is told, never silent.
     if (!DataAccess || !DataAccess->Journal || !DataAccess->IsCodeBaseOpen()) return;
+    // The receipts' lock too: the pump link runs by now, and an automat sale
+    // it books stores its receipt in the same journal.
     std::lock_guard<std::recursive_mutex> lock(JournalLock);
+    std::lock_guard<std::recursive_mutex> receipts(::JournalLock());
     TFiscal* device = Fiscal.get();
     std::vector<std::string> told;
     try {
@@ -570,7 +577,10 @@ void TState::FreeExchangeThreads() {
 
 void TState::WriteOperationRecord(uint8_t headType, const std::function<void()>& beforeStore) {
     if (!DataAccess || !DataAccess->Journal || !Check) return;
+    // The receipts' lock too: an automat sale the pump link books meanwhile
+    // stores its receipt in the same journal.
     std::lock_guard<std::recursive_mutex> lock(JournalLock);
+    std::lock_guard<std::recursive_mutex> receipts(::JournalLock());
     TZirJournal& journal = *DataAccess->Journal;
     journal.OpenShift();
     try {

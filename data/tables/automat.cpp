@@ -105,6 +105,22 @@ void TZirAutomatJournal::AppendZMarker(int32_t automat, int32_t number, int32_t 
 
 bool TZirAutomatJournal::LocateNumber(int32_t number) { return Locate("Number", platform::Variant(number)); }
 
+bool TZirAutomatJournal::HasSale(int32_t automat, int32_t number) {
+    OpenIfExists();
+    bool found = false;
+    try {
+        platform::dbf::Table& t = Table();
+        for (t.First(); !t.Eof() && !found; t.Next())
+            found = t.Get("ZNumber").AsInteger() == 0 && t.Get("Automat").AsInteger() == automat &&
+                    t.Get("Number").AsInteger() == number;
+    } catch (...) {
+        Close();
+        throw;
+    }
+    Close();
+    return found;
+}
+
 int32_t TZirAutomatJournal::NextNumber() {
     // A journal not made yet holds no numbers.
     if (!Table().Exists()) return 1;

@@ -27,6 +27,10 @@ public:
     void AppendZMarker(int32_t automat, int32_t number, int32_t type, platform::TDateTime date);
 
     bool LocateNumber(int32_t number);
+    // Whether a sale record of the automat with that receipt number is there
+    // (a booking taken up again does not append it twice). Leaves the table
+    // closed.
+    bool HasSale(int32_t automat, int32_t number);
     // One above the highest stored Number; 1 for an empty journal.
     int32_t NextNumber();
     bool IsNumberUsed(int32_t number);

@@ -8,6 +8,7 @@
 // when the driver answers non-zero. A device without the fuel view keeps the
 // defaults below, which raise "FiscalUnsupportedFeature_Fuel".
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <string>
 
@@ -104,6 +105,12 @@ public:
     // A sale made at a payment automat; quantity and sum reach the driver as doubles.
     virtual void AutomatSale(int32_t pumpIndex, int32_t nozzleIndex, const TQuantity& quantity, const TSumm& sum,
                              int32_t kind, double discount, int32_t payKind);
+
+    // Runs step while no tank moves on the device from another thread: no
+    // receipt closes there, no other automat sale, tank change or nozzle
+    // correction is made. A sale can then be asked of the device by its
+    // tank's rest before and after. The default runs the step at once.
+    virtual void WithTanksStill(const std::function<void()>& step) { step(); }
 
     virtual int32_t GetFuelCount();
     virtual int32_t GetTankCount();

@@ -16,14 +16,18 @@
 #include "data/tables/customer.h"
 #include "devices/fiscal/fiscal.h"
 #include "devices/fiscal/fuel_fiscal.h"
+#include "fuel/automat/automat_booking.h"
 #include "fuel/automat/automat_command.h"
 #include "fuel/model/bcd.h"
 #include "fuel/model/fuel_lock.h"
 #include "fuel/model/fuel_subsystem.h"
+#include "fuel/model/kept_file.h"
 #include "platform/datetime/datetime.h"
 #include "platform/text/text.h"
 #include "receipt/check.h"
+#include "receipt/completion_links.h"
 #include "receipt/guid.h"
+#include "receipt/journal_record.h"
 #include "receipt/policy/apply_policy.h"
 #include "receipt/sale_links.h"
 #include "screens/credit/global_credit.h"
@@ -208,6 +212,7 @@ uint8_t TAutomatSaleServices::CheckCard(TPumpAutomat& automat, const uint8_t* da
             f.DropAutomatOrder();
         } else if (CompleteAutomatOrder(other, nozzleOnTank())) {
             f.DropAutomatOrder();
+            Forget(other);
         }
         break;
     }
@@ -275,6 +280,242 @@ void TAutomatSaleServices::ProcessAnswerAskState(TPumpAutomatCommand& slot, cons
 
 // --- the booking -----------------------------------------------------------------
 
+namespace {
+
+// The tank's rest as the device holds it now, not the model's copy.
+TQuantity DeviceRest(TFuelFiscal& device, int32_t tank) {
+    TQuantity rest;
+    rest.FromDouble(device.GetTank(TankNumberToIndex(tank)).rest);
+    return rest;
+}
+
+bool KeepBooking(const TAutomatBooking& booking) {
+    return WriteKept(TAutomatBooking::FileName(booking.pump), booking.Serialize());
+}
+
+}  // namespace
+
+std::optional<TAutomatSaleServices::TOpenBooking> TAutomatSaleServices::Prepare(TPump& pump, int32_t mode,
+                                                                                  const tagAutomatOrderItemData& order) {
+    TFuelSubsystem* root = GetFuelSubsystem();
+    const int32_t automatNumber = order.automat;
+    const int32_t orderNozzle = order.nozzle & 0x0F;
+    // The receipt number is the automat's counter; it moves on once the
+    // booking is made whole (or found to book nothing), so a booking that
+    // cannot be made does not use up numbers while it is tried again.
+    int32_t counter = 0;
+    bool counted = false;
+    auto moveCounter = [&] {
+        TZirAutomat* table = root->AutomatTable;
+        if (!table) return;
+        try {
+            table->OpenIfExists();
+            if (table->LocateNumber(automatNumber)) {
+                table->Table().Edit();
+                table->SetFieldValue("Check", platform::Variant(counter + 1));
+                table->Post();
+            }
+        } catch (...) {
+            table->Close();
+            throw;
+        }
+        table->Close();
+    };
+    if (TZirAutomat* table = root->AutomatTable) {
+        try {
+            table->OpenIfExists();
+            if (table->LocateNumber(automatNumber)) {
+                counter = table->GetFieldValue("Check").AsInteger();
+                counted = true;
+            }
+        } catch (...) {
+            table->Close();
+            throw;
+        }
+        table->Close();
+    }
+
+    auto check = std::make_unique<TCheck>();
+    TCheckHead& head = *check->head;
+    head.type = HeadSale;
+    head.dateTime = platform::Now();
+    head.number.value = counter;
+    head.checkGuid = NewGuidText();
+    TCustomerData& customer = head.customer;
+    customer.code = std::to_string(order.code);
+    customer.subclientCode = std::to_string(order.subcode);
+    const int32_t payMode = order.card.empty() ? 4 : 1;
+    std::string cardText;
+    if (!order.card.empty()) {
+        cardText = order.card;
+    } else {
+        TZirSubclients sub;
+        TZirCustomer people;
+        try {
+            sub.Open(DataFolder);
+            if (sub.LocateCode(customer.subclientCode)) {
+                people.Open(DataFolder);
+                people.OpenIfExists();
+                const std::string id = std::to_string(sub.GetFieldValue("idclient").AsInteger());
+                if (people.IsActive() && people.Locate("id", platform::Variant(id))) {
+                    auto s = [&](const char* f) { return sub.GetFieldValue(f); };
+                    auto k = [&](const char* f) { return people.GetFieldValue(f); };
+                    customer.name = platform::TrimRight(k("name").AsString());
+                    customer.address = platform::TrimRight(k("addr").AsString());
+                    customer.note = platform::TrimRight(s("Note").AsString());
+                    customer.regCode.SetText(platform::TrimRight(k("reg_num").AsString()));
+                    customer.card.key = std::to_string(s("idcard").AsInt64());
+                    customer.card.number = std::to_string(s("numbercard").AsInt64());
+                    customer.card.pays = s("Payments").AsInteger();
+                    customer.id = Number(platform::TrimRight(k("id").AsString()));
+                    customer.subclientId = s("id").AsInteger();
+                    customer.policy = s("Price_policy_c").AsInteger() != 0 ? k("c_policy").AsInteger()
+                                                                          : s("Price_policy").AsInteger();
+                    cardText = platform::TrimRight(s("intcard").AsString());
+                }
+            }
+        } catch (...) {
+            sub.Close();
+            people.Close();
+            throw;
+        }
+        sub.Close();
+        people.Close();
+    }
+    if (!order.card.empty()) customer.card.number = order.card;
+
+    TNozzle* nozzle = pump.GetNozzle(orderNozzle);
+    TTank* tank = nozzle ? nozzle->GetTank() : nullptr;
+    TFuel* fuel = pump.GetNozzleFuel(orderNozzle);
+    TZirCode* goods = Goods;
+    if (!nozzle || !tank || !fuel || !FindFuelGoods(goods, *fuel)) {
+        if (counted) moveCounter();
+        return std::nullopt;
+    }
+    const TPumpStatusSnapshot status = pump.Status().Snapshot();
+    auto line = std::make_unique<TCheckItem>();
+    line->code.id = goods->GetId();
+    line->code.code = fuel->Code();
+    line->code.name = goods->GetCheckName();
+    line->code.unit = goods->GetUnit();
+    line->code.type = goods->GetType();
+    line->code.taxNumber = goods->GetTax();
+    line->taxNumber = goods->GetTax();
+    // What the pump poured is sold at the price it poured at: the pump's sum
+    // for its volume, whatever the fuel costs now.
+    TFuelPrice price = fuel->Price();
+    if (mode < 0)
+        if (const std::optional<TFuelPrice> poured = PricePouredAt(status.sum, status.volume)) price = *poured;
+    line->price = price;
+    line->code.sourcePrice = price;
+    line->depart.number = SaleSettings().CodeTypeValue(line->code.type);
+    if (mode < 0) line->quantity.Assign(status.volume);
+    line->pump = pump.Number();
+    line->nozzle = orderNozzle;
+    line->fillingId = 0;
+    TCheckItem& item = *line;
+    check->items->Add(std::move(line));
+    check->state = CheckGoodsEntry;
+    if (Policy) ApplyPolicyToCheck(*check, *Policy);
+    const TSumm lineSum = item.GetSum();
+    const TSumm discounted = item.GetDiscountedSum();
+    check->pays->Add(std::make_unique<TCheckPayItem>(payMode, discounted));
+    const TSumm discount = TSumm::Difference(lineSum, discounted);
+
+    TOpenBooking open;
+    TAutomatBooking& b = open.booking;
+    b.pump = pump.Number();
+    b.fiscal = mode < 0;
+    b.pumpIndex = pump.Number() - 1;
+    b.nozzleIndex = status.nozzle - 1;
+    b.quantity.Assign(item.quantity);
+    b.sum = lineSum;
+    b.discount = discount;
+    b.payKind = payMode == 4 ? 13 : 10;
+    b.tank = tank->Number();
+    // Every value of both journals is known before the device is asked: a
+    // sale whose records cannot be made is not registered either.
+    b.receipt = check->BuildJournalRecord(true);
+    TAutomatJournalRow& r = b.row;
+    const bool percent = item.discount.percent.value != 0;
+    if (percent)
+        r.discPcnt.Assign(item.discount.percent);
+    else
+        r.discPcnt.Assign(item.discount.amount);
+    if (TFiscal* fiscal = CurrentFiscalDevice()) r.taxSumm.Assign(fiscal->GetTaxRate(item.taxNumber));
+    r.automat = automatNumber;
+    r.pump = pump.Number();
+    r.fuel = tank->Number();
+    r.depart = 1;
+    r.quantity.Assign(item.quantity);
+    r.summ = check->GetItemsTotal();
+    r.discType = percent ? 0 : 1;
+    r.discSumm = discount;
+    r.taxCod = static_cast<uint8_t>(64 + item.taxNumber);
+    r.type = payMode == 1 ? 1 : 0;
+    r.number = counter;
+    r.subClient = order.subcode;
+    r.payType = payMode;
+    r.price = price;
+    r.date = head.dateTime;
+    r.card = cardText;
+    r.clientName = customer.name;
+    r.clientAddr = customer.address;
+    r.clientReg = customer.regCode.ToString();
+    r.client = r.clientReg;
+    r.clientNote = customer.note;
+    if (counted) moveCounter();
+    open.check = std::move(check);
+    return open;
+}
+
+void TAutomatSaleServices::Send(TAutomatBooking& b) {
+    TFuelFiscal* device = GetFuelFiscal();
+    if (!device) throw EAutomatCheck("no fuel fiscal device");
+    device->WithTanksStill([&] {
+        // With no tank moving meanwhile, the rest before the sale and the
+        // rest after it tell whether the device took the sale.
+        b.restBefore = DeviceRest(*device, b.tank);
+        b.stage = TAutomatBooking::Sending;
+        if (!KeepBooking(b)) {
+            b.stage = TAutomatBooking::Prepared;
+            throw EAutomatCheck("the automat sale cannot be kept on disk; it is not sent to the fiscal device");
+        }
+        try {
+            device->AutomatSale(b.pumpIndex, b.nozzleIndex, b.quantity, b.sum, 2,
+                                -static_cast<double>(b.discount.AsFloat()), b.payKind);
+        } catch (...) {
+            // Refused: the device did not take it.
+            b.stage = TAutomatBooking::Prepared;
+            KeepBooking(b);
+            throw;
+        }
+    });
+    b.stage = TAutomatBooking::Registered;
+    // Not kept now, the rest of the tank still tells it at the next start.
+    KeepBooking(b);
+}
+
+void TAutomatSaleServices::Write(TOpenBooking& open) {
+    TFuelSubsystem* root = GetFuelSubsystem();
+    const TAutomatBooking& b = open.booking;
+    {
+        std::lock_guard<std::recursive_mutex> lock(JournalLock());
+        TZirJournal* journal = CompletionPeers().Journal();
+        if (!journal) throw EAutomatCheck("the sale journal is not open");
+        if (unstored::StoreOnce(*journal, b.receipt) && open.check) open.check->AfterStoreMoves();
+    }
+    if (TZirAutomatJournal* journal = root->AutomatJournalTable) {
+        const TAutomatJournalRow& r = b.row;
+        if (!journal->HasSale(r.automat, r.number))
+            journal->AppendSale(r.automat, r.pump, r.fuel, r.depart, r.quantity, r.summ, r.discType, r.discPcnt,
+                                r.discSumm, r.taxCod, r.taxSumm, r.type, r.number, r.subClient, r.payType, r.price,
+                                r.date, r.card, r.clientName, r.clientAddr, r.clientReg, r.client, r.clientNote);
+    }
+    if (TPumpAutomat* automat = FindAutomatByNumber(root->Automats(), b.row.automat)) automat->Status.SetJournalPending();
+    if (TTank* tank = FindTankByNumber(root->Tanks(), b.tank)) tank->Invalidate();
+}
+
 bool TAutomatSaleServices::CompleteAutomatOrder(TPump& pump, int32_t mode) {
     TFuelLockGuard guard;
     TFuelSubsystem* root = GetFuelSubsystem();
@@ -283,143 +524,107 @@ bool TAutomatSaleServices::CompleteAutomatOrder(TPump& pump, int32_t mode) {
     // report of the same filling), or never was.
     if (!root || !fillings.HasAutomatOrder()) return true;
     const tagAutomatOrderItemData order = fillings.AutomatOrder()->Data();
-    const int32_t automatNumber = order.automat;
-    const int32_t orderNozzle = order.nozzle & 0x0F;
-    TPumpAutomat* automat = FindAutomatByNumber(root->Automats(), automatNumber);
+    TPumpAutomat* automat = FindAutomatByNumber(root->Automats(), order.automat);
     bool result = true;
     try {
-        int32_t counter = 0;
-        if (TZirAutomat* table = root->AutomatTable) {
-            try {
-                table->OpenIfExists();
-                if (table->LocateNumber(automatNumber)) {
-                    counter = table->GetFieldValue("Check").AsInteger();
-                    table->Table().Edit();
-                    table->SetFieldValue("Check", platform::Variant(counter + 1));
-                    table->Post();
-                }
-            } catch (...) {
-                table->Close();
-                throw;
+        auto open = open_.find(pump.Number());
+        if (open == open_.end()) {
+            std::optional<TOpenBooking> made = Prepare(pump, mode, order);
+            if (!made) {
+                told_.erase(pump.Number());
+                if (TriggerUpload) TriggerUpload();
+                return true;
             }
-            table->Close();
+            open = open_.emplace(pump.Number(), std::move(*made)).first;
         }
-
-        TCheck check;
-        TCheckHead& head = *check.head;
-        head.type = HeadSale;
-        head.dateTime = platform::Now();
-        head.number.value = counter;
-        head.checkGuid = NewGuidText();
-        TCustomerData& customer = head.customer;
-        customer.code = std::to_string(order.code);
-        customer.subclientCode = std::to_string(order.subcode);
-        const int32_t payMode = order.card.empty() ? 4 : 1;
-        std::string cardText;
-        if (!order.card.empty()) {
-            cardText = order.card;
-        } else {
-            TZirSubclients sub;
-            TZirCustomer people;
-            try {
-                sub.Open(DataFolder);
-                if (sub.LocateCode(customer.subclientCode)) {
-                    people.Open(DataFolder);
-                    people.OpenIfExists();
-                    const std::string id = std::to_string(sub.GetFieldValue("idclient").AsInteger());
-                    if (people.IsActive() && people.Locate("id", platform::Variant(id))) {
-                        auto s = [&](const char* f) { return sub.GetFieldValue(f); };
-                        auto k = [&](const char* f) { return people.GetFieldValue(f); };
-                        customer.name = platform::TrimRight(k("name").AsString());
-                        customer.address = platform::TrimRight(k("addr").AsString());
-                        customer.note = platform::TrimRight(s("Note").AsString());
-                        customer.regCode.SetText(platform::TrimRight(k("reg_num").AsString()));
-                        customer.card.key = std::to_string(s("idcard").AsInt64());
-                        customer.card.number = std::to_string(s("numbercard").AsInt64());
-                        customer.card.pays = s("Payments").AsInteger();
-                        customer.id = Number(platform::TrimRight(k("id").AsString()));
-                        customer.subclientId = s("id").AsInteger();
-                        customer.policy = s("Price_policy_c").AsInteger() != 0 ? k("c_policy").AsInteger()
-                                                                              : s("Price_policy").AsInteger();
-                        cardText = platform::TrimRight(s("intcard").AsString());
-                    }
-                }
-            } catch (...) {
-                sub.Close();
-                people.Close();
-                throw;
-            }
-            sub.Close();
-            people.Close();
+        TOpenBooking& booking = open->second;
+        // Nothing leaves the program before the booking is on disk.
+        if (!booking.kept) {
+            if (!KeepBooking(booking.booking)) throw EAutomatCheck("the automat sale cannot be kept on disk");
+            booking.kept = true;
         }
-        if (!order.card.empty()) customer.card.number = order.card;
-
-        TNozzle* nozzle = pump.GetNozzle(orderNozzle);
-        TTank* tank = nozzle ? nozzle->GetTank() : nullptr;
-        TFuel* fuel = pump.GetNozzleFuel(orderNozzle);
-        TZirCode* goods = Goods;
-        if (!nozzle || !tank || !fuel || !FindFuelGoods(goods, *fuel)) {
-            if (TriggerUpload) TriggerUpload();
-            return true;
+        if (booking.booking.fiscal && booking.booking.stage != TAutomatBooking::Registered) Send(booking.booking);
+        if (!booking.written) {
+            Write(booking);
+            booking.written = true;
         }
-        const TPumpStatusSnapshot status = pump.Status().Snapshot();
-        auto line = std::make_unique<TCheckItem>();
-        line->code.id = goods->GetId();
-        line->code.code = fuel->Code();
-        line->code.name = goods->GetCheckName();
-        line->code.unit = goods->GetUnit();
-        line->code.type = goods->GetType();
-        line->code.taxNumber = goods->GetTax();
-        line->taxNumber = goods->GetTax();
-        const TFuelPrice price = fuel->Price();
-        line->price = price;
-        line->code.sourcePrice = price;
-        line->depart.number = SaleSettings().CodeTypeValue(line->code.type);
-        if (mode < 0) line->quantity.Assign(status.volume);
-        line->pump = pump.Number();
-        line->nozzle = orderNozzle;
-        line->fillingId = 0;
-        TCheckItem& item = *line;
-        check.items->Add(std::move(line));
-        check.state = CheckGoodsEntry;
-        if (Policy) ApplyPolicyToCheck(check, *Policy);
-        const TSumm lineSum = item.GetSum();
-        const TSumm discounted = item.GetDiscountedSum();
-        check.pays->Add(std::make_unique<TCheckPayItem>(payMode, discounted));
-        const TSumm discount = TSumm::Difference(lineSum, discounted);
-
-        if (mode < 0) {
-            TFuelFiscal* device = GetFuelFiscal();
-            if (!device) throw EAutomatCheck("no fuel fiscal device");
-            device->AutomatSale(pump.Number() - 1, status.nozzle - 1, item.quantity, lineSum, 2,
-                                -static_cast<double>(discount.AsFloat()), payMode == 4 ? 13 : 10);
-        }
-        check.StoreReceiptAll();
-
-        if (TZirAutomatJournal* journal = root->AutomatJournalTable) {
-            const bool percent = item.discount.percent.value != 0;
-            TQuantity discValue;
-            if (percent)
-                discValue.Assign(item.discount.percent);
-            else
-                discValue.Assign(item.discount.amount);
-            TSumm taxRate;
-            if (TFiscal* fiscal = CurrentFiscalDevice()) taxRate.Assign(fiscal->GetTaxRate(item.taxNumber));
-            const std::string reg = customer.regCode.ToString();
-            journal->AppendSale(automatNumber, pump.Number(), tank->Number(), 1, item.quantity, check.GetItemsTotal(),
-                                percent ? 0 : 1, discValue, discount, static_cast<uint8_t>(64 + item.taxNumber),
-                                taxRate, payMode == 1 ? 1 : 0, counter, order.subcode, payMode, price, head.dateTime,
-                                cardText, customer.name, customer.address, reg, reg, customer.note);
-        }
-        if (automat) automat->Status.SetJournalPending();
-        tank->Invalidate();
+        told_.erase(pump.Number());
     } catch (const std::exception& e) {
         result = false;
         if (automat) automat->Status.SetState(6, automat->Status.Snapshot().stateValue);
-        ProgramLogs().WriteErrorLog("CompleteAutomatOrder", e.what(), LogError);
+        // The same failure at every report of the filling is told once.
+        std::string& told = told_[pump.Number()];
+        if (told != e.what()) {
+            told = e.what();
+            ProgramLogs().WriteErrorLog("CompleteAutomatOrder", e.what(), LogError);
+        }
     }
     if (TriggerUpload) TriggerUpload();
     return result;
+}
+
+void TAutomatSaleServices::Forget(TPump& pump) {
+    TFuelLockGuard guard;
+    told_.erase(pump.Number());
+    open_.erase(pump.Number());
+    RemoveKept(TAutomatBooking::FileName(pump.Number()));
+}
+
+void TAutomatSaleServices::SettleKept() {
+    TFuelLockGuard guard;
+    TFuelSubsystem* root = GetFuelSubsystem();
+    if (!root) return;
+    for (const std::string& name : KeptNames("AutomatSale_")) {
+        const std::optional<std::string> text = ReadKept(name);
+        if (!text) continue;
+        TAutomatBooking b;
+        try {
+            b = TAutomatBooking::Parse(*text);
+        } catch (const std::exception& e) {
+            ProgramLogs().WriteErrorLog("CompleteAutomatOrder", name + " is not whole (" + e.what() + "); it is dropped",
+                                        LogError);
+            RemoveKept(name);
+            continue;
+        }
+        TPump* pump = FindPumpByNumber(root->Pumps(), b.pump);
+        // Its order goes only once the booking is over.
+        if (!pump || !pump->Fillings().HasAutomatOrder()) {
+            RemoveKept(name);
+            continue;
+        }
+        if (b.fiscal && b.stage == TAutomatBooking::Sending) {
+            // The device was asked and its answer never seen: nothing has
+            // moved the tank since, so its rest tells. When it cannot tell,
+            // the sale counts as registered: never registered twice.
+            std::string unknown;
+            try {
+                TFuelFiscal* device = GetFuelFiscal();
+                if (!device) throw EAutomatCheck("no fuel fiscal device");
+                const TQuantity rest = DeviceRest(*device, b.tank);
+                if (int64_t(rest.value) == int64_t(b.restBefore.value) - b.quantity.value)
+                    b.stage = TAutomatBooking::Registered;
+                else if (rest.value == b.restBefore.value)
+                    b.stage = TAutomatBooking::Prepared;
+                else
+                    unknown = "tank " + std::to_string(b.tank) + " moved by other than the sale";
+            } catch (const std::exception& e) {
+                unknown = e.what();
+            }
+            if (!unknown.empty()) {
+                b.stage = TAutomatBooking::Registered;
+                ProgramLogs().WriteErrorLog("CompleteAutomatOrder",
+                                            "pump " + std::to_string(b.pump) +
+                                                ": whether the fiscal device took the automat sale cannot be told (" +
+                                                unknown + "); it counts as registered",
+                                            LogError);
+            }
+            KeepBooking(b);
+        }
+        TOpenBooking open;
+        open.booking = b;
+        open.kept = true;
+        open_[b.pump] = std::move(open);
+    }
 }
 
 }  // namespace FuelSubsystem

@@ -8,10 +8,16 @@
 // build private receipts and never touch the cashier's.
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "base/amounts/amounts.h"
+#include "fuel/automat/automat_booking.h"
 #include "fuel/link/automat_services.h"
+#include "fuel/model/resumed.h"
+#include "receipt/check.h"
 
 class TGlobalCredit;
 class TPolicy;
@@ -60,8 +66,16 @@ bool AutomatPinMatches(const std::string& pin, const std::string& digestText);
 
 class TAutomatSaleServices : public TAutomatServices {
 public:
+    // Books the pump's automat order (see automat_booking.h): made whole
+    // first, then registered at the device once, then written to the sale
+    // journal and the automat journal once each. A booking that fails on
+    // the way is taken up where it stopped at the next report of the
+    // filling, or at the next start; each failure is told once in the error
+    // log, not at every report.
     bool CompleteAutomatOrder(TPump& pump, int32_t mode) override;
     void ProcessAnswerAskState(TPumpAutomatCommand& slot, const uint8_t* data, int length) override;
+    void Forget(TPump& pump) override;
+    void SettleKept() override;
 
     // The card check's answer without sending it; the pump the order went
     // on (when 0) through pumpOut.
@@ -78,6 +92,25 @@ public:
     std::string DataFolder = ".";
     // Wakes the export after a booking.
     std::function<void()> TriggerUpload;
+
+private:
+    struct TOpenBooking {
+        TAutomatBooking booking;
+        // The receipt itself, while this run made it: its stock moves follow
+        // its store.
+        std::unique_ptr<TCheck> check;
+        bool kept = false;      // on disk
+        bool written = false;   // both journals hold it
+    };
+    // The booking of the order, or none when it books nothing (no goods for
+    // the fuel, no nozzle or tank): the counter moves on in both cases.
+    std::optional<TOpenBooking> Prepare(TPump& pump, int32_t mode, const tagAutomatOrderItemData& order);
+    void Send(TAutomatBooking& booking);
+    void Write(TOpenBooking& booking);
+
+    // The bookings under way, by pump number, and the failure told last.
+    std::map<int32_t, TOpenBooking> open_;
+    std::map<int32_t, std::string> told_;
 };
 
 }  // namespace FuelSubsystem

@@ -21,6 +21,13 @@ public:
     // The card check of a state report in state 3 (data from its error-bits
     // byte on); answers through slot.SendAuthResult. Fuel lock held.
     virtual void ProcessAnswerAskState(TPumpAutomatCommand& slot, const uint8_t* data, int length) = 0;
+    // The pump's booking is over and its automat order dropped: what was
+    // kept of the booking goes. Fuel lock held.
+    virtual void Forget(TPump&) {}
+    // At the link's start, before any pump is polled: the bookings a stopped
+    // program left are taken up again, each asked of the device whether it
+    // registered the sale. Fuel lock held.
+    virtual void SettleKept() {}
 };
 
 }  // namespace FuelSubsystem

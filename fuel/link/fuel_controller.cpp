@@ -124,6 +124,7 @@ TPumpAutomatCommand& TFuelController::AutomatCommand(TPumpAutomat& automat) {
 void TFuelController::Start() {
     if (started_) return;
     started_ = true;
+    SettleKept();
     const TFuelSettings& settings = GetFuelSettings();
     log_.LogCount = settings.LogCount;
     port_->SetCallbacks(nullptr, &TFuelController::OnPortpackReceived, this);
@@ -146,6 +147,27 @@ void TFuelController::Start() {
     }
     for (auto& sender : senders_) sender->Resume();
     receiver_->Resume();
+}
+
+void TFuelController::SettleKept() {
+    // What a stopped program left half-done is finished before any answer
+    // of the controllers is taken: the fillings first (a booked one drops
+    // its automat order), then the automat bookings still open.
+    TFuelLockGuard guard;
+    for (TPump* pump : model_.Pumps()) {
+        try {
+            PumpCommand(*pump).SettleKept();
+        } catch (const std::exception& e) {
+            LogFuelError("TFuelController.SettleKept", "pump " + std::to_string(pump->Number()) + ": " + e.what());
+        }
+    }
+    if (services_) {
+        try {
+            services_->SettleKept();
+        } catch (const std::exception& e) {
+            LogFuelError("TFuelController.SettleKept", e.what());
+        }
+    }
 }
 
 void TFuelController::OnPortpackReceived(int port, void* user) {

@@ -105,6 +105,9 @@ public:
     // One received payload of the port (code, local channel, data). Takes
     // the fuel lock; short frames and frames of unknown channels are dropped.
     void HandleFrame(int port, const uint8_t* frame, int length);
+    // Finishes what a stopped program left half-done (taken fillings, automat
+    // bookings); Start runs it before the threads start.
+    void SettleKept();
     // The sender's and the receiver's step for one port.
     void SendStep(int port);
     void ReceiveStep(int port);

@@ -9,6 +9,7 @@
 #include "fuel/model/fuel_lock.h"
 #include "fuel/model/fuel_settings.h"
 #include "fuel/model/fuel_subsystem.h"
+#include "fuel/model/kept_file.h"
 
 namespace FuelSubsystem {
 
@@ -148,7 +149,10 @@ void TPumpCommand::ExpireAutomatOrder() {
         fillings.DropAutomatOrder();
         return;
     }
-    if (Services && Services->CompleteAutomatOrder(pump_, d.nozzle & 0x0F)) fillings.DropAutomatOrder();
+    if (Services && Services->CompleteAutomatOrder(pump_, d.nozzle & 0x0F)) {
+        fillings.DropAutomatOrder();
+        Services->Forget(pump_);
+    }
 }
 
 bool TPumpCommand::SelectNext(uint8_t& bestCode, int32_t& bestCount) {
@@ -308,7 +312,14 @@ void TPumpCommand::OnFillingStatus(const uint8_t* payload, int length) {
     TSumm s;
     s.Assign(sum);
     pump_.Status().Update(state, NozzleIndexToNumber(payload[1]), v, s);
-    if (state != PumpFinished) closeLatch_ = 0;
+    if (state == PumpIdle || state == PumpNozzleUp || state == PumpFilling) ReleaseLatch();
+    if (state == PumpFinished && closeLatch_ && !LatchedFilling(pump_.Status().Snapshot())) {
+        // Not the filling taken: that one was closed, whatever came between.
+        LogFuelError("TPumpCommand.OnFillingStatus", "pump " + std::to_string(pump_.Number()) +
+                                                         ": a finished filling other than the one taken; the taken "
+                                                         "one counts as closed");
+        ReleaseLatch();
+    }
     const bool automat = pump_.Fillings().HasAutomatOrder();
     if (state == PumpNozzleUp) {
         if (automat)
@@ -454,18 +465,123 @@ void TPumpCommand::CloseAndLatch() {
     CloseFilling(nullptr);
 }
 
+bool TPumpCommand::Keep(const TTakenFilling& filling) {
+    if (!WriteKept(TTakenFilling::FileName(pump_.Number()), filling.Serialize())) return false;
+    kept_ = filling;
+    return true;
+}
+
+void TPumpCommand::Taken(TTakenFilling filling) {
+    // Whether or not the file takes it, the latch of this run holds it.
+    filling.taken = true;
+    kept_ = filling;
+    WriteKept(TTakenFilling::FileName(pump_.Number()), filling.Serialize());
+}
+
+void TPumpCommand::ReleaseLatch() {
+    closeLatch_ = 0;
+    if (!kept_) return;
+    if (!kept_->taken) {
+        // A store a device error broke off is finished before its filling
+        // is let go.
+        try {
+            Carry(*kept_);
+        } catch (const std::exception& e) {
+            LogFuelError("TPumpCommand.ReleaseLatch", "pump " + std::to_string(pump_.Number()) +
+                                                          ": a filling's store cannot be finished: " + e.what());
+        }
+    }
+    kept_.reset();
+    RemoveKept(TTakenFilling::FileName(pump_.Number()));
+}
+
+bool TPumpCommand::LatchedFilling(const TPumpStatusSnapshot& s) const {
+    if (!kept_) return true;
+    return kept_->nozzle == s.nozzle && kept_->volume == s.volume.value && kept_->sum == s.sum.value;
+}
+
+void TPumpCommand::Carry(const TTakenFilling& filling) {
+    TResumedFillings& fillings = pump_.Fillings();
+    for (const auto& [place, record] : filling.puts) {
+        TResumedFillingItem* slot = fillings.GetSlot(place);
+        if (!slot) continue;
+        const ResumedFillingRecord now = slot->Snapshot();
+        if (now == record) continue;   // written before the stop
+        if (!now.IsEmpty()) {
+            LogFuelError("TPumpCommand.SettleKept", "pump " + std::to_string(pump_.Number()) + ": unpaid place " +
+                                                        std::to_string(place) +
+                                                        " holds another filling; the kept one is not written there");
+            continue;
+        }
+        slot->Assign(record);
+    }
+    if (filling.releaseTag != 0)
+        if (TFuelSubsystem* root = GetFuelSubsystem())
+            for (TPump* pump : root->Pumps()) pump->ReleaseTag(filling.releaseTag);
+    if (filling.clearOrder && fillings.HasCurrentOrder() && fillings.CurrentOrder()->Snapshot() == *filling.clearOrder)
+        fillings.ClearCurrentOrder();
+}
+
+void TPumpCommand::SettleKept() {
+    TFuelLockGuard guard;
+    const std::string name = TTakenFilling::FileName(pump_.Number());
+    const std::optional<std::string> text = ReadKept(name);
+    if (!text) return;
+    TTakenFilling filling;
+    try {
+        filling = TTakenFilling::Parse(*text);
+    } catch (const std::exception& e) {
+        // Never whole: it was written under another name and never renamed.
+        LogFuelError("TPumpCommand.SettleKept", name + " is not whole (" + e.what() + "); it is dropped");
+        RemoveKept(name);
+        return;
+    }
+    // Held before anything is written: a device that fails here leaves the
+    // store to be finished at the filling's next report, never planned again.
+    kept_ = filling;
+    if (!filling.taken) {
+        Carry(filling);
+        Taken(filling);
+    }
+    closeLatch_ = 1;
+    if (filling.automat) {
+        // Booked before the stop: its order went with the booking.
+        if (pump_.Fillings().HasAutomatOrder()) pump_.Fillings().DropAutomatOrder();
+        if (Services) Services->Forget(pump_);
+    }
+}
+
 void TPumpCommand::OnFillingDone() {
     const TPumpStatusSnapshot s = pump_.Status().Snapshot();
     if (s.volume.value == 0) {
         CloseAndLatch();
         return;
     }
+    if (kept_ && !kept_->taken && LatchedFilling(s)) {
+        // A store that failed half-way is finished, not planned again.
+        const TTakenFilling plan = *kept_;
+        Carry(plan);
+        Taken(plan);
+        CloseAndLatch();
+        return;
+    }
     TResumedFillings& fillings = pump_.Fillings();
     TFuelSubsystem* root = GetFuelSubsystem();
     TResumedFillingItem* order = fillings.HasCurrentOrder() ? fillings.CurrentOrder() : nullptr;
-    if (order && pump_.OrderMet() && root && root->ReleaseSettledOrderTag(pump_)) {
+    TTakenFilling plan;
+    plan.pump = pump_.Number();
+    plan.nozzle = s.nozzle;
+    plan.volume = s.volume.value;
+    plan.sum = s.sum.value;
+    if (order) plan.clearOrder = order->Snapshot();
+    std::vector<int32_t> free;
+    for (int place = 0; place < TResumedFillings::kSlots; ++place)
+        if (TResumedFillingItem* slot = fillings.GetSlot(place); slot && slot->IsEmpty()) free.push_back(place);
+    if (order && pump_.OrderMet() && root && root->OrderTagSettled(pump_)) {
         // The prepaid order is met and paid: nothing to store.
+        plan.releaseTag = order->GetTag();
     } else if (!order || order->GetOrderedNozzle() == s.nozzle) {
+        if (free.empty()) return;   // no free slot: the filling stays open at the controller
         TQuantity orderedVolume, doneVolume = s.volume;
         TSumm orderedSum, doneSum = s.sum;
         int32_t orderedNozzle = 0, tag = 0;
@@ -477,35 +593,53 @@ void TPumpCommand::OnFillingDone() {
             doneSum.value += order->GetDoneSum().value;
             tag = order->GetTag();
         }
-        if (!fillings.AddFilling(orderedNozzle, s.nozzle, orderedVolume, doneVolume, orderedSum, doneSum, tag))
-            return;   // no free slot: the filling stays open at the controller
+        plan.puts.emplace_back(free[0], MakeResumedRecord(orderedNozzle, s.nozzle, orderedVolume, doneVolume,
+                                                          orderedSum, doneSum, tag));
     } else {
-        int free = 0;
-        for (int place = 0; place < TResumedFillings::kSlots; ++place)
-            if (TResumedFillingItem* slot = fillings.GetSlot(place); slot && slot->IsEmpty()) ++free;
-        if (free < 2) return;
+        // The order first, with its own done values, then this filling
+        // without order; both or neither.
+        if (free.size() < 2) return;
         const int32_t on = order->GetOrderedNozzle();
-        if (!fillings.AddFilling(on, on, order->GetOrderedVolume(), order->GetDoneVolume(), order->GetOrderedSum(),
-                                 order->GetDoneSum(), order->GetTag()))
-            return;
-        // The order is stored: from here on only this filling may be stored,
-        // and the current order goes below whatever happens.
-        fillings.ClearCurrentOrder();
-        if (!fillings.AddFilling(0, s.nozzle, TQuantity(), s.volume, TSumm(), s.sum, 0)) return;
+        plan.puts.emplace_back(free[0], MakeResumedRecord(on, on, order->GetOrderedVolume(), order->GetDoneVolume(),
+                                                          order->GetOrderedSum(), order->GetDoneSum(),
+                                                          order->GetTag()));
+        plan.puts.emplace_back(free[1], MakeResumedRecord(0, s.nozzle, TQuantity(), s.volume, TSumm(), s.sum, 0));
     }
-    CloseAndLatch();
+    // Nothing is written before the plan is kept: a filling that cannot be
+    // kept stays open at the controller and is taken at a later report.
+    if (!Keep(plan)) return;
+    if (plan.releaseTag != 0) root->ReleaseSettledOrderTag(pump_);
+    for (const auto& [place, record] : plan.puts) fillings.GetSlot(place)->Assign(record);
     if (fillings.HasCurrentOrder()) fillings.ClearCurrentOrder();
+    Taken(plan);
+    CloseAndLatch();
 }
 
 void TPumpCommand::OnAutomatFillingDone() {
-    const TQuantity volume = pump_.Status().Snapshot().volume;
+    const TPumpStatusSnapshot s = pump_.Status().Snapshot();
     const bool booked = Services && Services->CompleteAutomatOrder(pump_, -1);
-    if (volume.value > 0) {
-        if (booked) pump_.Fillings().DropAutomatOrder();
+    if (s.volume.value > 0) {
+        if (!booked) return;
+        // Taken before the order goes: with the order gone, the filling
+        // still reported would otherwise be stored as unpaid.
+        TTakenFilling taken;
+        taken.pump = pump_.Number();
+        taken.nozzle = s.nozzle;
+        taken.volume = s.volume.value;
+        taken.sum = s.sum.value;
+        taken.taken = true;
+        taken.automat = true;
+        // Not kept on disk, the order stays and the booking (done) answers
+        // again at the next report.
+        if (!Keep(taken)) return;
+        pump_.Fillings().DropAutomatOrder();
+        Services->Forget(pump_);
     } else {
         pump_.Fillings().DropAutomatOrder();
+        if (Services) Services->Forget(pump_);
+        if (!booked) return;
     }
-    if (booked) CloseAndLatch();
+    CloseAndLatch();
 }
 
 }  // namespace FuelSubsystem

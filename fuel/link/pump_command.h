@@ -11,11 +11,17 @@
 // - a finished filling is handled once: a latch is set when it was stored
 //   (or booked) and closed, and while the controller keeps reporting the
 //   same finished filling only the close is retried. The latch drops when
-//   the controller reports any other state.
+//   the controller reports the pump idle, a nozzle up or a filling; an
+//   error report says nothing of the filling and keeps it. The latch is
+//   kept on disk with what the store writes (taken_filling.h), from before
+//   the first write, so a program stopped anywhere in between finishes the
+//   store at its next start and never stores the same filling twice.
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "base/amounts/amounts.h"
+#include "fuel/link/taken_filling.h"
 #include "fuel/model/pump.h"
 
 namespace FuelSubsystem {
@@ -57,6 +63,9 @@ public:
     bool CloseFilling(TPumpCompletion callback);
     bool SendMode(TPumpCompletion callback);
     bool AuthoriseOrder();
+    // At the link's start, before the pump is polled: finishes a store a
+    // stopped program left, and latches a filling it had taken.
+    void SettleKept();
 
     void Complete(int32_t result);
     void OnResponse(uint8_t code, const uint8_t* payload, int length);
@@ -90,6 +99,15 @@ private:
     void OnAutomatFillingDone();
     bool CheckNozzleStock();
     void CloseAndLatch();
+    // Writes what is being taken of the filling; false when it cannot be kept.
+    bool Keep(const TTakenFilling& filling);
+    // The filling is taken: only the close is left.
+    void Taken(TTakenFilling filling);
+    void ReleaseLatch();
+    // Whether the finished filling reported now is the one latched.
+    bool LatchedFilling(const TPumpStatusSnapshot& s) const;
+    // Writes the records of the plan that the device does not hold yet.
+    void Carry(const TTakenFilling& filling);
     void ExpireAutomatOrder();
     void Sound(int n);
     static uint32_t Now();
@@ -105,6 +123,9 @@ private:
     uint32_t sendTick_ = 0;
     uint8_t pricesSent_ = 0;
     uint8_t closeLatch_ = 0;
+    // The filling latched, as kept on disk; none for a latch of nothing
+    // stored (a filling of 0 l).
+    std::optional<TTakenFilling> kept_;
 };
 
 // Exact: the litres (thousandths) that credit buys at price, rounded down,

@@ -10,8 +10,12 @@
 // may change the pumps; the booking's own exceptions cover that.
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/amounts/amounts.h"
+#include "fuel/model/resumed.h"
 
 class TCheck;
 class TFuelSubsystem;
@@ -38,5 +42,41 @@ void ValidateFuelCheck(TFuelSubsystem& model, TCheck& check);
 // released. confirm is called for a pump whose new order finds its nozzle
 // already lifted (the pump strip then shows its confirmation).
 void SettleFuelLines(TFuelSubsystem& model, TCheck& check, const std::function<void(TPump&)>& confirm);
+
+// The fuel side of a receipt while the device closes it. Before the close it
+// is kept on disk (FuelReceipt_<number>.rec, kept_file.h) with the device's
+// number for the receipt: what SettleFuelLines will do to each pump, and
+// each unpaid slot as it was. Once the lines are settled (or the close was
+// refused) it is dropped. At the next start, before the pumps are polled, a
+// receipt the device closed (its counter passed the number) is settled,
+// each line once: a slot no longer as it was, an order already placed, a
+// returned filling already stored are not settled again; a receipt the
+// device never closed is dropped.
+//
+// The kept text: one line a fuel line, as SettleFuelLines settles it.
+struct TKeptFuelLine {
+    std::string kind;   // sell, order, add (a returned filling), keep (a return from a slot)
+    int32_t pump = 0, nozzle = 0, place = -1;
+    int32_t quantity = 0;   // thousandths of a litre
+    int32_t sum = 0;        // cents: the order's sum, the returned filling's
+    ResumedFillingRecord before;   // sell, keep: the slot as it was
+};
+struct TKeptFuelReceipt {
+    int32_t number = 0;
+    std::vector<TKeptFuelLine> lines;
+
+    std::string Serialize() const;
+    // Raises std::invalid_argument for a text that is not a whole record.
+    static TKeptFuelReceipt Parse(const std::string& text);
+};
+
+// Keeps the receipt when it has fuel lines and answers whether it did;
+// raises when the record cannot be made or written (the receipt is then not
+// closed).
+bool KeepFuelReceipt(TFuelSubsystem& model, TCheck& check, int32_t number);
+void DropKeptFuelReceipt(int32_t number);
+// nextNumber answers the device's next receipt number, or nothing when it
+// cannot be asked (the receipts then wait for the next start).
+void SettleKeptFuelReceipts(TFuelSubsystem& model, const std::function<std::optional<int32_t>()>& nextNumber);
 
 }  // namespace FuelSubsystem

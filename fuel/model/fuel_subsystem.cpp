@@ -1,5 +1,7 @@
 #include "fuel/model/fuel_subsystem.h"
 
+#include "devices/fiscal/fiscal.h"
+#include "fuel/model/fuel_receipt.h"
 #include "platform/ini/ini.h"
 
 using namespace FuelSubsystem;
@@ -53,6 +55,17 @@ void TFuelSubsystem::Load(platform::IniFile& ini) {
             throw;
         }
     }
+    // The fuel lines of a receipt the device closed just before the program
+    // stopped are settled before any pump is polled.
+    FuelSubsystem::SettleKeptFuelReceipts(*this, []() -> std::optional<int32_t> {
+        TFiscal* device = CurrentFiscalDevice();
+        if (!device) return std::nullopt;
+        try {
+            return device->GetNextCheckNumber();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    });
     if (link_) link_->Start();
     loaded_ = 1;
 }
@@ -85,7 +98,7 @@ TQuantity TFuelSubsystem::GetTankUnpaidVolume(int32_t tankNumber) {
     return total;
 }
 
-bool TFuelSubsystem::ReleaseSettledOrderTag(TPump& pump) {
+bool TFuelSubsystem::OrderTagSettled(TPump& pump) {
     TFuelLockGuard guard;
     if (!pump.Fillings().HasCurrentOrder()) return true;
     const int32_t tag = pump.Fillings().GetOrderTag();
@@ -93,6 +106,14 @@ bool TFuelSubsystem::ReleaseSettledOrderTag(TPump& pump) {
         TPump* other = pumps_->Get(i);
         if (other != &pump && !other->TagSettled(tag)) return false;
     }
+    return true;
+}
+
+bool TFuelSubsystem::ReleaseSettledOrderTag(TPump& pump) {
+    TFuelLockGuard guard;
+    if (!pump.Fillings().HasCurrentOrder()) return true;
+    if (!OrderTagSettled(pump)) return false;
+    const int32_t tag = pump.Fillings().GetOrderTag();
     for (TPump* p : *pumps_) p->ReleaseTag(tag);
     return true;
 }

@@ -36,6 +36,10 @@ public:
     void InvalidateLists();
     TQuantity GetTankUnpaidVolume(int32_t tankNumber);
 
+    // Whether the tag of the pump's current order is settled on every other
+    // pump (true without an order); ReleaseSettledOrderTag then releases it
+    // on all of them.
+    bool OrderTagSettled(FuelSubsystem::TPump& pump);
     bool ReleaseSettledOrderTag(FuelSubsystem::TPump& pump);
     bool ReleaseCheckFillings(int32_t tag);
     void UpdateCallSounds();
@@ -64,6 +68,12 @@ public:
     TZirAutomat* AutomatTable = nullptr;
     TZirAutomatOrders* AutomatOrdersTable = nullptr;
     TZirAutomatJournal* AutomatJournalTable = nullptr;
+
+    // The folder where the station keeps what it is in the middle of, so that
+    // a program stopped anywhere finishes it at its next start
+    // (fuel/model/kept_file.h). The controller binds the data folder; without
+    // it nothing is kept on disk.
+    std::function<std::string()> KeepFolder;
 
     // Clocks: the millisecond tick of automat orders and the second of the
     // local day that picks day or night regimes.

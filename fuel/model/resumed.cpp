@@ -67,9 +67,9 @@ void TResumedFillingItem::Assign(const ResumedFillingRecord& record) {
     changed_ = 1;
 }
 
-void TResumedFillingItem::Set(int32_t orderedNozzle, int32_t doneNozzle, const TQuantity& orderedVolume,
-                              const TQuantity& doneVolume, const TSumm& orderedSum, const TSumm& doneSum,
-                              int32_t tag) {
+ResumedFillingRecord MakeResumedRecord(int32_t orderedNozzle, int32_t doneNozzle, const TQuantity& orderedVolume,
+                                       const TQuantity& doneVolume, const TSumm& orderedSum, const TSumm& doneSum,
+                                       int32_t tag) {
     ResumedFillingRecord r;
     r.SetNozzles(orderedNozzle, doneNozzle);
     r.SetOrderedVolume(RawQuantity(orderedVolume));
@@ -77,7 +77,28 @@ void TResumedFillingItem::Set(int32_t orderedNozzle, int32_t doneNozzle, const T
     r.SetOrderedSum(RawSumm(orderedSum));
     r.SetDoneSum(RawSumm(doneSum));
     r.SetTag(tag);
-    Assign(r);
+    return r;
+}
+
+std::optional<TFuelPrice> PricePouredAt(const TSumm& sum, const TQuantity& volume) {
+    TSumm s;
+    s.Assign(sum);
+    TQuantity v;
+    v.Assign(volume);
+    if (v.value <= 0 || s.value <= 0) return std::nullopt;
+    // sum (cents) / volume (thousandths) -> price (thousandths), half away from zero.
+    const int64_t num = int64_t(s.value) * 10000, den = v.value;
+    const int64_t q = (2 * num + den) / (2 * den);
+    if (q > INT32_MAX) return std::nullopt;
+    TFuelPrice price;
+    price.value = static_cast<int32_t>(q);
+    return price;
+}
+
+void TResumedFillingItem::Set(int32_t orderedNozzle, int32_t doneNozzle, const TQuantity& orderedVolume,
+                              const TQuantity& doneVolume, const TSumm& orderedSum, const TSumm& doneSum,
+                              int32_t tag) {
+    Assign(MakeResumedRecord(orderedNozzle, doneNozzle, orderedVolume, doneVolume, orderedSum, doneSum, tag));
 }
 
 void TResumedFillingItem::Clear(bool keepDone) {
@@ -179,16 +200,8 @@ TFuel* TResumedFillingItem::GetDoneFuel() const {
 
 TFuelPrice TResumedFillingItem::GetDonePrice() const {
     ResumedFillingRecord r = Snapshot();
-    if (r.DoneVolume() > 0 && r.DoneSum() > 0) {
-        // sum (cents) / volume (thousandths) -> price (thousandths), half away from zero.
-        int64_t num = int64_t(r.DoneSum()) * 10000, den = r.DoneVolume();
-        int64_t q = (2 * num + den) / (2 * den);
-        TFuelPrice price;
-        if (q <= INT32_MAX) {
-            price.value = static_cast<int32_t>(q);
-            return price;
-        }
-    }
+    if (const std::optional<TFuelPrice> poured = PricePouredAt(Summ(r.DoneSum()), Quantity(r.DoneVolume())))
+        return *poured;
     TFuel* fuel = GetDoneFuel();
     return fuel ? fuel->Price() : TFuelPrice();
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "base/amounts/amounts.h"
@@ -68,6 +69,16 @@ private:
     }
 };
 static_assert(sizeof(ResumedFillingRecord) == 21, "the device keeps 21-byte unpaid-filling records");
+
+// The record Set makes of these values.
+ResumedFillingRecord MakeResumedRecord(int32_t orderedNozzle, int32_t doneNozzle, const TQuantity& orderedVolume,
+                                       const TQuantity& doneVolume, const TSumm& orderedSum, const TSumm& doneSum,
+                                       int32_t tag);
+
+// The price a filling was poured at: sum / volume in thousandths, half away
+// from zero; nothing when no volume or no sum was poured (or the quotient is
+// past the range).
+std::optional<TFuelPrice> PricePouredAt(const TSumm& sum, const TQuantity& volume);
 
 // Tolerance test: same nozzle, and ordered - filled <= underflow and
 // filled - ordered <= overflow (thousandths).

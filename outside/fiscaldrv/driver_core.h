@@ -20,6 +20,9 @@ std::string QuotedText(const char* text);
 std::string MoneyText(double value);
 // A file in the driver's folder.
 std::string DriverFile(const char* name);
+// The whole new text of a memory file, made on disk with the rest of the
+// call's changes when the call ends.
+void SaveFile(const char* name, std::string text);
 // One document on the paper record.
 void PrintDocument(const std::vector<std::string>& lines);
 // The number and time of a document that is not a receipt.

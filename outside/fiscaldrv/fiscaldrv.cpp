@@ -16,8 +16,19 @@
 //   TILLANT_FISCALDRV_FAIL   "Op=code[,Op=code...]": the operation answers
 //                            the code and does nothing
 //   TILLANT_FISCALDRV_LATE   "Op=ms[,...]": the operation answers that late
+//                            (its call is in the log while it waits);
+//                            "Op.commit=ms": its changes are written down in
+//                            fiscaldrv.commit and wait that long to be made
 //   TILLANT_FISCALDRV_PAPER  "out": everything that prints answers 161
 //   TILLANT_FISCALDRV_SERIAL the serial number (up to 64 characters)
+//
+// Like a printer that commits a document as one step, the driver makes each
+// call's changes at once: the new memory files and the paper it printed go
+// first into fiscaldrv.commit (written whole under a temporary name, then
+// renamed), and only then into place; a commit found at load is finished
+// first. A process killed in the middle of a call leaves the memory, the
+// tanks and the paper as they were before the call or as they are after it.
+// Calls from several threads take turns, as commands to one printer do.
 //
 // Its own rules, as a fiscal printer keeps them: payments must cover the
 // total (change is given in cash); a table row cannot change once the shift
@@ -27,6 +38,7 @@
 #include "outside/fiscaldrv/driver_core.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -37,6 +49,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -176,6 +190,133 @@ void Append(const char* name, const std::string& text) {
     }
 }
 
+// A whole file replaced in one rename.
+bool WriteWhole(const std::string& path, const std::string& text) {
+    const std::string temp = path + ".new";
+    {
+        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+        f << text;
+        if (!f.flush()) return false;
+    }
+    return rename(temp.c_str(), path.c_str()) == 0;
+}
+
+// What the call running now changes: memory files (whole new texts) and the
+// paper it prints, made on disk together when the call ends.
+struct Staged {
+    std::map<std::string, std::string> files;
+    std::string paper;
+};
+Staged g_staged;
+// One call at a time.
+std::recursive_mutex g_calls;
+
+constexpr const char* CommitFile = "fiscaldrv.commit";
+
+// The commit: "file NAME LENGTH" and "paper OFFSET LENGTH" lines, each
+// followed by its bytes and a newline, then "end".
+struct Commit {
+    std::vector<std::pair<std::string, std::string>> files;
+    long long paperAt = 0;
+    std::string paper;
+};
+
+long long FileSize(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+}
+
+void Apply(const Commit& c) {
+    for (const auto& [name, text] : c.files) WriteWhole(FilePath(name.c_str()), text);
+    if (c.paper.empty()) return;
+    // The paper is cut back to where this commit began: printed once, even
+    // when a commit is finished a second time.
+    const std::string paper = FilePath("fiscaldrv.paper");
+    if (FileSize(paper) > c.paperAt && ::truncate(paper.c_str(), c.paperAt) != 0) return;
+    Append("fiscaldrv.paper", c.paper);
+}
+
+// A commit the file holds, or none when it is not a whole one.
+std::optional<Commit> ReadCommit(const std::string& text) {
+    Commit c;
+    size_t at = 0;
+    auto line = [&]() -> std::optional<std::string> {
+        const size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) return std::nullopt;
+        std::string l = text.substr(at, nl - at);
+        at = nl + 1;
+        return l;
+    };
+    auto bytes = [&](long long n) -> std::optional<std::string> {
+        if (n < 0 || at + static_cast<size_t>(n) + 1 > text.size() || text[at + static_cast<size_t>(n)] != '\n')
+            return std::nullopt;
+        std::string b = text.substr(at, static_cast<size_t>(n));
+        at += static_cast<size_t>(n) + 1;
+        return b;
+    };
+    if (line() != std::optional<std::string>("fiscaldrv commit")) return std::nullopt;
+    for (;;) {
+        const std::optional<std::string> l = line();
+        if (!l) return std::nullopt;
+        if (*l == "end") return c;
+        std::istringstream in(*l);
+        std::string key, name;
+        long long a = 0, n = 0;
+        if (!(in >> key)) return std::nullopt;
+        if (key == "file" && in >> name >> n) {
+            std::optional<std::string> b = bytes(n);
+            if (!b) return std::nullopt;
+            c.files.emplace_back(name, *b);
+        } else if (key == "paper" && in >> a >> n) {
+            std::optional<std::string> b = bytes(n);
+            if (!b) return std::nullopt;
+            c.paperAt = a;
+            c.paper = *b;
+        } else {
+            return std::nullopt;
+        }
+    }
+}
+
+// Finishes a commit a killed process left (before anything is read).
+void RollForward() {
+    const std::string path = FilePath(CommitFile);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    std::stringstream text;
+    text << in.rdbuf();
+    in.close();
+    if (const std::optional<Commit> c = ReadCommit(text.str())) Apply(*c);
+    ::unlink(path.c_str());
+}
+
+void Late(const char* op);
+
+// The call's changes, on disk as one step.
+void CommitStaged(const char* op) {
+    if (g_staged.files.empty() && g_staged.paper.empty()) return;
+    Commit c;
+    for (auto& [name, text] : g_staged.files) c.files.emplace_back(name, std::move(text));
+    c.paper = std::move(g_staged.paper);
+    c.paperAt = FileSize(FilePath("fiscaldrv.paper"));
+    g_staged = Staged();
+    std::string out = "fiscaldrv commit\n";
+    for (const auto& [name, text] : c.files)
+        out += "file " + name + " " + std::to_string(text.size()) + "\n" + text + "\n";
+    if (!c.paper.empty())
+        out += "paper " + std::to_string(c.paperAt) + " " + std::to_string(c.paper.size()) + "\n" + c.paper + "\n";
+    out += "end\n";
+    const std::string path = FilePath(CommitFile);
+    if (!WriteWhole(path, out)) return;
+    // "Op.commit" in TILLANT_FISCALDRV_LATE: the changes are written down
+    // and not yet made.
+    Late((std::string(op) + ".commit").c_str());
+    Apply(c);
+    ::unlink(path.c_str());
+}
+
+void StageFile(const char* name, std::string text) { g_staged.files[name] = std::move(text); }
+
 std::string Escaped(const char* text) {
     if (text == nullptr) return "null";
     std::string out = "\"";
@@ -245,14 +386,7 @@ void Save(const State& s) {
     for (const auto& [mode, sum] : s.payModeTurnover) out << "paymode " << mode << ' ' << sum << '\n';
     for (const auto& z : s.zReports)
         out << "z " << z.number << ' ' << z.date << ' ' << z.turnover << ' ' << z.checks << '\n';
-    const std::string path = FilePath("fiscaldrv.state");
-    const std::string temp = path + ".new";
-    {
-        std::ofstream f(temp, std::ios::trunc);
-        f << out.str();
-        if (!f.flush()) return;
-    }
-    rename(temp.c_str(), path.c_str());
+    StageFile("fiscaldrv.state", out.str());
 }
 
 std::string Unhex(const std::string& word) {
@@ -271,6 +405,7 @@ State Fresh() {
 
 // A file this driver wrote; a line it cannot read is skipped.
 State Load() {
+    RollForward();
     State s = Fresh();
     std::ifstream f(FilePath("fiscaldrv.state"));
     std::string line;
@@ -340,10 +475,14 @@ bool PaperOut() {
     return paper && strcmp(paper, "out") == 0;
 }
 
-// Writes the call to the log and answers what the switches say: -1 for "go on".
-int32_t Enter(const char* op, const std::string& args, bool prints) {
+// A late answer: the operation has not begun while it waits.
+void Late(const char* op) {
     const long late = SwitchFor("TILLANT_FISCALDRV_LATE", op);
     if (late > 0) std::this_thread::sleep_for(std::chrono::milliseconds(late));
+}
+
+// Writes the call to the log and answers what the switches say: -1 for "go on".
+int32_t Enter(const char* op, const std::string& args, bool prints) {
     const long fail = SwitchFor("TILLANT_FISCALDRV_FAIL", op);
     int32_t answer = -1;
     if (fail >= 0) answer = static_cast<int32_t>(fail);
@@ -357,12 +496,18 @@ int32_t Leave(int32_t result) {
     return result;
 }
 
-// Runs one operation: log, switches, body, result.
+// Runs one operation: its turn, log, switches (a late one holds the printer
+// while it waits, its call already in the log), body, its changes made at
+// once, result.
 template <typename Body>
 int32_t Call(const char* op, const std::string& args, bool prints, Body body) {
+    std::lock_guard<std::recursive_mutex> turn(g_calls);
     const int32_t early = Enter(op, args, prints);
+    Late(op);
     if (early >= 0) return Leave(early);
-    return Leave(body());
+    const int32_t result = body();
+    CommitStaged(op);
+    return Leave(result);
 }
 
 std::string Lines(const FiscalTextList* list) {
@@ -387,7 +532,7 @@ void Paper(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& l : lines) text += l + "\n";
     text += std::string(LineWidth, '=') + "\n";
-    Append("fiscaldrv.paper", text);
+    g_staged.paper += text;
 }
 
 void Reply(FiscalReplyRecord* reply, int number) {
@@ -989,12 +1134,15 @@ int32_t PrintCashierLine(TFiscalInterface* self, const FiscalTextList* list) {
 }
 
 const char* GetErrorText(TFiscalInterface*, int32_t code) {
+    std::lock_guard<std::recursive_mutex> turn(g_calls);
     Append("fiscaldrv.calls", "GetErrorText code=" + std::to_string(code) + "\n");
     return ErrorTextOf(code);
 }
 
 uint8_t GetPrinterState(TFiscalInterface*, int32_t) {
+    std::lock_guard<std::recursive_mutex> turn(g_calls);
     const int32_t early = Enter("GetPrinterState", "", true);
+    Late("GetPrinterState");
     return static_cast<uint8_t>(Leave(early >= 0 ? early : 0));
 }
 
@@ -1080,6 +1228,8 @@ extern "C" {
 
 // One object per process; a second call starts it afresh from the state file.
 FISCALDRV_EXPORT TFiscalInterface* CreateObject(void) {
+    std::lock_guard<std::recursive_mutex> turn(g_calls);
+    RollForward();
     g_driver = std::make_unique<Driver>();
     g_driver->object.table = &Table;
 #ifdef FISCALDRV_OMIT_FUEL
@@ -1106,6 +1256,7 @@ std::string HexText(const void* data, size_t size) { return Hex(data, size); }
 std::string QuotedText(const char* text) { return Escaped(text); }
 std::string MoneyText(double value) { return Number(value); }
 std::string DriverFile(const char* name) { return FilePath(name); }
+void SaveFile(const char* name, std::string text) { StageFile(name, std::move(text)); }
 void PrintDocument(const std::vector<std::string>& lines) { Paper(lines); }
 void ReplyNow(FiscalReplyRecord* reply) { Reply(reply, g_driver ? g_driver->state.nextCheck : 0); }
 double NowDate() { return Now(); }

@@ -155,14 +155,7 @@ void Save() {
     for (const AutomatSaleRecord& a : s.automatSales)
         out << "automat " << a.pump << ' ' << a.nozzle << ' ' << a.quantity << ' ' << a.sum << ' ' << a.kind << ' '
             << a.discount << ' ' << a.payKind << ' ' << a.date << '\n';
-    const std::string path = fiscaldrv::DriverFile("fiscaldrv.fuel");
-    const std::string temp = path + ".new";
-    {
-        std::ofstream f(temp, std::ios::trunc);
-        f << out.str();
-        if (!f.flush()) return;
-    }
-    rename(temp.c_str(), path.c_str());
+    fiscaldrv::SaveFile("fiscaldrv.fuel", out.str());
 }
 
 void Bytes(const std::string& word, uint8_t* into, size_t n) {

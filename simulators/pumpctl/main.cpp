@@ -2,6 +2,7 @@
 // station without one:
 //
 //   pumpctl [--link PATH] [--channels N] [--rate LITRES_PER_SECOND] [--record FILE]
+//           [--fillings FILE]
 //
 // Prints "pumpctl PATH" once the terminal is ready (with --link, PATH also
 // becomes that link). Point TILLANT_COMn at it and list n in [FuelController]
@@ -9,7 +10,15 @@
 // input; authorised pumps pour at the given rate (default 0.5 l/s). Every
 // frame the host sends is written to standard error, and with --record to
 // FILE as well, one line "frame XX XX ..." each (code, local channel, data),
-// on disk as it comes. SIGINT or SIGTERM ends it.
+// on disk as it comes. With --fillings every filling the host closes is
+// written to FILE as it is counted into the totals, one line "filling CH
+// NOZZLE LITRES SUM" (local channel, nozzle index, thousandths of a litre,
+// cents). The script line "report" prints one line "pump CH STATE NOZZLE
+// LITRES SUM" a pump channel (automats: "automat CH STATE ANSWERS LAST
+// SALES": the card answers it got, the last of them or -1, the sale records
+// it got), one line
+// "totals CH NOZZLE LITRES MONEY" a nozzle that has poured, and "report end".
+// SIGINT or SIGTERM ends it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -41,10 +50,32 @@ void WriteAll(int fd, const pumpctl::Bytes& b) {
     }
 }
 
+// What the controller's display shows: each channel's state, and what each
+// nozzle has poured in all.
+void Report(pumpctl::Controller& controller, int channels) {
+    for (int ch = 0; ch < channels; ++ch) {
+        const pumpctl::Pump p = controller.PumpAt(ch);
+        if (p.automat) {
+            std::printf("automat %d %d %zu %d %zu\n", ch, p.automatState, p.authResults.size(),
+                        p.authResults.empty() ? -1 : p.authResults.back(), p.saleRecords.size());
+            continue;
+        }
+        std::printf("pump %d %d %d %lld %lld\n", ch, p.state, p.nozzle, static_cast<long long>(p.volume),
+                    static_cast<long long>(p.sum));
+        for (const auto& [nozzle, volume] : p.totalVolume) {
+            const auto money = p.totalMoney.find(nozzle);
+            std::printf("totals %d %d %lld %lld\n", ch, nozzle, static_cast<long long>(volume),
+                        static_cast<long long>(money == p.totalMoney.end() ? 0 : money->second));
+        }
+    }
+    std::printf("report end\n");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string link, record;
+    std::string link, record, fillingsPath;
     int channels = 16;
     double rate = 0.5;
     for (int i = 1; i < argc; ++i) {
@@ -53,9 +84,11 @@ int main(int argc, char** argv) {
         else if (arg == "--channels" && i + 1 < argc) channels = std::atoi(argv[++i]);
         else if (arg == "--rate" && i + 1 < argc) rate = std::atof(argv[++i]);
         else if (arg == "--record" && i + 1 < argc) record = argv[++i];
+        else if (arg == "--fillings" && i + 1 < argc) fillingsPath = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: pumpctl [--link PATH] [--channels N] [--rate LITRES_PER_SECOND] [--record FILE]\n");
+                         "usage: pumpctl [--link PATH] [--channels N] [--rate LITRES_PER_SECOND] [--record FILE]"
+                         " [--fillings FILE]\n");
             return 2;
         }
     }
@@ -82,6 +115,11 @@ int main(int argc, char** argv) {
     FILE* frames = record.empty() ? nullptr : std::fopen(record.c_str(), "w");
     if (!record.empty() && !frames) {
         std::perror("pumpctl: record");
+        return 1;
+    }
+    FILE* fillings = fillingsPath.empty() ? nullptr : std::fopen(fillingsPath.c_str(), "a");
+    if (!fillingsPath.empty() && !fillings) {
+        std::perror("pumpctl: fillings");
         return 1;
     }
     std::printf("pumpctl %s\n", path.c_str());
@@ -112,6 +150,12 @@ int main(int argc, char** argv) {
                     std::fprintf(frames, "%s\n", line.c_str());
                     std::fflush(frames);
                 }
+                for (const pumpctl::ClosedFilling& f : controller.TakeClosed()) {
+                    if (!fillings) continue;
+                    std::fprintf(fillings, "filling %d %d %lld %lld\n", f.channel, f.nozzle,
+                                 static_cast<long long>(f.volume), static_cast<long long>(f.sum));
+                    std::fflush(fillings);
+                }
                 if (r.nak) WriteAll(master, {0xA5});
                 if (r.ack) WriteAll(master, {0x5A});
                 if (r.answer) WriteAll(master, *r.answer);
@@ -124,6 +168,11 @@ int main(int argc, char** argv) {
             else input.append(buffer, static_cast<size_t>(n));
             size_t eol;
             while ((eol = input.find('\n')) != std::string::npos) {
+                if (input.compare(0, eol, "report") == 0) {
+                    Report(controller, channels);
+                    input.erase(0, eol + 1);
+                    continue;
+                }
                 const std::string error = controller.Run(input.substr(0, eol));
                 if (!error.empty()) std::fprintf(stderr, "pumpctl: %s\n", error.c_str());
                 input.erase(0, eol + 1);
@@ -142,6 +191,7 @@ int main(int argc, char** argv) {
     }
     if (!link.empty()) unlink(link.c_str());
     if (frames) std::fclose(frames);
+    if (fillings) std::fclose(fillings);
     close(near);
     close(master);
     return 0;

@@ -74,6 +74,13 @@ Pump Controller::PumpAt(int channel) {
     return pumps_[channel];
 }
 
+std::vector<ClosedFilling> Controller::TakeClosed() {
+    std::lock_guard<std::mutex> g(lock_);
+    std::vector<ClosedFilling> out;
+    out.swap(closed_);
+    return out;
+}
+
 std::vector<Bytes> Controller::TakeStray() {
     std::lock_guard<std::mutex> g(lock_);
     std::vector<Bytes> out;
@@ -193,6 +200,7 @@ std::optional<Bytes> Controller::Answer(int code, int channel, Pump& p, const By
             if (p.state == 5) {
                 p.totalVolume[p.nozzle] += p.volume;
                 p.totalMoney[p.nozzle] += p.sum;
+                closed_.push_back({channel, p.nozzle, p.volume, p.sum});
                 p.volume = p.sum = p.limitVolume = p.limitSum = 0;
                 p.state = 1;
             }

@@ -22,6 +22,9 @@
 //   nak N                the next N packets are refused with A5
 //   truncate             the next answer packet is cut short
 //
+// The program (main.cpp) also knows "report": it prints every pump's state and
+// the totals of its nozzles, as the controller's own display would show them.
+//
 // A channel can be an automat (an unattended payment terminal) instead:
 //
 //   automat CH           channel CH is an automat (idle, state 0)
@@ -90,6 +93,15 @@ struct Pump {
     bool repeatAck = false;
 };
 
+// A filling the host closed (command 12 on a finished pump): what the
+// controller counted into its totals.
+struct ClosedFilling {
+    int channel = 0;
+    int nozzle = 0;
+    std::int64_t volume = 0;   // thousandths of a litre
+    std::int64_t sum = 0;      // cents
+};
+
 // What the port does with one packet.
 struct Reply {
     bool ack = true;             // 5A; false with nak: A5; neither: silence
@@ -110,6 +122,8 @@ public:
     std::string Run(const std::string& line);
     // Unsolicited answer packets the script asked for, taken once.
     std::vector<Bytes> TakeStray();
+    // The fillings closed since the last call, in order, taken once.
+    std::vector<ClosedFilling> TakeClosed();
 
     // Every frame the host sent, in order.
     std::vector<Bytes> Received();
@@ -126,6 +140,7 @@ private:
     std::map<int, Pump> pumps_;
     std::vector<Bytes> received_;
     std::vector<Bytes> stray_;
+    std::vector<ClosedFilling> closed_;
     int silence_ = 0;
     int nak_ = 0;
     bool truncate_ = false;

@@ -5,6 +5,7 @@
 // told to fail an operation (by name) the way the driver fails: with the
 // fiscal module error. Safe to call from several threads.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -45,6 +46,13 @@ public:
     // Operation names that fail ("SetFuelPrice", "GetTank 2", ...): a bare
     // name fails every call, "Name i" only for index i.
     std::set<std::string> Fail;
+
+    // The program stopped (killed) at a call: raised before the call does
+    // anything (StopBefore) or once it is done (StopAfter, for the writes),
+    // once for each name. Not an exception of the program's: nothing the
+    // program catches as a failure takes it for one.
+    struct Stopped {};
+    std::set<std::string> StopBefore, StopAfter;
 
     // Every write (and a few reads), in order.
     std::vector<std::string> Calls() {
@@ -194,6 +202,7 @@ public:
         std::memcpy(r.data(), in, kResumedFillingSize);
         Resumed[{pump, place}] = r;
         Log("SetResumedFilling " + std::to_string(pump) + " " + std::to_string(place));
+        StopAt(StopAfter, "SetResumedFilling");
     }
     void AdjustNozzleVolume(int32_t pump, int32_t nozzle, double litres) override {
         std::lock_guard<std::mutex> l(m_);
@@ -218,8 +227,12 @@ public:
                      int32_t payKind) override {
         std::lock_guard<std::mutex> l(m_);
         Check("AutomatSale", pump);
+        // The sale takes its litres from the nozzle's tank, as the device does.
+        const int32_t tank = Pumps.at(pump).tankIndexes.at(nozzle);
+        if (tank >= 0) Tanks.at(tank).rest = (std::llround(Tanks.at(tank).rest * 1000) - q.value) / 1000.0;
         Log("AutomatSale " + std::to_string(pump) + " " + std::to_string(nozzle) + " " + q.ToString() + " " +
             s.ToString() + " " + std::to_string(payKind));
+        StopAt(StopAfter, "AutomatSale");
     }
 
 private:
@@ -227,7 +240,11 @@ private:
         throw platform::Exception("Fiscal module reported error #-1:\n" + what + ".");
     }
     void Check(const std::string& op, int index) {
+        StopAt(StopBefore, op);
         if (Fail.count(op) || Fail.count(op + " " + std::to_string(index))) Refuse(op);
+    }
+    static void StopAt(std::set<std::string>& at, const std::string& op) {
+        if (at.erase(op)) throw Stopped{};
     }
     void Log(const std::string& line) { calls_.push_back(line); }
     int32_t Count(const std::string& op, size_t n) {

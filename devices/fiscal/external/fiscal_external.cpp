@@ -331,7 +331,8 @@ void TFiscalExternal::CloseCheck() {
     record.payCount = static_cast<int32_t>(pays.size());
 
     receiptOpened_ = false;
-    const int32_t result = Ops().CloseCheck(driver_, &record, check.IsReturn() ? 1 : 0, &ZeroReply());
+    int32_t result = 0;
+    AroundDriverClose([&] { result = Ops().CloseCheck(driver_, &record, check.IsReturn() ? 1 : 0, &ZeroReply()); });
     // The drawer opens for every answer of the driver but 161 (out of paper).
     if (result != 161) Peers().OpenCashDrawer();
     CheckResult(result);

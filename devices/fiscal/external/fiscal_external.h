@@ -10,6 +10,7 @@
 //
 // GUI thread only; the driver is never called from another thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,6 +162,9 @@ protected:
     // The fuel adapter asks for the driver's fuel view when it binds.
     virtual bool WantsFuelView() const { return false; }
     TFuelFiscalInterface* FuelView() const { return fuel_; }
+    // Runs the driver's own close of the receipt; the fuel adapter holds
+    // its tanks still around it.
+    virtual void AroundDriverClose(const std::function<void()>& close) { close(); }
 
     void SendItem(int index);
     void PrintCashierLine();

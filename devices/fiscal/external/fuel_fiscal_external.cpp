@@ -166,12 +166,18 @@ void TFuelFiscalExternal::ChangeTankQuantity(int32_t tankNumber, double litres) 
     if (tank == nullptr) throw FuelFiscalException_TankNotFound();
     FiscalReplyRecord reply;
     std::memset(&reply, 0, sizeof reply);
-    CheckResult(FuelOps().ChangeTankQuantity(Fuel(), FuelSubsystem::TankNumberToIndex(tankNumber), litres, &reply));
+    int32_t result = 0;
+    {
+        std::lock_guard<std::recursive_mutex> still(tanks_);
+        result = FuelOps().ChangeTankQuantity(Fuel(), FuelSubsystem::TankNumberToIndex(tankNumber), litres, &reply);
+    }
+    CheckResult(result);
     CopyReply(reply);
     tank->Invalidate();
 }
 
 void TFuelFiscalExternal::AdjustNozzleVolume(int32_t pumpIndex, int32_t nozzleIndex, double litres) {
+    std::lock_guard<std::recursive_mutex> still(tanks_);
     CheckResult(FuelOps().AdjustNozzleVolume(Fuel(), pumpIndex, nozzleIndex, litres));
 }
 
@@ -234,8 +240,19 @@ void TFuelFiscalExternal::TankReport(bool full, int32_t fromNumber, int32_t toNu
 
 void TFuelFiscalExternal::AutomatSale(int32_t pumpIndex, int32_t nozzleIndex, const TQuantity& quantity,
                                       const TSumm& sum, int32_t kind, double discount, int32_t payKind) {
+    std::lock_guard<std::recursive_mutex> still(tanks_);
     CheckResult(FuelOps().AutomatSale(Fuel(), pumpIndex, nozzleIndex, Money(quantity), Money(sum), kind, discount,
                                       payKind));
+}
+
+void TFuelFiscalExternal::WithTanksStill(const std::function<void()>& step) {
+    std::lock_guard<std::recursive_mutex> still(tanks_);
+    step();
+}
+
+void TFuelFiscalExternal::AroundDriverClose(const std::function<void()>& close) {
+    std::lock_guard<std::recursive_mutex> still(tanks_);
+    close();
 }
 
 int32_t TFuelFiscalExternal::GetFuelCount() { return FuelOps().GetFuelCount(Fuel()); }
@@ -247,19 +264,35 @@ int32_t TFuelFiscalExternal::GetCount() { return FuelOps().GetCount(Fuel()); }
 // Around the receipt close and the Z report
 
 void TFuelFiscalExternal::CloseCheck() {
-    if (FuelSubsystem::GetFuelSubsystem()) ValidateFuelCheck();
-    TFiscalExternal::CloseCheck();
+    int32_t kept = 0;
+    if (TFuelSubsystem* model = FuelSubsystem::GetFuelSubsystem()) {
+        ValidateFuelCheck();
+        // What the lines will do to the pumps is on disk before the close:
+        // a program stopped after the close settles them at its next start.
+        const int32_t number = GetNextCheckNumber();
+        if (FuelSubsystem::KeepFuelReceipt(*model, Host().Check(), number)) kept = number;
+    }
+    try {
+        TFiscalExternal::CloseCheck();
+    } catch (...) {
+        if (kept) FuelSubsystem::DropKeptFuelReceipt(kept);
+        throw;
+    }
     TFuelSubsystem* model = FuelSubsystem::GetFuelSubsystem();
     if (!model) return;
     // The receipt is fiscalised now: a booking that fails is told, not
     // raised, or the payment flow would take the receipt for unclosed and
     // neither store it nor let it go.
+    std::string failed;
     try {
         SettleFuelLines();
     } catch (const std::exception& e) {
-        ProgramLogs().WriteErrorLog("TFuelFiscalExternal::SettleFuelLines", e.what(), LogError);
-        ShowError(e.what());
+        failed = e.what();
+        ProgramLogs().WriteErrorLog("TFuelFiscalExternal::SettleFuelLines", failed, LogError);
     }
+    // Settled, or told: the start does not try it again.
+    if (kept) FuelSubsystem::DropKeptFuelReceipt(kept);
+    if (!failed.empty()) ShowError(failed);
     // Forced: every pump's operator reservation ends with the receipt.
     FuelSubsystem::TPumpsList& pumps = model->Pumps();
     for (int i = pumps.Count() - 1; i >= 0; --i) pumps.Get(i)->ReleaseOrder(1);

@@ -14,6 +14,7 @@
 // GUI thread only, like the adapter it extends.
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "devices/fiscal/external/fiscal_external.h"
 #include "devices/fiscal/fuel_fiscal.h"
@@ -59,6 +60,9 @@ public:
                     platform::TDateTime* toDate) override;
     void AutomatSale(int32_t pumpIndex, int32_t nozzleIndex, const TQuantity& quantity, const TSumm& sum,
                      int32_t kind, double discount, int32_t payKind) override;
+    // The driver's receipt closes, automat sales, tank changes and nozzle
+    // corrections wait while the step runs (and it waits for them).
+    void WithTanksStill(const std::function<void()>& step) override;
     // The counts answer what the driver says, without the result check.
     int32_t GetFuelCount() override;
     int32_t GetTankCount() override;
@@ -83,12 +87,18 @@ public:
 
 protected:
     bool WantsFuelView() const override { return true; }
+    void AroundDriverClose(const std::function<void()>& close) override;
 
 private:
     // The driver's fuel view; "FiscalUnsupportedFeature_Fuel" without one.
     TFuelFiscalInterface* Fuel();
     const TFuelFiscalInterfaceTable& FuelOps() { return *Fuel()->table; }
     void CopyReply(const FiscalReplyRecord& reply);
+
+    // Held while a tank may move on the device. Only driver calls run under
+    // it, never the fuel lock's owners' waits: the fuel lock, when held, is
+    // always taken first.
+    std::recursive_mutex tanks_;
 };
 
 // The driver's answers as the program keeps them. The driver is outside

@@ -4,7 +4,9 @@
 #include "devices/fiscal/external/fuel_fiscal_external.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -24,6 +26,7 @@
 #include "platform/ini/ini.h"
 #include "tests/fuel/model/fuel_fixture.h"
 #include "tests/support/dialog_answerer.h"
+#include "tests/support/file_watch.h"
 #include "tests/support/recording_fiscal_host.h"
 
 namespace fs = std::filesystem;
@@ -32,7 +35,7 @@ using namespace FuelSubsystem;
 namespace {
 
 const char* const Switches[] = {"TILLANT_FISCALDRV_FAIL", "TILLANT_FISCALDRV_SLOTS", "TILLANT_FISCALDRV_DRY",
-                                "TILLANT_FISCALDRV_PAPER"};
+                                "TILLANT_FISCALDRV_PAPER", "TILLANT_FISCALDRV_LATE"};
 
 std::string HexOf(double v) {
     static const char digits[] = "0123456789ABCDEF";
@@ -92,9 +95,12 @@ protected:
         fiscal->SetPumpLimits(0, 1, 1, 200, 0, 2);
         fiscal->SetPumpNozzles(0, 3, {0, 1, -1, -1, -1, -1, -1, -1});
     }
-    // The fuel model of the program, loaded from the device.
+    // The fuel model of the program, loaded from the device, keeping what it
+    // is in the middle of in keep/.
     TFuelSubsystem& Load() {
         model = std::make_unique<TFuelSubsystem>(std::make_unique<RecordingSoundPlayer>());
+        fs::create_directories(dir / "keep");
+        model->KeepFolder = [this] { return (dir / "keep").string(); };
         platform::IniFile ini((dir / "Tapdesk.ini").string());
         model->Load(ini);
         return *model;
@@ -595,6 +601,101 @@ TEST_F(FuelFiscal, TheStandInCanRunATankDryAndFillItsSlotTable) {
 
     setenv("TILLANT_FISCALDRV_SLOTS", "full", 1);
     EXPECT_THROW(Filling("1.000", "1.46"), FiscalDriverError);
+}
+
+// --- A program killed in the middle of a receipt's close ---
+
+// The close runs in a child of the test, killed at a moment the driver's own
+// files show: inside the driver's close before it began (its call in the
+// log, its answer late), or with its changes written down and not yet made
+// (its commit). Then the driver and the model start again on the same
+// folder, as the program would: the device, the tanks, the paper and the
+// pumps agree - nothing happened, or the receipt was closed once and each of
+// its fuel lines settled once.
+class KilledClose : public FuelFiscal {
+protected:
+    void KillIn(const char* late, const std::function<bool()>& moment) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("TILLANT_FISCALDRV_LATE", late, 1);
+            try {
+                fiscal->CloseCheck();
+            } catch (...) {
+            }
+            _exit(3);
+        }
+        FileWatch watch({dir.string()});
+        watch.Until(moment);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "killed, not ended: " << status;
+        model.reset();
+        fiscal.reset();
+        Bind();
+        Load();
+    }
+    std::function<bool()> Committing() {
+        return [this] { return fs::exists(dir / "fiscaldrv.commit"); };
+    }
+    std::function<bool()> InsideClose() {
+        return [this] {
+            const std::string log = Read("fiscaldrv.calls");
+            const std::string last = log.substr(log.rfind('\n') == std::string::npos ? 0 : log.rfind('\n') + 1);
+            return last.rfind("CloseCheck ", 0) == 0 && last.find(" -> ") == std::string::npos;
+        };
+    }
+    int OnPaper() {
+        const std::string paper = "\n" + Read("fiscaldrv.paper");
+        int n = 0;
+        for (size_t at = paper.find("\nKOPA "); at != std::string::npos; at = paper.find("\nKOPA ", at + 1)) ++n;
+        return n;
+    }
+    bool NothingKept() { return fs::is_empty(dir / "keep"); }
+    void SellTheFilling() {
+        LoadedStation();
+        Filling("20.000", "29.18");
+        FuelLine("20.000", 1, 0);
+        Pay("30.00");
+    }
+};
+
+TEST_F(KilledClose, AfterTheDevicesCommitTheFillingIsSoldOnce) {
+    SellTheFilling();
+    KillIn("CloseCheck.commit=60000", Committing());
+    EXPECT_EQ(fiscal->GetCheckCount(), 1) << "the device closed the receipt";
+    EXPECT_EQ(OnPaper(), 1) << "and printed it once";
+    EXPECT_DOUBLE_EQ(fiscal->GetTank(0).rest, 4980.0) << "its litres left the tank once";
+    EXPECT_TRUE(Pump1().Fillings().GetSlot(0)->IsEmpty()) << "the sold filling no longer waits to be sold again";
+    EXPECT_TRUE(NothingKept());
+}
+
+TEST_F(KilledClose, BeforeTheDeviceBeganNothingIsSettled) {
+    SellTheFilling();
+    KillIn("CloseCheck=60000", InsideClose());
+    EXPECT_EQ(fiscal->GetCheckCount(), 0);
+    EXPECT_EQ(OnPaper(), 0);
+    EXPECT_DOUBLE_EQ(fiscal->GetTank(0).rest, 5000.0);
+    EXPECT_EQ(Pump1().Fillings().GetSlot(0)->GetDoneVolume().value, 20000) << "still waiting to be sold";
+    EXPECT_TRUE(NothingKept());
+}
+
+TEST_F(KilledClose, APrepaidDoseClosedOnTheDeviceIsPlacedOnItsPump) {
+    LoadedStation();
+    FuelLine("30.000", 1, 0, true);
+    Pay("43.77");
+    KillIn("CloseCheck.commit=60000", Committing());
+    EXPECT_EQ(fiscal->GetCheckCount(), 1);
+    ASSERT_TRUE(Pump1().Fillings().HasCurrentOrder()) << "the customer paid for fuel the pump will pour";
+    EXPECT_EQ(Pump1().Fillings().CurrentOrder()->GetOrderedVolume().value, 30000);
+    EXPECT_EQ(Pump1().Fillings().GetOrderTag(), fiscal->GetNextCheckNumber() - 1) << "tagged with its receipt";
+    EXPECT_DOUBLE_EQ(fiscal->GetTank(0).rest, 4970.0);
+    EXPECT_TRUE(NothingKept());
+    // A second start finds nothing more to do.
+    model.reset();
+    Load();
+    EXPECT_EQ(Pump1().Fillings().CurrentOrder()->GetOrderedVolume().value, 30000);
 }
 
 }  // namespace

@@ -5,23 +5,30 @@
 // and the automat's frames are handed to the program's link as its receiver
 // would hand them.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "data/tables/automat.h"
+#include "fuel/automat/automat_booking.h"
 #include "fuel/automat/automat_command.h"
 #include "fuel/automat/automat_sale.h"
 #include "fuel/link/fuel_controller.h"
 #include "fuel/link/pump_command.h"
 #include "fuel/model/bcd.h"
 #include "fuel/model/fuel_subsystem.h"
+#include "fuel/model/kept_file.h"
 #include "screens/credit/global_credit.h"
 #include "tests/controller/state/program_rig.h"
+#include "tests/support/file_watch.h"
 
 using namespace FuelSubsystem;
 using platform::Variant;
@@ -141,6 +148,11 @@ protected:
         setenv("TILLANT_FISCALDRV_DIR", rig->dir.Path().c_str(), 1);
         unsetenv("TILLANT_CREDIT_DELAY_MS");
         rig->Start();
+        Attach();
+    }
+    // The program's model, link, automat 1 and pump 1, with the pump
+    // controller reporting pump 1 idle (unless told not to).
+    void Attach(bool idle = true) {
         TState& s = rig->S();
         ASSERT_TRUE(s.HasFuelSubsystem());
         model = s.FuelSubsystem.get();
@@ -150,14 +162,40 @@ protected:
         ASSERT_NE(automat, nullptr);
         pump = FindPumpByNumber(model->Pumps(), 1);
         ASSERT_NE(pump, nullptr);
-        // The pump controller reports pump 1 idle.
+        if (!idle) return;
         Frame(PumpStatus(1, 0, "0.00", "0.000"));
         ASSERT_EQ(pump->Status().State(), PumpIdle);
     }
+    // The program started again on the same folder.
+    void Restart() {
+        rig->form.reset();
+        rig->Start();
+        Attach();
+    }
     void TearDown() override {
+        SetKeptSeam(nullptr);
         rig.reset();
         unsetenv("TILLANT_FISCALDRV_DIR");
         unsetenv("TILLANT_CREDIT_DELAY_MS");
+        unsetenv("TILLANT_FISCALDRV_FAIL");
+        unsetenv("TILLANT_FISCALDRV_LATE");
+    }
+    int ErrorLines(const std::string& source) {
+        const std::string log = rig->Read("Error.log");
+        int n = 0;
+        for (size_t at = log.find(source); at != std::string::npos; at = log.find(source, at + 1)) ++n;
+        return n;
+    }
+    int JournalSales() {
+        int n = 0;
+        for (int op : rig->JournalOperations()) n += op == 1;
+        return n;
+    }
+    std::vector<std::string> KeptInData() {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(data))
+            if (e.path().extension() == ".rec") out.push_back(e.path().filename().string());
+        return out;
     }
     static demo::TRow Goods(int id, const char* code, const char* name, double price, int type) {
         return {{"id", Variant(id)},        {"code", Variant(code)},   {"name", Variant(name)},
@@ -333,6 +371,205 @@ TEST_F(AutomatProgram, TheFillingIsBookedOnceAndSentToTheAutomat) {
     ASSERT_EQ(AutomatJournal().size(), 1u);
     EXPECT_EQ(AutomatJournal()[0].sended, 1);
     EXPECT_EQ(AutomatSalesOnDevice(), 1);
+}
+
+// The pump poured 15 l at the price it was authorised at (24.89); the price
+// changed before the filling ended. The sale is booked at the pump's sum.
+TEST_F(AutomatProgram, TheSaleIsBookedAtThePumpsSumWhateverTheFuelCostsNow) {
+    ASSERT_EQ(Ask(CardRequest(1, 1, 0, "3003", "1234")), 0);
+    {
+        TFuelLockGuard guard;
+        TFuelPrice price;
+        price.SetText("1.759");
+        FindFuelByNumber(model->Fuels(), 1)->SetPrice(price);
+    }
+    Frame(PumpStatus(5, 0, "24.89", "15.000"));
+    const std::vector<JournalRow> rows = AutomatJournal();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_DOUBLE_EQ(rows[0].quantity, 15.0);
+    EXPECT_DOUBLE_EQ(rows[0].summ, 24.89);
+    const std::string fuel = DriverFile("fiscaldrv.fuel");
+    const size_t sale = fuel.find("\nautomat ");
+    ASSERT_NE(sale, std::string::npos);
+    std::istringstream words(fuel.substr(sale + 1));
+    std::string word;
+    double litres = 0, sum = 0;
+    words >> word >> word >> word >> litres >> sum;
+    EXPECT_DOUBLE_EQ(litres, 15.0);
+    EXPECT_DOUBLE_EQ(sum, 24.89) << "the device registered the pump's sum";
+}
+
+// A booking that fails is taken up again at the next report of the filling,
+// from where it stopped: the device registers the sale once, each journal
+// holds it once, and the failure is told once, not at every report.
+TEST_F(AutomatProgram, AFailedBookingIsToldOnceAndNeverRegisteredTwice) {
+    struct Row {
+        const char* name;
+        std::function<void()> fail, mend;
+        int salesWhileFailing, receiptsWhileFailing;
+    };
+    const std::string journal = data + "/AutomatJournal.dbf";
+    const Row rows[] = {
+        {"the device refuses the sale", [] { setenv("TILLANT_FISCALDRV_FAIL", "AutomatSale=12", 1); },
+         [] { unsetenv("TILLANT_FISCALDRV_FAIL"); }, 0, 0},
+        {"the automat journal cannot be written",
+         [&] {
+             std::filesystem::rename(journal, journal + ".aside");
+             std::filesystem::create_directory(journal);
+         },
+         [&] {
+             std::filesystem::remove(journal);
+             std::filesystem::rename(journal + ".aside", journal);
+         },
+         1, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Restart();
+        const int salesBefore = AutomatSalesOnDevice(), receiptsBefore = JournalSales();
+        const size_t rowsBefore = AutomatJournal().size();
+        const int errorsBefore = ErrorLines("CompleteAutomatOrder");
+        ASSERT_EQ(Ask(CardRequest(1, 1, 0, "3003", "1234")), 0);
+        row.fail();
+        for (int i = 0; i < 5; ++i) Frame(PumpStatus(5, 0, "16.59", "10.000"));
+        EXPECT_EQ(AutomatSalesOnDevice(), salesBefore + row.salesWhileFailing);
+        EXPECT_EQ(JournalSales(), receiptsBefore + row.receiptsWhileFailing);
+        EXPECT_EQ(ErrorLines("CompleteAutomatOrder"), errorsBefore + 1) << "told once";
+        {
+            TFuelLockGuard guard;
+            EXPECT_TRUE(pump->Fillings().HasAutomatOrder()) << "the order waits for its booking";
+        }
+        row.mend();
+        Frame(PumpStatus(5, 0, "16.59", "10.000"));
+        Frame(PumpStatus(1, 0, "0.00", "0.000"));
+        EXPECT_EQ(AutomatSalesOnDevice(), salesBefore + 1) << "registered once";
+        EXPECT_EQ(JournalSales(), receiptsBefore + 1);
+        EXPECT_EQ(AutomatJournal().size(), rowsBefore + 1);
+        TFuelLockGuard guard;
+        EXPECT_FALSE(pump->Fillings().HasAutomatOrder());
+        EXPECT_EQ(pump->Fillings().UsedCount(), 0);
+    }
+    EXPECT_TRUE(KeptInData().empty());
+}
+
+// A goods row whose tax group the device lacks makes no receipt: the
+// booking stops before the device is asked, and is told once.
+TEST_F(AutomatProgram, ASaleWhoseReceiptCannotBeMadeNeverReachesTheDevice) {
+    // The goods row names tax group 9.
+    demo::TRow row = Goods(11, "9501", "Degviela 95", 1.659, 5);
+    row["tax"] = Variant(9);
+    Write(data, "Code.dbf", {row});
+    Restart();
+    ASSERT_EQ(Ask(CardRequest(1, 1, 0, "3003", "1234")), 0);
+    for (int i = 0; i < 5; ++i) Frame(PumpStatus(5, 0, "24.89", "15.000"));
+    EXPECT_EQ(AutomatSalesOnDevice(), 0);
+    EXPECT_EQ(JournalSales(), 0);
+    EXPECT_TRUE(AutomatJournal().empty());
+    EXPECT_EQ(ErrorLines("CompleteAutomatOrder"), 1);
+}
+
+// The program killed at each step of a booking (a child of the test stops
+// there), started again on the same folder and device: the pump controller
+// still reports the filling, and the sale is registered once, in each
+// journal once, and never becomes an unpaid filling.
+TEST_F(AutomatProgram, AKilledBookingIsFinishedOnceAtTheNextStart) {
+    struct Cut {
+        const char* name;
+        const char* seam;   // the kept file's step the child stops at, its n-th time
+        int n;
+        const char* late;   // or the driver holds the sale there, and the child is killed
+    };
+    const Cut cuts[] = {
+        {"the sale sent, the device not yet at it", "AutomatSale_1.rec written", 2, nullptr},
+        {"the device took the sale, its answer not seen", nullptr, 0, "AutomatSale.commit=60000"},
+        {"registered, the journals not yet written", "AutomatSale_1.rec written", 3, nullptr},
+        {"booked, the filling taken, its order not yet dropped", "Filling_1.rec written", 1, nullptr},
+    };
+    constexpr int kStopped = 9;
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        const int salesBefore = AutomatSalesOnDevice(), receiptsBefore = JournalSales();
+        const size_t rowsBefore = AutomatJournal().size();
+        rig->form.reset();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rig->Start();
+            Attach();
+            if (Ask(CardRequest(1, 1, 0, "3003", "1234")) != 0) _exit(2);
+            if (cut.late) setenv("TILLANT_FISCALDRV_LATE", cut.late, 1);
+            if (cut.seam) {
+                auto seen = std::make_shared<int>(0);
+                const std::string step = cut.seam;
+                const int n = cut.n;
+                SetKeptSeam([step, n, seen](const std::string& at) {
+                    if (at == step && ++*seen == n) _exit(kStopped);
+                });
+            }
+            Frame(PumpStatus(5, 0, "24.89", "15.000"));
+            _exit(1);
+        }
+        if (cut.late) {
+            FileWatch watch({rig->dir.Path()});
+            watch.Until([&] { return std::filesystem::exists(rig->dir.File("fiscaldrv.commit")); });
+            ::kill(child, SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (cut.late)
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        else
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kStopped) << status;
+
+        rig->Start();
+        Attach(false);   // the pump controller still reports the finished filling
+        Frame(PumpStatus(5, 0, "24.89", "15.000"));
+        Frame(PumpStatus(5, 0, "24.89", "15.000"));
+        Frame(PumpStatus(1, 0, "0.00", "0.000"));
+        EXPECT_EQ(AutomatSalesOnDevice(), salesBefore + 1) << "registered once";
+        EXPECT_EQ(JournalSales(), receiptsBefore + 1);
+        EXPECT_EQ(AutomatJournal().size(), rowsBefore + 1);
+        {
+            TFuelLockGuard guard;
+            EXPECT_FALSE(pump->Fillings().HasAutomatOrder());
+            EXPECT_EQ(pump->Fillings().UsedCount(), 0) << "an automat sale is never an unpaid filling";
+        }
+        EXPECT_TRUE(KeptInData().empty());
+    }
+}
+
+// A kept booking reads back as it was written, texts and the exact date
+// included, and a text cut anywhere is no booking.
+TEST(AutomatBookingText, ReadsBackWholeAndRefusesWhatIsCut) {
+    TAutomatBooking b;
+    b.pump = 3;
+    b.stage = TAutomatBooking::Sending;
+    b.pumpIndex = 2;
+    b.nozzleIndex = 1;
+    b.quantity.value = 15000;
+    b.sum = TSumm::OfValue(2489);
+    b.discount = TSumm::OfValue(12);
+    b.payKind = 10;
+    b.tank = 2;
+    b.restBefore.value = 11985000;
+    b.receipt.head.Set("CheckGuid", Variant("{1-2}"));
+    b.receipt.head.Set("Summ", Variant(24.77));
+    b.row.automat = 1;
+    b.row.number = 41;
+    b.row.price.value = 1659;
+    b.row.date = 45500.123456789;
+    b.row.card = "3003";
+    b.row.clientName = std::string("Auto ") + '\xD0' + "arks ";
+    const std::string text = b.Serialize();
+    const TAutomatBooking back = TAutomatBooking::Parse(text);
+    EXPECT_EQ(back.Serialize(), text);
+    EXPECT_EQ(back.stage, TAutomatBooking::Sending);
+    EXPECT_EQ(back.restBefore.value, 11985000);
+    EXPECT_EQ(back.row.date, 45500.123456789);
+    EXPECT_EQ(back.row.clientName, b.row.clientName);
+    EXPECT_EQ(back.receipt.Guid(), "{1-2}");
+    for (size_t cut : {text.size() - 2, text.size() - 9, text.size() / 2, size_t(5)})
+        EXPECT_ANY_THROW(TAutomatBooking::Parse(text.substr(0, cut))) << cut;
 }
 
 }  // namespace

@@ -99,6 +99,7 @@ protected:
         player = p.get();
         model = std::make_unique<TFuelSubsystem>(std::move(p));
         model->TickClock = [this] { return tick; };
+        if (!keep.empty()) model->KeepFolder = [this] { return keep; };
         Load(ini);
         auto port = std::make_unique<SimPort>(sim);
         simPort = port.get();
@@ -152,6 +153,8 @@ protected:
         }
     }
 
+    // The keep folder of the model Bind makes (none: nothing kept on disk).
+    std::string keep;
     uint64_t tick = 1000;
     pumpctl::Controller sim{16};
     SimPort* simPort = nullptr;

@@ -52,13 +52,24 @@ TEST(PumpCtl, AFillingFromLiftToClose) {
     EXPECT_EQ(c.OnFrame({13, 2}), (Bytes{13, 2, 4, 1, 0x94, 0x04, 0, 0, 0x00, 0x40, 0x00, 0x00}));   // 4.94 for 4.000 l
     c.Run("fill 2 99");   // stops at the preset's 10.000 l
     EXPECT_EQ(c.OnFrame({13, 2}), (Bytes{13, 2, 5, 1, 0x34, 0x12, 0, 0, 0x00, 0x00, 0x01, 0x00}));
+    EXPECT_TRUE(c.TakeClosed().empty()) << "finished, not closed yet";
     EXPECT_EQ(c.OnFrame({12, 2}), (Bytes{12, 2}));
     EXPECT_EQ(c.PumpAt(2).state, 1);
+    // The close is the controller's own record of the filling, taken once.
+    const std::vector<pumpctl::ClosedFilling> closed = c.TakeClosed();
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].channel, 2);
+    EXPECT_EQ(closed[0].nozzle, 1);
+    EXPECT_EQ(closed[0].volume, 10000);
+    EXPECT_EQ(closed[0].sum, 1234);
+    EXPECT_TRUE(c.TakeClosed().empty());
+    EXPECT_EQ(c.OnFrame({12, 2}), (Bytes{12, 2}));
+    EXPECT_TRUE(c.TakeClosed().empty()) << "a close of an idle pump counts nothing";
     // Totals of nozzle indexes 0 and 1: two records of 11 bytes.
     EXPECT_EQ(c.OnFrame({9, 2, 0x03}),
               Cat(Bytes{9, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
                   {1, 0x00, 0x00, 0x01, 0x00, 0x00, 0x34, 0x12, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(c.Received().size(), 7u);
+    EXPECT_EQ(c.Received().size(), 8u);
 }
 
 TEST(PumpCtl, StopsPriceDownloadsAndNothingToSend) {
