@@ -4,6 +4,7 @@
 
 #include "base/catalogue/messages.h"
 #include "base/common/helpers.h"
+#include "exchange/archive/refused_archives.h"
 #include "platform/ini/ini.h"
 #include "platform/paths/paths.h"
 
@@ -280,6 +281,19 @@ void TExchangeRecThread::FetchFirst(TFtp& client, const std::string& folder, con
     });
 }
 
+void TExchangeRecThread::FetchArchive(const std::string& folder, const std::string& mask, const std::string& local) {
+    const std::string exchange = host_->ExchangeFolder();
+    FindOnServer(Ftp, folder, mask, [&](const std::string& name) {
+        const std::string remote = UrlJoin(UrlJoin(ServerRootDir, folder), name);
+        const TRemoteStamp stamp = Ftp.FileStamp(remote);
+        // A refused archive the server still holds unchanged is passed over.
+        if (IsArchiveSetAside(exchange, name, stamp)) return true;
+        Ftp.GetFile(remote, local);
+        NoteArchiveOrigin(local, name, stamp);
+        return false;
+    });
+}
+
 void TExchangeRecThread::ReceiveAll() {
     std::lock_guard<std::mutex> settings(settingsLock_);
     if (Ftp.Server.empty()) return;
@@ -303,7 +317,7 @@ void TExchangeRecThread::ReceiveExportFile() {
     if (Ftp.Server.empty() || !host_) return;
     Ftp.Connect();
     try {
-        FetchFirst(Ftp, ServerExportDir, ServerUpdateFileName, PathJoin(host_->ExchangeFolder(), ServerExportFileName));
+        FetchArchive(ServerExportDir, ServerUpdateFileName, PathJoin(host_->ExchangeFolder(), ServerExportFileName));
     } catch (...) {
         Ftp.Disconnect();
         throw;
@@ -334,7 +348,7 @@ void TExchangeRecThread::ReceivePaidClient() {
 
 void TExchangeRecThread::ReceiveExportFiles() {
     if (ServerExportFileName.empty() || !host_) return;
-    FetchFirst(Ftp, ServerExportDir, ServerExportFileName, PathJoin(host_->ExchangeFolder(), ServerExportFileName));
+    FetchArchive(ServerExportDir, ServerExportFileName, PathJoin(host_->ExchangeFolder(), ServerExportFileName));
 }
 
 void TExchangeRecThread::ReceivePluFiles() {
@@ -380,9 +394,12 @@ void TExchangeRecThread::ReceivePressSettings() {
 void TExchangeRecThread::ReceivePressFiles() {
     if (!host_ || !host_->IsPressActive()) return;
     const std::string exchange = host_->ExchangeFolder();
+    // Fetched from the folder the listing looked in, below the root folder
+    // like every other remote path.
+    const std::string folder = UrlJoin(ServerRootDir, "/pressrv/in/");
     FindOnServer(Ftp, "/pressrv/in/", "*.txt", [&](const std::string& name) {
         const std::string copy = UrlJoin(exchange, "$.$");
-        Ftp.GetFile(UrlJoin("/pressrv/in/", name), copy);
+        Ftp.GetFile(UrlJoin(folder, name), copy);
         FILE* in = std::fopen(copy.c_str(), "rb");
         FILE* out = std::fopen(UrlJoin(exchange, "temp.out").c_str(), "ab");
         if (in && out) {

@@ -132,6 +132,9 @@ private:
                       const std::function<bool(const std::string&)>& callback);
     // Downloads the first match of mask in folder to `local`.
     void FetchFirst(TFtp& client, const std::string& folder, const std::string& mask, const std::string& local);
+    // The same for the back office's archives on the main server: the first
+    // match that was not refused and set aside, noted with its origin.
+    void FetchArchive(const std::string& folder, const std::string& mask, const std::string& local);
 
     // The PLU client serves the GUI thread's reload and a running exchange.
     std::mutex pluLock_;
