@@ -68,12 +68,11 @@ TExchangeThread::~TExchangeThread() {
 }
 
 void TExchangeThread::LoadConfig(platform::IniFile& ini) {
-    {
-        std::lock_guard<std::mutex> g(settingsLock_);
-        ReadSettings(ini);
-    }
-    Resume();
+    std::lock_guard<std::mutex> g(settingsLock_);
+    ReadSettings(ini);
 }
+
+void TExchangeThread::Start() { Resume(); }
 
 void TExchangeThread::ReadSettings(platform::IniFile& ini) {
     Ftp.Server = ini.ReadString("Exchange", "Server", "");
@@ -107,9 +106,6 @@ void TExchangeRecThread::LoadConfig(platform::IniFile& ini) {
     ServerPluFileName = ini.ReadString("Exchange", "ServerPluFileName", "");
     ServerUpdateFileName = ini.ReadString("Exchange", "ServerUpdateFileName", "update.cab");
     ReadSettings(ini);
-    settings.unlock();
-    Resume();
-    settings.lock();
     ServerPluAddress = ini.ReadString("Exchange", "ServerPluAddress", "");
     if (!ServerPluAddress.empty()) {
         std::lock_guard<std::mutex> g(pluLock_);
@@ -126,6 +122,9 @@ void TUploadThread::LoadConfig(platform::IniFile& ini) {
     UploadMode = ini.ReadInteger("Exchange", "UploadMode", 0);
     UploadPeriod = ini.ReadInteger("Exchange", "UploadPeriod", -1);
     BonusActive = ini.ReadInteger("Credit", "BonusActive", 0) != 0;
+}
+
+void TUploadThread::Start() {
     if (UploadMode != 0) Resume();
 }
 
@@ -152,6 +151,9 @@ bool TUploadThread::DoWork() {
 void TDownloadThread::LoadConfig(platform::IniFile& ini) {
     DownloadMode = ini.ReadInteger("Exchange", "DownloadMode", 0);
     DownloadPeriod = ini.ReadInteger("Exchange", "DownloadPeriod", -1);
+}
+
+void TDownloadThread::Start() {
     if (DownloadMode != 0) Resume();
 }
 

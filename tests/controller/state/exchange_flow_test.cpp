@@ -1,6 +1,7 @@
 // The back-office exchange on the whole program against the FTP test server:
 // the cash the export tells, press notes below the root folder, an archive
-// the desk refuses, a listing that fails, and the archive library's texts. The controller, its threads and
+// the desk refuses, the exchange threads' passes at start, a listing that
+// fails, and the archive library's texts. The controller, its threads and
 // the exchange are the program's own; only the fiscal device records.
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -13,6 +14,7 @@
 #include "exchange/archive/compress.h"
 #include "exchange/threads/exchange_threads.h"
 #include "platform/dbf/dbf.h"
+#include "receipt/journal_record.h"
 #include "tests/controller/commands/report/report_rig.h"
 #include "tests/exchange/exchange_fixture.h"
 #include "tests/support/file_watch.h"
@@ -49,6 +51,17 @@ std::string ZipContents(const std::string& folder) {
         zip_discard(zip);
     }
     return text;
+}
+
+// A ZIP archive of one entry.
+void WriteZip(const std::string& path, const std::string& entry, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    int err = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(zip, nullptr);
+    zip_source_t* source = zip_source_buffer(zip, text.data(), text.size(), 0);
+    ASSERT_GE(zip_file_add(zip, entry.c_str(), source, ZIP_FL_ENC_RAW), 0);
+    ASSERT_EQ(zip_close(zip), 0);
 }
 
 // A cabinet of one file "Rec" holding the text, packed as the back office does.
@@ -245,6 +258,74 @@ TEST(RefusedArchive, IsSetAsideAndTheDayStillReachesTheBackOffice) {
     r.Key(71);
     EXPECT_TRUE(s.DataAccess->Code->FindCode("9009"));
     EXPECT_EQ(Shown(r.A()).size(), 1u);
+}
+
+// ---- the threads' passes at start ---------------------------------------------------------
+
+// What the exchange threads do once at start needs the tables and the press
+// and prepaid links: the first pass comes after the settings load, with no
+// wake-up from a sale, an export or a Z.
+TEST(StartUpPasses, RunOnceTheSettingsAreLoaded) {
+    REQUIRE_FTP_SERVER();
+    struct Row {
+        const char* name;
+        std::string settings;   // more of [Exchange]
+        std::function<void(const std::string& start, ServerFolder& root)> before;
+        std::function<bool(const std::string& start, ServerFolder& root)> done;
+    };
+    const std::vector<Row> rows = {
+        {"a press status file is sent", "",
+         [](const std::string& start, ServerFolder& root) {
+             WriteFile(start + "/Temp/Press/status1.txt", "s1");
+             fs::create_directories(root / "pressrv/out");
+         },
+         [](const std::string&, ServerFolder& root) { return fs::exists(root / "pressrv/out/status1.txt"); }},
+        {"a prepaid file is sent", "",
+         [](const std::string& start, ServerFolder& root) {
+             WriteFile(start + "/Send/paid/00700001.cab", "paid");
+             fs::create_directories(root / "vornpaid/inbox/7");
+         },
+         [](const std::string&, ServerFolder& root) { return fs::exists(root / "vornpaid/inbox/7/00700001.cab"); }},
+        {"the direct goods update runs",
+         "DownloadMode=1\nDownloadPeriod=-1\nExportExt=*.zip\nServerExportDir=export\nServerExportFileName=001.zip\n",
+         [](const std::string&, ServerFolder& root) {
+             WriteZip(root / "export/001.zip", "Rec", GoodsLine(9, "9009", "2.50"));
+         },
+         [](const std::string& start, ServerFolder&) { return TableHolds(start + "/Data", "Code.dbf", "code", "9009"); }},
+        {"the upload exports what waited", "UploadMode=2\nExportExt=*.zip\n",
+         [](const std::string& start, ServerFolder& root) {
+             fs::create_directories(root / "import");
+             // A receipt the last run closed on the device but never stored.
+             TJournalRecord waiting;
+             waiting.head.Set("Operation", platform::Variant(1));
+             waiting.head.Set("Check", platform::Variant(41));
+             waiting.head.Set("CheckGuid", platform::Variant("0123456789ABCDEF0123456789ABCDEF"));
+             TJournalRow goods;
+             goods.Set("Type", platform::Variant(1));
+             goods.Set("Code", platform::Variant("1001"));
+             goods.Set("Quantity", platform::Variant(1.0));
+             goods.Set("Price", platform::Variant(0.85));
+             goods.Set("Summ", platform::Variant(0.85));
+             waiting.lines.push_back(goods);
+             ASSERT_TRUE(unstored::Keep(start + "/Data", waiting));
+         },
+         [](const std::string&, ServerFolder& root) {
+             return ZipContents(root / "import").find("\n22\t1\t1001\t") != std::string::npos;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ServerFolder root("exchange-flow-start");
+        ProgramRig rig(ProgramRig::With([&](ProgramRig::Options& o) {
+            o.general = "System=7\n";
+            o.extraIni = ExchangeIni(root, row.settings) + "[Firms]\nGazetoServiceCode=203\n[VornPaid]\nActive=1\n";
+        }));
+        row.before(rig.dir.Path(), root);
+        FileWatch changes({rig.dir.Path(), root.path()});
+        rig.Start();
+        EXPECT_TRUE(changes.Until([&] { return row.done(rig.dir.Path(), root); }))
+            << "server: " << ::testing::PrintToString(Tree(root.path()));
+    }
 }
 
 // ---- a listing that fails ----------------------------------------------------------
