@@ -426,6 +426,8 @@ void ImportData(TState& state) {
     });
     AfterStep(state, "ImportData", [&] {
         if (state.Configuration) state.Configuration->LoadConfiguration();
+        // A mode the new settings switch on starts its thread.
+        state.StartExchangeThreads();
     });
     AfterStep(state, "ImportData", [&] {
         if (state.DataAccess && state.DataAccess->SmanLogin) state.DataAccess->SmanLogin->MarkExchange();

@@ -380,11 +380,19 @@ void TState::StartUpInitialize() {
     PluKeyboard->KeyHandler = [this](TPluKeyboard& k, const std::string& code) { OnPluKey(k, code); };
     Configuration->LoadConfiguration();
     ReplayUnstoredReceipts();
+    StartExchangeThreads();
     BuildDepartKeyboard();
     BuildTaxGroupKeyboard();
     Scanner->Start([this](const std::string& line) { OnScannerLine(line); });
     SetSplashText(MessageText("InitializeCompleted"));
     StartCreditMonitors();
+}
+
+void TState::StartExchangeThreads() {
+    if (ExchangeSend) ExchangeSend->Start();
+    if (ExchangeRec) ExchangeRec->Start();
+    if (Upload) Upload->Start();
+    if (Download) Download->Start();
 }
 
 void TState::BuildDepartKeyboard() {

@@ -126,6 +126,10 @@ public:
     void BuildTaxGroupKeyboard();
     void StartCreditMonitors();
     void ReplayUnstoredReceipts();
+    // Runs the exchange threads their settings ask for. Their first pass is
+    // the start-up's, so it comes once the settings load is complete: the
+    // tables open, the press and prepaid links loaded, the journal settled.
+    void StartExchangeThreads();
     // Called once by the main window while it is made.
     void BindMainWindow(TFormMain* form);
     QWidget* MainWindowWidget() const;

@@ -20,7 +20,7 @@ bool TState::IsPaidClientActive() const { return PaidObject && PaidObject->IsAct
 bool TState::IsPaidClientExchange() const { return PaidObject && PaidObject->Exchange(); }
 
 std::string PressServiceCode(const TState& s) {
-    return s.IsPressActive() ? std::to_string(s.GazetoServ->ServiceCode) : std::string();
+    return s.IsPressActive() ? std::to_string(s.GazetoServ->ServiceCode.load()) : std::string();
 }
 
 bool TState::IsCorrectionInProgress() {

@@ -24,8 +24,10 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& text) { throw platform::Exception(text); }
 
+// GLib's messages are UTF-8 (and quote file names with typographic quotes);
+// the program's texts are code page 1257.
 std::string GErrorText(GError* error, const char* fallback) {
-    std::string text = error && error->message ? error->message : fallback;
+    std::string text = error && error->message ? platform::Utf8ToCp1257(error->message) : fallback;
     if (error) g_error_free(error);
     return text;
 }
@@ -128,6 +130,7 @@ void TCompress::Open() {
     contents_.clear();
     unreadable_.clear();
     firstEntry_.clear();
+    openError_.clear();
     if (kind_ == 0)
         OpenCab();
     else
@@ -159,6 +162,10 @@ void TCompress::OpenZip() {
     int err = 0;
     zip_t* zip = zip_open(platform::ResolveCase(archive_).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
     if (!zip) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, err);
+        openError_ = zip_error_strerror(&error);
+        zip_error_fini(&error);
         ProgramLogs().WriteErrorLog("TCompress", "OpenZip", LogError);
         return;
     }

@@ -47,6 +47,8 @@ public:
     std::vector<std::string>& Contents() { return contents_; }
     // ZIP: the first entry's name after Open; empty for a cabinet.
     const std::string& FirstEntryName() const { return firstEntry_; }
+    // ZIP: why the last Open could not read the archive; empty when it could.
+    const std::string& OpenError() const { return openError_; }
     int32_t Kind() const { return kind_; }
 
     // Every entry into the target folder. Raises when an entry name is not a
@@ -73,6 +75,7 @@ private:
     std::string archive_;
     std::string target_;
     std::string firstEntry_;
+    std::string openError_;
     std::vector<std::string> contents_;
     std::vector<std::string> unreadable_;   // stored names that cannot be read as their flag says
     bool opened_ = false;

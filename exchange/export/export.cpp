@@ -621,8 +621,13 @@ void Exporter::Aggregate(const JournalSnapshot& journal, std::vector<TmpRecord>&
                 index.emplace(k, at);
             }
             TmpRecord& r = records[at];
-            r.summ += sign * exportfile::FromDouble(item.summ, kSummDec);
-            r.summSrc += sign * exportfile::FromDouble(item.priceSrc, kSummDec);
+            // A return's payments are stored as paid amounts and take the
+            // return's sign here; its cash row (type 5) is stored signed
+            // already (the cash paid out is negative), so it keeps its sign:
+            // cash handed less net cash must stay the change given.
+            const int rowSign = item.type == 5 ? 1 : sign;
+            r.summ += rowSign * exportfile::FromDouble(item.summ, kSummDec);
+            r.summSrc += rowSign * exportfile::FromDouble(item.priceSrc, kSummDec);
         }
         if (mode_ == 0) marks.push_back(item.recNo);
     }

@@ -11,6 +11,7 @@
 #include "data/table_replace.h"
 #include "platform/dbf/bulk_append.h"
 #include "exchange/archive/compress.h"
+#include "exchange/archive/refused_archives.h"
 #include "exchange/threads/exchange_threads.h"
 #include "exchange/transport/ftp.h"
 #include "platform/base/exception.h"
@@ -213,9 +214,28 @@ void TImportData::Exchange() {
         Progress = nullptr;
         progress.reset();
         host_.ShowInfo(e.what());
+        ShowRefusals();
         return;
     }
     Progress = nullptr;
+    progress.reset();
+    ShowRefusals();
+}
+
+void TImportData::ShowRefusals() {
+    // The progress window is gone by now: the cashier is told once more.
+    std::string text;
+    for (const std::string& refusal : Refusals) text += (text.empty() ? "" : "\n") + refusal;
+    if (!text.empty()) host_.ShowInfo(text);
+}
+
+void TImportData::RefuseReceived(const std::string& archive, const std::string& reason) {
+    const std::string name = SetArchiveAside(exchange_.ExchangeFolder(), archive);
+    const std::string text = "The archive " + name + " was refused and set aside: " + reason;
+    host_.LogError("ReceiveCAB", text);
+    if (Progress) Progress->AddMessage(text);
+    host_.ClearImportRunning();
+    Refusals.push_back(text);
 }
 
 void TImportData::UnpackReceived(const std::string& targetName) {
@@ -226,6 +246,7 @@ void TImportData::UnpackReceived(const std::string& targetName) {
     compress.SetArchiveName(archive);
     try {
         compress.Open();
+        if (!compress.OpenError().empty()) throw platform::Exception("Cannot open " + archive + ": " + compress.OpenError());
         if (compress.Contents().size() == 1) {
             const std::string target = ExchangeFolderPath() + targetName;
             const bool leftover = platform::FileExists(platform::ResolveCase(target));
@@ -239,12 +260,14 @@ void TImportData::UnpackReceived(const std::string& targetName) {
             }
             if (leftover) host_.LogError("ReceiveCAB", "the file " + targetName + " left by an earlier run was replaced by the received one");
         }
-    } catch (...) {
-        // A broken archive must not block every later run.
-        std::remove(archive.c_str());
-        throw;
+    } catch (const std::exception& e) {
+        // A broken archive is nothing to import, and must not block every
+        // later run: it is set aside and the run goes on.
+        RefuseReceived(archive, e.what());
+        return;
     }
     std::remove(archive.c_str());
+    ForgetArchiveOrigin(archive);
 }
 
 void TImportData::Receive(bool withProgress) {

@@ -154,6 +154,8 @@ public:
     int64_t RecordsImported = 0;
     // Lines refused as bad lines (the last import).
     int64_t BadLines = 0;
+    // Received archives this run refused and set aside, as the cashier is told.
+    std::vector<std::string> Refusals;
     TColumnCache Columns;
 
     TExchangeHost& ExchangeHost() { return exchange_; }
@@ -172,7 +174,11 @@ private:
     void ReportBadLine(const char* source, int line, const std::string& message);
     void ReplaceLiveTables();
     void DeleteFile(const std::string& path);
+    // Unpacks the received archive under targetName; an archive that cannot
+    // be taken is refused (RefuseReceived), which is no failure of the run.
     void UnpackReceived(const std::string& targetName);
+    void RefuseReceived(const std::string& archive, const std::string& reason);
+    void ShowRefusals();
     bool FindPSHead(std::string_view number);
 
     TExchangeHost& exchange_;

@@ -4,6 +4,7 @@
 
 #include "base/catalogue/messages.h"
 #include "base/common/helpers.h"
+#include "exchange/archive/refused_archives.h"
 #include "platform/ini/ini.h"
 #include "platform/paths/paths.h"
 
@@ -67,12 +68,11 @@ TExchangeThread::~TExchangeThread() {
 }
 
 void TExchangeThread::LoadConfig(platform::IniFile& ini) {
-    {
-        std::lock_guard<std::mutex> g(settingsLock_);
-        ReadSettings(ini);
-    }
-    Resume();
+    std::lock_guard<std::mutex> g(settingsLock_);
+    ReadSettings(ini);
 }
+
+void TExchangeThread::Start() { Resume(); }
 
 void TExchangeThread::ReadSettings(platform::IniFile& ini) {
     Ftp.Server = ini.ReadString("Exchange", "Server", "");
@@ -106,9 +106,6 @@ void TExchangeRecThread::LoadConfig(platform::IniFile& ini) {
     ServerPluFileName = ini.ReadString("Exchange", "ServerPluFileName", "");
     ServerUpdateFileName = ini.ReadString("Exchange", "ServerUpdateFileName", "update.cab");
     ReadSettings(ini);
-    settings.unlock();
-    Resume();
-    settings.lock();
     ServerPluAddress = ini.ReadString("Exchange", "ServerPluAddress", "");
     if (!ServerPluAddress.empty()) {
         std::lock_guard<std::mutex> g(pluLock_);
@@ -125,6 +122,9 @@ void TUploadThread::LoadConfig(platform::IniFile& ini) {
     UploadMode = ini.ReadInteger("Exchange", "UploadMode", 0);
     UploadPeriod = ini.ReadInteger("Exchange", "UploadPeriod", -1);
     BonusActive = ini.ReadInteger("Credit", "BonusActive", 0) != 0;
+}
+
+void TUploadThread::Start() {
     if (UploadMode != 0) Resume();
 }
 
@@ -151,6 +151,9 @@ bool TUploadThread::DoWork() {
 void TDownloadThread::LoadConfig(platform::IniFile& ini) {
     DownloadMode = ini.ReadInteger("Exchange", "DownloadMode", 0);
     DownloadPeriod = ini.ReadInteger("Exchange", "DownloadPeriod", -1);
+}
+
+void TDownloadThread::Start() {
     if (DownloadMode != 0) Resume();
 }
 
@@ -280,6 +283,19 @@ void TExchangeRecThread::FetchFirst(TFtp& client, const std::string& folder, con
     });
 }
 
+void TExchangeRecThread::FetchArchive(const std::string& folder, const std::string& mask, const std::string& local) {
+    const std::string exchange = host_->ExchangeFolder();
+    FindOnServer(Ftp, folder, mask, [&](const std::string& name) {
+        const std::string remote = UrlJoin(UrlJoin(ServerRootDir, folder), name);
+        const TRemoteStamp stamp = Ftp.FileStamp(remote);
+        // A refused archive the server still holds unchanged is passed over.
+        if (IsArchiveSetAside(exchange, name, stamp)) return true;
+        Ftp.GetFile(remote, local);
+        NoteArchiveOrigin(local, name, stamp);
+        return false;
+    });
+}
+
 void TExchangeRecThread::ReceiveAll() {
     std::lock_guard<std::mutex> settings(settingsLock_);
     if (Ftp.Server.empty()) return;
@@ -303,7 +319,7 @@ void TExchangeRecThread::ReceiveExportFile() {
     if (Ftp.Server.empty() || !host_) return;
     Ftp.Connect();
     try {
-        FetchFirst(Ftp, ServerExportDir, ServerUpdateFileName, PathJoin(host_->ExchangeFolder(), ServerExportFileName));
+        FetchArchive(ServerExportDir, ServerUpdateFileName, PathJoin(host_->ExchangeFolder(), ServerExportFileName));
     } catch (...) {
         Ftp.Disconnect();
         throw;
@@ -334,7 +350,7 @@ void TExchangeRecThread::ReceivePaidClient() {
 
 void TExchangeRecThread::ReceiveExportFiles() {
     if (ServerExportFileName.empty() || !host_) return;
-    FetchFirst(Ftp, ServerExportDir, ServerExportFileName, PathJoin(host_->ExchangeFolder(), ServerExportFileName));
+    FetchArchive(ServerExportDir, ServerExportFileName, PathJoin(host_->ExchangeFolder(), ServerExportFileName));
 }
 
 void TExchangeRecThread::ReceivePluFiles() {
@@ -380,9 +396,12 @@ void TExchangeRecThread::ReceivePressSettings() {
 void TExchangeRecThread::ReceivePressFiles() {
     if (!host_ || !host_->IsPressActive()) return;
     const std::string exchange = host_->ExchangeFolder();
+    // Fetched from the folder the listing looked in, below the root folder
+    // like every other remote path.
+    const std::string folder = UrlJoin(ServerRootDir, "/pressrv/in/");
     FindOnServer(Ftp, "/pressrv/in/", "*.txt", [&](const std::string& name) {
         const std::string copy = UrlJoin(exchange, "$.$");
-        Ftp.GetFile(UrlJoin("/pressrv/in/", name), copy);
+        Ftp.GetFile(UrlJoin(folder, name), copy);
         FILE* in = std::fopen(copy.c_str(), "rb");
         FILE* out = std::fopen(UrlJoin(exchange, "temp.out").c_str(), "ab");
         if (in && out) {

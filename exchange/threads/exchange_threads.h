@@ -7,9 +7,13 @@
 // (a window that pumps events during a run would otherwise allow it).
 //
 // The threads are created suspended by the controller and configured by the
-// settings load (LoadConfig): the send and receive threads always run, the
-// upload and download threads only when their mode asks for it. The status
-// bytes are read by the main window once a second without a lock.
+// settings load (LoadConfig). Their first pass is the start-up's "once at
+// start": it needs the tables open and the press and prepaid links loaded,
+// so the controller starts them (Start) only once the settings load is
+// complete: the send and receive threads always, the upload and download
+// threads only when their mode asks for it. A later settings load reads the
+// settings again while they run. The status bytes are read by the main
+// window once a second without a lock.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -60,7 +64,10 @@ public:
     ~TExchangeThread() override;
 
     void SetHost(TExchangeHost* host) { host_ = host; }
+    // Reads the settings; the thread keeps its state (suspended or running).
     void LoadConfig(platform::IniFile& ini) override;
+    // Runs the thread (nothing when it runs already).
+    void Start();
 
     int32_t ConnectionTimeout = 60000;
     std::string ServerRootDir = "//.";
@@ -132,6 +139,9 @@ private:
                       const std::function<bool(const std::string&)>& callback);
     // Downloads the first match of mask in folder to `local`.
     void FetchFirst(TFtp& client, const std::string& folder, const std::string& mask, const std::string& local);
+    // The same for the back office's archives on the main server: the first
+    // match that was not refused and set aside, noted with its origin.
+    void FetchArchive(const std::string& folder, const std::string& mask, const std::string& local);
 
     // The PLU client serves the GUI thread's reload and a running exchange.
     std::mutex pluLock_;
@@ -143,18 +153,21 @@ public:
     void SetHost(TExchangeHost* host) { host_ = host; }
     void SetExchange(TExchange* exchange) { exchange_ = exchange; }
     void LoadConfig(platform::IniFile& ini) override;
+    // Runs the thread when the mode is not 0 (nothing when it runs already).
+    void Start();
     // Any thread: wakes the thread in modes 2 and 3. A trigger that comes
     // while an export runs is kept, and starts the next export at once.
     void TriggerUpload();
 
+    // Written by a settings load while the thread may run.
     std::atomic<int32_t> UploadMode{0};
-    int32_t UploadPeriod = -1;
+    std::atomic<int32_t> UploadPeriod{-1};
     std::atomic<uint8_t> CreditStatus{0};   // 0 synced, 1 syncing, 2 the last sync failed
-    bool BonusActive = false;
+    std::atomic<bool> BonusActive{false};
 
 protected:
     bool DoWork() override;
-    int32_t WaitTime() override { return UploadMode == 1 ? UploadPeriod : -1; }
+    int32_t WaitTime() override { return UploadMode == 1 ? UploadPeriod.load() : -1; }
 
 private:
     TExchangeHost* host_ = nullptr;
@@ -168,15 +181,18 @@ public:
     void SetHost(TExchangeHost* host) { host_ = host; }
     void SetExchange(TExchange* exchange) { exchange_ = exchange; }
     void LoadConfig(platform::IniFile& ini) override;
+    // Runs the thread when the mode is not 0 (nothing when it runs already).
+    void Start();
     bool IsTerminated() const { return Terminated(); }
 
-    int32_t DownloadMode = 0;
-    int32_t DownloadPeriod = -1;
+    // Written by a settings load while the thread may run.
+    std::atomic<int32_t> DownloadMode{0};
+    std::atomic<int32_t> DownloadPeriod{-1};
     std::atomic<uint8_t> Busy{0};
 
 protected:
     bool DoWork() override;
-    int32_t WaitTime() override { return DownloadMode == 0 ? -1 : DownloadPeriod; }
+    int32_t WaitTime() override { return DownloadMode == 0 ? -1 : DownloadPeriod.load(); }
 
 private:
     TExchangeHost* host_ = nullptr;

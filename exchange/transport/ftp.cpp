@@ -320,7 +320,11 @@ void TFtp::FindFiles(std::string_view mask, const std::function<bool(const std::
         curl_easy_setopt(H(handle_), CURLOPT_DIRLISTONLY, 1L);
         curl_easy_setopt(H(handle_), CURLOPT_WRITEFUNCTION, WriteToString);
         curl_easy_setopt(H(handle_), CURLOPT_WRITEDATA, &listing);
-        if (!Perform()) return;   // nothing listed is no failure
+        // An empty folder lists nothing and is no failure (the server's
+        // "no files" answer is one libcurl takes as an empty listing); a
+        // listing that breaks or is refused is one, and must not read as
+        // "nothing there".
+        if (!Perform()) RaiseLastError(errorText_);
         names = ParseNameListing(listing, mask);
     }
     for (const std::string& name : names)
@@ -370,6 +374,29 @@ bool TFtp::GetFileIfPresent(const std::string& remote, const std::string& local)
     if (Download(remote, local, notFound)) return true;
     if (notFound) return false;
     RaiseLastError(errorText_);
+}
+
+TRemoteStamp TFtp::FileStamp(const std::string& remote) {
+    TRemoteStamp stamp;
+    if (IsLocalShare()) {
+        struct stat st {};
+        if (::stat(platform::ResolveCase(ToLocalPath(remote)).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            stamp.size = static_cast<int64_t>(st.st_size);
+            stamp.time = static_cast<int64_t>(st.st_mtime);
+        }
+        return stamp;
+    }
+    PrepareHandle(UrlOf(remote));
+    curl_easy_setopt(H(handle_), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(H(handle_), CURLOPT_FILETIME, 1L);
+    if (!Perform()) return stamp;
+    curl_off_t size = -1;
+    curl_off_t time = -1;
+    if (curl_easy_getinfo(H(handle_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size) == CURLE_OK && size >= 0)
+        stamp.size = static_cast<int64_t>(size);
+    if (curl_easy_getinfo(H(handle_), CURLINFO_FILETIME_T, &time) == CURLE_OK && time >= 0)
+        stamp.time = static_cast<int64_t>(time);
+    return stamp;
 }
 
 void TFtp::PutFile(const std::string& localIn, const std::string& remote, bool throughTemporary) {

@@ -29,6 +29,14 @@ public:
     const char* ClassName() const override { return "ExceptionFtp"; }
 };
 
+// How a server file is known between runs: its size and modification time.
+struct TRemoteStamp {
+    int64_t size = -1;   // bytes; -1 when the server does not tell
+    int64_t time = -1;   // seconds since 1970 (UTC); -1 when the server does not tell
+    bool Known() const { return size >= 0 && time >= 0; }
+    bool operator==(const TRemoteStamp&) const = default;
+};
+
 class TFtp {
 public:
     explicit TFtp(std::string agent);
@@ -59,13 +67,17 @@ public:
 
     void SetCurrentDir(const std::string& folder);
     // Lists the current folder: callback(name) for each plain file name that
-    // matches the mask, until it returns false. An empty listing or a folder
-    // that cannot be listed is no failure.
+    // matches the mask, until it returns false. An empty listing is no
+    // failure; a listing the server refuses or breaks off raises. In share
+    // mode a folder that is not there lists nothing.
     void FindFiles(std::string_view mask, const std::function<bool(const std::string& name)>& callback);
     void GetFile(const std::string& remote, const std::string& local);
     // The same for a file that may be absent: false (and the local file as it
     // was) when the server has no such file; other failures raise.
     bool GetFileIfPresent(const std::string& remote, const std::string& local);
+    // The size and time of a remote file (SIZE and MDTM; share mode: the
+    // file's own). Never raises: what the server does not tell stays -1.
+    TRemoteStamp FileStamp(const std::string& remote);
     void PutFile(const std::string& local, const std::string& remote, bool throughTemporary);
     void RenameFile(const std::string& oldPath, const std::string& newPath);
 

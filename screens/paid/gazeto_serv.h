@@ -1,6 +1,7 @@
 #pragma once
 // The press-distribution service: when its code is not 0, press delivery
 // notes and press status files are exchanged and written.
+#include <atomic>
 #include <cstdint>
 
 namespace platform {
@@ -15,5 +16,7 @@ public:
     // number followed by a blank.
     virtual void LoadConfig(platform::IniFile& ini);
     bool IsActive() const { return ServiceCode != 0; }
-    int32_t ServiceCode = 0;
+    // The exchange's send thread asks for it while a settings load may
+    // write it: one store of the final value.
+    std::atomic<int32_t> ServiceCode{0};
 };

@@ -31,6 +31,7 @@ void TPaidObject::LoadDll() {
     salePayment_ = library_.Function<VpSalePaymentFn>("SalePayment");
     confirmSale_ = library_.Function<VpConfirmSaleFn>("ConfirmSale");
     preformToSend_ = library_.Function<VpPreformToSendFn>("PreformToSend");
+    loaded_ = true;
 }
 
 int TPaidObject::LoadCFG(const std::string& path) {
@@ -91,13 +92,15 @@ int TPaidObject::PreformToSend(const std::string& sendFolder) {
 }
 
 void TGazetoServ::LoadConfig(platform::IniFile& ini) {
-    ServiceCode = ini.ReadInteger("Firms", "GazetoServiceCode", 0);
-    if (ServiceCode != 0) return;
-    for (const auto& [key, value] : ini.ReadSectionValues("Firms")) {
-        if (platform::SameText(key, "GazetoServiceCode")) continue;
-        if (value.find("LV90000000001 ") != std::string::npos) {
-            ServiceCode = 203;
-            return;
+    int32_t code = ini.ReadInteger("Firms", "GazetoServiceCode", 0);
+    if (code == 0) {
+        for (const auto& [key, value] : ini.ReadSectionValues("Firms")) {
+            if (platform::SameText(key, "GazetoServiceCode")) continue;
+            if (value.find("LV90000000001 ") != std::string::npos) {
+                code = 203;
+                break;
+            }
         }
     }
+    ServiceCode = code;
 }

@@ -3,6 +3,7 @@
 // forwards the bill-payment screen's and the receipt completion's calls. Every
 // export is optional: a missing one makes its wrapper answer its neutral
 // value without a call.
+#include <atomic>
 #include <string>
 
 #include "platform/dynlib/dynlib.h"
@@ -20,7 +21,8 @@ public:
     // Reads [VornPaid] (Exchange, Active, TestBarcode); loads the library when Active.
     virtual void LoadConfig(platform::IniFile& ini);
     void LoadDll();
-    bool IsActive() const { return library_.IsLoaded(); }
+    // The exchange threads ask for these while a settings load may run.
+    bool IsActive() const { return loaded_; }
     bool Exchange() const { return exchange_; }
     const std::string& TestBarcode() const { return testBarcode_; }
     static std::string SectionName() { return "VornPaid"; }
@@ -48,5 +50,7 @@ private:
     VpConfirmSaleFn confirmSale_ = nullptr;
     VpPreformToSendFn preformToSend_ = nullptr;
     std::string testBarcode_;
-    bool exchange_ = true;
+    std::atomic<bool> exchange_{true};
+    // Set once the library and its functions are bound.
+    std::atomic<bool> loaded_{false};
 };

@@ -7,7 +7,10 @@ Serves ROOT to one user with every right, on a free port that it writes to
 PORTFILE once it listens. A file whose name holds "dropmid" is never
 transferred whole, so that tests can see a transfer break in the middle: a
 download of it stops after half its bytes, an upload to such a name after
-its first block, both with the 426 answer a real broken transfer gives.
+its first block, both with the 426 answer a real broken transfer gives. A
+folder whose name holds "droplist" cannot be listed: its listing fails with
+the 425 answer of a data connection that cannot be opened (what a client
+behind a firewall meets).
 """
 import sys
 
@@ -52,6 +55,17 @@ class DroppingDTPHandler(DTPHandler):
 class Handler(FTPHandler):
     dtp_handler = DroppingDTPHandler
     use_sendfile = False   # a sent file must go through the producer above
+
+    def ftp_NLST(self, path):
+        return self._broken_listing() if "droplist" in path else super().ftp_NLST(path)
+
+    def ftp_LIST(self, path):
+        return self._broken_listing() if "droplist" in path else super().ftp_LIST(path)
+
+    def _broken_listing(self):
+        if self.data_channel is not None:
+            self.data_channel.close()
+        self.respond("425 Can't open data connection.")
 
     def push_dtp_data(self, data, isproducer=False, file=None, cmd=None):
         if cmd == "RETR" and file is not None and "dropmid" in file.name:

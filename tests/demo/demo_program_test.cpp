@@ -252,29 +252,47 @@ TEST_F(DemoProgram, TheDemoDayDeliversTheZsArchiveFromABareStartFolder) {
     const std::string check = Read(out + "/check.out");
     EXPECT_NE(check.find("\n1001 "), std::string::npos) << check;
     EXPECT_NE(check.find("\n1021 "), std::string::npos) << check;
+    // 5.00 handed for 2.58, 1.29 paid out on the return: 3.71 handed, the
+    // 2.42 change the day gave.
+    const std::string exported = Read(out + "/unpacked/Rec");
+    EXPECT_NE(exported.find("\n22\t2\t0\t3.71\t"), std::string::npos) << exported;
+    EXPECT_NE(check.find(" 3.71    1.29    2.42 "), std::string::npos) << check;
 }
 
-// The day's check itself: a goods line the journal does not hold fails it.
+// The day's check itself: a goods line the journal does not hold fails it,
+// and so does cash that does not add up to the change the day gave.
 TEST(DemoDayCheck, RefusesAnExportThatDiffersFromTheJournal) {
     tillant::testing::TempFolder dir;
     const std::string out = dir.path();
+    // 2 x 1.29 paid with 5.00 (2.42 change), one 1.29 returned and paid out.
     std::ofstream(out + "/journal.txt")
         << "== 00011000.fh (heads)\n#1 Id=1 Time=2026-12-17 10:00:00 Operation=1 Check=2 Sman=2\n"
            "#2 Id=2 Time=2026-12-17 10:01:00 Operation=2 Check=3 Sman=2\n"
            "== 00011000.ft (lines)\n#1 Id=1 CheckId=1 Type=1 Code=1001 Quantity=2 Summ=2.57999992370605\n"
-           "#2 Id=2 CheckId=1 Type=2 Summ=5\n#3 Id=3 CheckId=2 Type=1 Code=1001 Quantity=1 Summ=1.28999996185303\n";
+           "#2 Id=2 CheckId=1 Type=2 Summ=5\n#3 Id=3 CheckId=1 Type=2 Summ=-2.42000007629395\n"
+           "#4 Id=4 CheckId=1 Type=5 Summ=5\n#5 Id=5 CheckId=2 Type=1 Code=1001 Quantity=1 Summ=1.28999996185303\n"
+           "#6 Id=6 CheckId=2 Type=2 Summ=1.28999996185303\n#7 Id=7 CheckId=2 Type=5 Summ=-1.28999996185303\n";
+    const std::string goods = "22\t1\t1001\t\t\t1.000\t\t2\t12.00\t1.290\t1.290\t0.00\t0.00\t1\t1.29\t\r\n";
+    const std::string cash = "22\t3\t0\t1.29\t\t0.000000\t1.29\r\n";
     const struct {
-        const char* goodsLine;
+        const char* name;
+        std::string lines;
         int status;
     } rows[] = {
-        {"22\t1\t1001\t\t\t1.000\t\t2\t12.00\t1.290\t1.290\t0.00\t0.00\t1\t1.29\t\r\n", 0},
-        {"22\t1\t1001\t\t\t1.000\t\t2\t12.00\t1.290\t1.290\t0.00\t0.00\t1\t1.28\t\r\n", 1},
-        {"22\t1\t1001\t\t\t2.000\t\t2\t12.00\t1.290\t1.290\t0.00\t0.00\t1\t1.29\t\r\n", 1},
-        {"22\t1\t1002\t\t\t1.000\t\t2\t12.00\t1.290\t1.290\t0.00\t0.00\t1\t1.29\t\r\n", 1},
+        {"as the journal", goods + cash + "22\t2\t0\t3.71\t\t0.000000\t3.71\r\n", 0},
+        {"a goods amount off", "22\t1\t1001\t\t\t1.000\t\t2\t12.00\t1.290\t1.290\t0.00\t0.00\t1\t1.28\t\r\n" + cash +
+                                  "22\t2\t0\t3.71\t\t0.000000\t3.71\r\n", 1},
+        {"a quantity off", "22\t1\t1001\t\t\t2.000\t\t2\t12.00\t1.290\t1.290\t0.00\t0.00\t1\t1.29\t\r\n" + cash +
+                               "22\t2\t0\t3.71\t\t0.000000\t3.71\r\n", 1},
+        {"other goods", "22\t1\t1002\t\t\t1.000\t\t2\t12.00\t1.290\t1.290\t0.00\t0.00\t1\t1.29\t\r\n" + cash +
+                            "22\t2\t0\t3.71\t\t0.000000\t3.71\r\n", 1},
+        // The return's cash paid out counted as taken: handed less net is no change given.
+        {"the cash paid out as takings", goods + cash + "22\t2\t0\t6.29\t\t0.000000\t6.29\r\n", 1},
+        {"no net cash", goods + "22\t2\t0\t3.71\t\t0.000000\t3.71\r\n", 1},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.goodsLine);
-        std::ofstream(out + "/Rec", std::ios::binary) << "10\t1\t\t20261217\t3\tLV1\t1\r\n" << r.goodsLine;
+        SCOPED_TRACE(r.name);
+        std::ofstream(out + "/Rec", std::ios::binary) << "10\t1\t\t20261217\t3\tLV1\t1\r\n" << r.lines;
         EXPECT_EQ(RunProgram({"/usr/bin/python3", std::string(TILLANT_SOURCE_DIR) + "/demo/day_check.py",
                               out + "/journal.txt", out + "/Rec"},
                              {}, "", out + "/check.out"),

@@ -273,10 +273,6 @@ TEST(ReceiveSteps, AFullReceiveFetchesWhatIsThereAndSkipsWhatIsOptional) {
     thread.ServerSettingsDir = "settings";
     thread.ServerPluFileName = "plu*.txt";
     thread.MessageDirs = {"msg1", "no-such-folder"};
-    // The press notes are read from the server's own press folder.
-    ServerFolder press("pressrv");
-    WriteFile(press / "in/a.txt", "note a\r\n");
-    WriteFile(press / "in/b.txt", "note b\r\n");
 
     thread.ReceiveAll();
     EXPECT_FALSE(thread.Ftp.IsConnected());

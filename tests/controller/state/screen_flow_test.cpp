@@ -39,10 +39,10 @@ using exchangetest::ServerFolder;
 using exchangetest::Tree;
 using exchangetest::WriteFile;
 
-// The receive run as the exchange runs it. Its last step reads the press
-// notes from the server root's own press folder, which another test owns: a
-// failure there is the exchange run's to report, and the files asked for here
-// are fetched before it.
+// The receive run as the exchange runs it. Its last step lists the press
+// notes, which these rows put no folder for on the server: that failure is
+// the exchange run's to report, and the files asked for here are fetched
+// before it.
 void ReceiveAll(TState& s) {
     try {
         s.ExchangeRec->ReceiveAll();

@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <functional>
+#include <iterator>
 #include <random>
 
 #include "base/common/helpers.h"
@@ -92,19 +94,34 @@ TEST_F(ImportFixture, ReceiveFailures) {
     EXPECT_TRUE(exchangetest::Exists(exchange + "/Rec"));
 }
 
-TEST_F(ImportFixture, ABrokenArchiveIsDeletedSoItCannotBlockLaterRuns) {
-    host.receiveAll = [&] { exchangetest::WriteFile(exchange + "/import.zip", "PK this is no archive"); };
-    WriteImport(kTables + Goods(1, "A", "1"));
-    TImportData run(ex, host);
-    run.Exchange();
-    EXPECT_FALSE(exchangetest::Exists(exchange + "/import.zip"));
-    // A hostile entry name is refused by the archive and shown.
-    host.receiveAll = [&] { WriteZip(exchange + "/import.zip", {{"../Rec", "85\t1\tkg\n"}}); };
-    TImportData again(ex, host);
-    again.Exchange();
-    EXPECT_FALSE(exchangetest::Exists(exchange + "/import.zip"));
-    EXPECT_FALSE(exchangetest::Exists(root / "Rec"));
-    EXPECT_EQ(host.shown.size(), 1u);
+// An archive that cannot be taken (no archive at all, a hostile entry name)
+// is set aside, logged and told with its name; the run goes on to the export.
+TEST_F(ImportFixture, ARefusedArchiveIsSetAsideAndTheRunGoesOn) {
+    const std::function<void()> broken[] = {
+        [&] { exchangetest::WriteFile(exchange + "/import.zip", "PK this is no archive"); },
+        [&] { WriteZip(exchange + "/import.zip", {{"../Rec", "85\t1\tkg\n"}}); },
+    };
+    for (size_t i = 0; i < std::size(broken); ++i) {
+        SCOPED_TRACE(i);
+        host.receiveAll = broken[i];
+        WriteImport(kTables + Goods(1, "A", "1"));
+        host.shown.clear();
+        host.importRunningCleared = false;
+        TImportData run(ex, host);
+        run.Exchange();
+        EXPECT_FALSE(exchangetest::Exists(exchange + "/import.zip"));
+        EXPECT_TRUE(exchangetest::Exists(exchange + "/Refused/import.zip"));
+        EXPECT_FALSE(exchangetest::Exists(root / "Rec"));
+        const std::string told = "The archive import.zip was refused and set aside: ";
+        ASSERT_EQ(host.shown.size(), 1u);
+        EXPECT_EQ(host.shown[0].rfind(told, 0), 0u) << host.shown[0];
+        ASSERT_FALSE(host.errors.empty());
+        EXPECT_EQ(host.errors.back().first, "ReceiveCAB");
+        EXPECT_EQ(host.errors.back().second, host.shown[0]);
+        EXPECT_EQ(host.progress->messages.back(), host.shown[0]);
+        EXPECT_TRUE(host.importRunningCleared);
+        EXPECT_EQ(host.exports.size(), i + 1);
+    }
 }
 
 TEST_F(ImportFixture, BadLinesShowOnTheProgressWindow) {
