@@ -169,7 +169,8 @@ bool CustomerKey(TState& state, int mode) {
     TCustomerScreenSettings settings;
     if (state.Configuration) {
         settings = LoadCustomerScreenSettings(platform::IniFile(state.Configuration->SettingsFilePath()),
-                                              state.DataAccess ? state.DataAccess->DataFolder : ".", &state.Layouts);
+                                              state.DataAccess ? state.DataAccess->DataFolder : ".", &state.Layouts,
+                                              state.CentralLink());
     }
     settings.layouts = &state.Layouts;
     TFormSelectCustomer form(state.MainWindowWidget(), static_cast<uint8_t>(mode), settings);

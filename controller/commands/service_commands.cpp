@@ -298,15 +298,18 @@ private:
         state_.RefreshRegimDisplay();
     }
 
+    // Runs on the central database's link: the desk waits for it at most the
+    // link's limit, and not at all while the database does not answer (the
+    // rests then come in the background; the local ones are shown meanwhile).
     void RequestAllRests() {
         if (!state_.Rests || state_.Rests->IsReplicatorActive()) return;
-        try {
-            TRestsAll reader(state_.Rests->Db, state_.Rests->DataFolder);
-            reader.GetAllRests(std::to_string(state_.Configuration ? state_.Configuration->OwnDepartId : 0));
-        } catch (const std::exception& e) {
-            // The central database is a courtesy here: the local rests stay.
-            service::LogError(state_, "TState->RequestAllRests", e.what());
-        }
+        auto reader = std::make_shared<TRestsAll>(state_.Rests->Db, state_.Rests->DataFolder);
+        const std::string shop = std::to_string(state_.Configuration ? state_.Configuration->OwnDepartId : 0);
+        const TCentralLink::TResult result = state_.Rests->Link().Run(
+            [reader, shop](platform::fb::Deadline deadline) { reader->GetAllRests(shop, deadline); });
+        // The central database is a courtesy here: the local rests stay.
+        if (result.outcome == TCentralLink::TOutcome::Failed)
+            service::LogError(state_, "TState->RequestAllRests", result.error);
     }
 
     void ReloadPluKeyboard() {
@@ -470,7 +473,8 @@ private:
         platform::IniFile ini(state_.ProgramPath("Tapdesk.ini"));
         auto form = std::make_unique<TFormSelectCustomer>(
             nullptr, TFormSelectCustomer::ModeSelect,
-            LoadCustomerScreenSettings(ini, state_.DataAccess ? state_.DataAccess->DataFolder : ".", &state_.Layouts));
+            LoadCustomerScreenSettings(ini, state_.DataAccess ? state_.DataAccess->DataFolder : ".", &state_.Layouts,
+                                       state_.CentralLink()));
         service::RunModal(*form);
     }
 

@@ -247,7 +247,8 @@ void RequisiteCustomerKey(TState& state, TRequisiteFrame& requisites) {
         requisites.host = std::make_unique<TStateRequisiteHost>(state);
         requisites.frame = std::make_unique<TFrameSelectRekCustomer>(
             nullptr,
-            LoadCustomerScreenSettings(ini, state.DataAccess ? state.DataAccess->DataFolder : ".", &state.Layouts),
+            LoadCustomerScreenSettings(ini, state.DataAccess ? state.DataAccess->DataFolder : ".", &state.Layouts,
+                                       state.CentralLink()),
             *requisites.host);
     }
     g_requisiteFrame = requisites.frame.get();
@@ -272,7 +273,8 @@ void InvoiceKey(TState& state, const std::string& number) {
         platform::IniFile ini(state.ProgramPath("Tapdesk.ini"));
         TFormSelectRekCustomer form(
             nullptr,
-            LoadCustomerScreenSettings(ini, state.DataAccess ? state.DataAccess->DataFolder : ".", &state.Layouts));
+            LoadCustomerScreenSettings(ini, state.DataAccess ? state.DataAccess->DataFolder : ".", &state.Layouts,
+                                       state.CentralLink()));
         if (RunModal(form) != QDialog::Accepted) return;
         name = form.View->GetName();
         address = form.View->GetAddress();

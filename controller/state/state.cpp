@@ -526,6 +526,8 @@ void TState::StartCreditMonitors() {
 
 bool TState::IsCreditOnline() const { return GlobalCredit && !GlobalCredit->IsOffline(); }
 
+TCentralLink* TState::CentralLink() { return Rests ? &Rests->Link() : nullptr; }
+
 bool TState::ThreadSaveSale(const std::function<bool()>& stopRequested) {
     return CreditModule ? CreditModule->ThreadSaveSale(stopRequested) : true;
 }

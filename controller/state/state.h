@@ -64,6 +64,7 @@ class TPointTicketParser;
 class TPumpStrip;
 class TReceiptTables;
 class TRests;
+class TCentralLink;
 class TRoles;
 class TScaleEtiketka;
 class TScanner;
@@ -239,6 +240,10 @@ public:
     bool IsPaidClientActive() const override;
     bool IsPaidClientExchange() const override;
     bool IsCreditOnline() const override;
+    // The link every request to the central database goes through (the
+    // stock rests' and the customer screens' central clients); null without
+    // the rests object.
+    TCentralLink* CentralLink();
     bool ThreadSaveSale(const std::function<bool()>& stopRequested) override;
     bool IsSettingsLoaded() const override;
     bool IsDataOpened() const override;

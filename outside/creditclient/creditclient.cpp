@@ -5,10 +5,18 @@
 //   TILLANT_CREDIT_FAIL_INIT=1      Initialize refuses (the module stays off)
 //   TILLANT_CREDIT_SAVE_RESULT=n    SaveSale answers n (default 0)
 //   TILLANT_CREDIT_DELAY_MS=n       GetInfoClient answers only after n ms
+//   TILLANT_CREDIT_HOLD=path        GetInfoClient first logs "Hold lookup" and
+//                                   waits on the pipe at path for a byte, or
+//                                   for its writers to close it: a server that
+//                                   answers when told
 //   TILLANT_CREDIT_OFFLINE=1        TestConnection answers 0
 // Built whole (libCreditClient.so) and without its optional export
 // GetInfoBonusClient (libCreditClient-without-GetInfoBonusClient.so).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +102,19 @@ EXPORT uint8_t SaveSale(const uint8_t* record, int32_t length) {
 }
 
 EXPORT uint8_t GetInfoClient(uint8_t* buffer, int32_t* length) {
+    if (const char* hold = std::getenv("TILLANT_CREDIT_HOLD"); hold && *hold) {
+        Log("Hold lookup");
+        // Opened without waiting for a writer; the read then waits for one
+        // byte, or ends at once when nobody holds the pipe open for writing.
+        const int fd = open(hold, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, 0);
+            char c;
+            while (read(fd, &c, 1) < 0 && errno == EINTR) {
+            }
+            close(fd);
+        }
+    }
     const int delay = EnvInt("TILLANT_CREDIT_DELAY_MS", 0);
     if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     std::lock_guard<std::mutex> g(g_lock);

@@ -2,10 +2,15 @@
 
 #include <ibase.h>
 
+#include <atomic>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "platform/numbers/numbers.h"
 
@@ -13,7 +18,7 @@ namespace platform::fb {
 
 namespace {
 
-[[noreturn]] void Raise(const ISC_STATUS* status, const std::string& what) {
+Error StatusError(const ISC_STATUS* status, const std::string& what, bool timedOut) {
     std::string text;
     char buffer[512];
     const ISC_STATUS* p = status;
@@ -22,12 +27,26 @@ namespace {
         text += buffer;
     }
     if (text.empty()) text = what;
-    throw Error(text, isc_sqlcode(status), status[0] == 1 ? status[1] : 0);
+    return Error(text, isc_sqlcode(status), status[0] == 1 ? status[1] : 0, timedOut);
 }
 
-void Check(const ISC_STATUS* status, const char* what) {
-    if (status[0] == 1 && status[1] != 0) Raise(status, what);
+bool Failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }
+
+// A call on the connection: its failure is the connection's to raise (a
+// time-out once the deadline has passed).
+void Check(const Connection& connection, const ISC_STATUS* status, const char* what) {
+    if (Failed(status)) connection.Raise(status, what);
 }
+
+Error TimeoutError(const std::string& what) {
+    return Error("No answer from the server in the time allowed (" + what + ")", 0, isc_cancelled, true);
+}
+
+// After the server is asked to cancel, how long the call may take to come
+// back before the client cuts its end of the link: a server that answers
+// ends the call with "cancelled" well within it; a link that carries nothing
+// any more never brings that answer.
+constexpr std::chrono::milliseconds kCancelGrace{500};
 
 void AddDpbText(std::string& dpb, char tag, const std::string& text) {
     // Each item's length is one byte.
@@ -89,10 +108,72 @@ std::string Value::AsString() const {
 
 // --- connection ------------------------------------------------------------
 
+// Cancels what runs on the connection once the deadline passes: first the
+// server is asked to stop the statement (it answers the call with
+// "cancelled"), then, when the call has still not come back, the client's end
+// of the link is cut, which ends any call waiting on it.
+struct Connection::Watch {
+    Watch(isc_db_handle handle, Deadline deadline) : handle_(handle), deadline_(deadline) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Watch() {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    std::atomic<bool> fired{false};
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> g(lock_);
+        if (wake_.wait_until(g, deadline_, [&] { return stop_; })) return;
+        fired = true;
+        ISC_STATUS_ARRAY status;
+        fb_cancel_operation(status, &handle_, fb_cancel_raise);
+        if (wake_.wait_for(g, kCancelGrace, [&] { return stop_; })) return;
+        fb_cancel_operation(status, &handle_, fb_cancel_abort);
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    isc_db_handle handle_;
+    Deadline deadline_;
+    std::thread thread_;
+};
+
+Connection::Connection() = default;
+
 Connection::~Connection() { Close(); }
+
+bool Connection::TimedOut() const {
+    return (watch_ && watch_->fired) || (deadline_ && std::chrono::steady_clock::now() >= *deadline_);
+}
+
+void Connection::CheckDeadline() const {
+    if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) throw TimeoutError("deadline");
+}
+
+void Connection::Raise(const std::intptr_t* status, const std::string& what) const {
+    throw StatusError(status, what, TimedOut());
+}
 
 void Connection::Open(const ConnectParams& params) {
     Close();
+    deadline_ = params.deadline;
+    int32_t timeout = params.connectTimeoutSeconds;
+    if (deadline_) {
+        // The client counts its connect time-out in whole seconds: the
+        // seconds left, rounded up.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ -
+                                                                                std::chrono::steady_clock::now());
+        if (left.count() <= 0) throw TimeoutError("connect");
+        const int32_t seconds = static_cast<int32_t>((left.count() + 999) / 1000);
+        timeout = timeout > 0 ? std::min(timeout, seconds) : seconds;
+    }
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
     AddDpbText(dpb, isc_dpb_user_name, params.user);
     AddDpbText(dpb, isc_dpb_password, params.password);
@@ -103,7 +184,6 @@ void Connection::Open(const ConnectParams& params) {
     dpb.append(reinterpret_cast<const char*>(&dialect), 4);
     dpb += static_cast<char>(isc_dpb_connect_timeout);
     dpb += static_cast<char>(4);
-    const int32_t timeout = params.connectTimeoutSeconds;
     dpb.append(reinterpret_cast<const char*>(&timeout), 4);
 
     ISC_STATUS_ARRAY status;
@@ -112,27 +192,33 @@ void Connection::Open(const ConnectParams& params) {
                         static_cast<short>(dpb.size()), dpb.data());
     // The password lives in the parameter block only for this call.
     std::fill(dpb.begin(), dpb.end(), '\0');
-    Check(status, "attach");
+    if (Failed(status)) throw StatusError(status, "attach", TimedOut());
     handle_ = handle;
+    if (deadline_) watch_ = std::make_unique<Watch>(handle, *deadline_);
 }
 
 void Connection::Close() {
-    if (!handle_) return;
-    ISC_STATUS_ARRAY status;
-    isc_db_handle handle = handle_;
-    handle_ = 0;
-    isc_detach_database(status, &handle);
+    if (handle_) {
+        // The watch stays until the detach is done: a server that stops
+        // answering here too is cut off at the deadline.
+        ISC_STATUS_ARRAY status;
+        isc_db_handle handle = handle_;
+        handle_ = 0;
+        isc_detach_database(status, &handle);
+    }
+    watch_.reset();
 }
 
 // --- transaction -----------------------------------------------------------
 
 Transaction::Transaction(Connection& connection, bool readOnly) : connection_(connection) {
+    connection.CheckDeadline();
     const char tpb[] = {isc_tpb_version3, static_cast<char>(readOnly ? isc_tpb_read : isc_tpb_write),
                         isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait};
     ISC_STATUS_ARRAY status;
     isc_tr_handle handle = 0;
     isc_start_transaction(status, &handle, 1, connection.Handle(), static_cast<unsigned short>(sizeof tpb), tpb);
-    Check(status, "start transaction");
+    Check(connection, status, "start transaction");
     handle_ = handle;
 }
 
@@ -145,9 +231,11 @@ Transaction::~Transaction() {
 }
 
 void Transaction::Commit() {
+    // Past the deadline its caller has given up: nothing is committed then.
+    connection_.CheckDeadline();
     ISC_STATUS_ARRAY status;
     isc_commit_transaction(status, &handle_);
-    Check(status, "commit");
+    Check(connection_, status, "commit");
     handle_ = 0;
 }
 
@@ -156,7 +244,7 @@ void Transaction::Rollback() {
     ISC_STATUS_ARRAY status;
     isc_rollback_transaction(status, &handle_);
     handle_ = 0;
-    Check(status, "rollback");
+    Check(connection_, status, "rollback");
 }
 
 // --- query -----------------------------------------------------------------
@@ -217,19 +305,21 @@ std::string Query::PositionalSql(std::string_view sql, std::vector<std::string>&
 
 Query::Query(Transaction& transaction, std::string_view sqlIn) : impl_(std::make_unique<Impl>()) {
     impl_->transaction = &transaction;
+    const Connection& connection = transaction.Owner();
+    connection.CheckDeadline();
     const std::string sql = PositionalSql(sqlIn, impl_->paramNames);
     impl_->params.resize(impl_->paramNames.size());
     impl_->bound.assign(impl_->paramNames.size(), false);
 
     ISC_STATUS_ARRAY status;
     isc_dsql_allocate_statement(status, transaction.Owner().Handle(), &impl_->statement);
-    Check(status, "allocate statement");
+    Check(connection, status, "allocate statement");
 
     impl_->out = static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(1)));
     impl_->out->version = SQLDA_VERSION1;
     impl_->out->sqln = 1;
     isc_dsql_prepare(status, transaction.Handle(), &impl_->statement, 0, sql.c_str(), 3, impl_->out);
-    Check(status, "prepare");
+    Check(connection, status, "prepare");
     if (impl_->out->sqld > impl_->out->sqln) {
         const short n = impl_->out->sqld;
         std::free(impl_->out);
@@ -237,13 +327,13 @@ Query::Query(Transaction& transaction, std::string_view sqlIn) : impl_(std::make
         impl_->out->version = SQLDA_VERSION1;
         impl_->out->sqln = n;
         isc_dsql_describe(status, &impl_->statement, 3, impl_->out);
-        Check(status, "describe");
+        Check(connection, status, "describe");
     }
 
     const char item = isc_info_sql_stmt_type;
     char info[16] = {0};
     isc_dsql_sql_info(status, &impl_->statement, 1, &item, sizeof info, info);
-    Check(status, "statement type");
+    Check(connection, status, "statement type");
     if (info[0] == isc_info_sql_stmt_type) {
         const short len = static_cast<short>(isc_vax_integer(info + 1, 2));
         impl_->isSelect = isc_vax_integer(info + 3, len) == isc_info_sql_stmt_select;
@@ -276,7 +366,7 @@ Query::Query(Transaction& transaction, std::string_view sqlIn) : impl_(std::make
     impl_->in->version = SQLDA_VERSION1;
     impl_->in->sqln = nIn > 0 ? nIn : 1;
     isc_dsql_describe_bind(status, &impl_->statement, 3, impl_->in);
-    Check(status, "describe parameters");
+    Check(connection, status, "describe parameters");
     if (impl_->in->sqld != nIn) throw Error("Parameter count does not match the statement", 0, 0);
 }
 
@@ -295,6 +385,8 @@ void Query::Bind(std::string_view name, const Value& value) {
 }
 
 void Query::Execute() {
+    const Connection& connection = impl_->transaction->Owner();
+    connection.CheckDeadline();
     ISC_STATUS_ARRAY status;
     if (impl_->cursorOpen) {
         isc_dsql_free_statement(status, &impl_->statement, DSQL_close);
@@ -329,12 +421,52 @@ void Query::Execute() {
     }
     isc_dsql_execute(status, impl_->transaction->Handle(), &impl_->statement, 3,
                      impl_->params.empty() ? nullptr : in);
-    Check(status, "execute");
+    Check(connection, status, "execute");
     impl_->cursorOpen = impl_->isSelect;
+}
+
+int64_t Query::RowsAffected() {
+    const Connection& connection = impl_->transaction->Owner();
+    connection.CheckDeadline();
+    ISC_STATUS_ARRAY status;
+    const char item = isc_info_sql_records;
+    char info[64] = {0};
+    isc_dsql_sql_info(status, &impl_->statement, 1, &item, sizeof info, info);
+    Check(connection, status, "row count");
+    return ChangedRows(std::string_view(info, sizeof info));
+}
+
+int64_t Query::ChangedRows(std::string_view info) {
+    // Little-endian integers of the given length (the client's own order).
+    auto number = [](const unsigned char* p, size_t len) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < len && i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+        return v;
+    };
+    const auto* p = reinterpret_cast<const unsigned char*>(info.data());
+    const auto* end = p + info.size();
+    // isc_info_sql_records, the length of its items, then one item per kind
+    // of record count: kind, length, count; isc_info_end closes the list.
+    if (end - p < 3 || p[0] != isc_info_sql_records) return 0;
+    p += 3;
+    int64_t rows = 0;
+    while (end - p >= 3 && p[0] != isc_info_end) {
+        const unsigned char kind = p[0];
+        const size_t len = static_cast<size_t>(number(p + 1, 2));
+        if (static_cast<size_t>(end - p - 3) < len) break;
+        const int64_t count = static_cast<int64_t>(number(p + 3, len) & 0x7fffffffffffffffULL);
+        if (kind == isc_info_req_insert_count || kind == isc_info_req_update_count ||
+            kind == isc_info_req_delete_count)
+            rows += std::min<int64_t>(count, INT64_MAX - rows);
+        p += 3 + len;
+    }
+    return rows;
 }
 
 bool Query::Next() {
     if (!impl_->cursorOpen) return false;
+    const Connection& connection = impl_->transaction->Owner();
+    connection.CheckDeadline();
     ISC_STATUS_ARRAY status;
     const ISC_STATUS rc = isc_dsql_fetch(status, &impl_->statement, 3, impl_->out);
     if (rc == 100) {
@@ -342,7 +474,7 @@ bool Query::Next() {
         impl_->cursorOpen = false;
         return false;
     }
-    Check(status, "fetch");
+    Check(connection, status, "fetch");
     impl_->row.clear();
     XSQLDA* out = impl_->out;
     for (int i = 0; i < out->sqld; ++i) {

@@ -1,5 +1,6 @@
 #include "screens/credit/credit_module.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -13,6 +14,11 @@
 namespace cr = creditrecord;
 
 namespace {
+
+// The library's own "timeout, the credit server is busy, try again": what the
+// desk answers for a call it did not send because the module was busy with a
+// server that did not answer.
+constexpr int kBusyResult = 108;
 
 std::string Text(const uint8_t* p, int width) {
     const void* end = std::memchr(p, 0, static_cast<size_t>(width));
@@ -75,6 +81,50 @@ TCreditModule::TCreditModule() = default;
 
 TCreditModule::~TCreditModule() { library_.Unload(); }
 
+namespace {
+
+int64_t Ticks(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+std::chrono::steady_clock::time_point FromTicks(int64_t ns) {
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
+}
+
+}  // namespace
+
+template <typename Call>
+auto TCreditModule::ServerCall(Call&& call) {
+    const auto began = std::chrono::steady_clock::now();
+    callStarted_ = Ticks(began);
+    auto result = call();
+    answering_ = std::chrono::steady_clock::now() - began < std::chrono::milliseconds(AnswerLimitMs.load());
+    callStarted_ = 0;
+    return result;
+}
+
+bool TCreditModule::Answering() const {
+    if (!answering_) return false;
+    const int64_t started = callStarted_;
+    return !started || std::chrono::steady_clock::now() - FromTicks(started) <
+                           std::chrono::milliseconds(AnswerLimitMs.load());
+}
+
+bool TCreditModule::LockBounded() {
+    const auto limit = std::chrono::milliseconds(AnswerLimitMs.load());
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (lock_.try_lock()) return true;
+        // Behind a call that has run past the limit, or with a server that
+        // stopped answering, there is nothing worth waiting for.
+        if (!Answering()) return false;
+        auto until = deadline;
+        if (const int64_t started = callStarted_) until = std::min(until, FromTicks(started) + limit);
+        if (lock_.try_lock_until(until)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
+}
+
 void TCreditModule::LoadConfig(const std::string& settingsPath) {
     platform::IniFile ini(settingsPath);
     CreditControl = ini.ReadInteger("Credit", "CreditControl", 0);
@@ -92,7 +142,7 @@ void TCreditModule::LoadConfig(const std::string& settingsPath) {
     BonusActive = ini.ReadBool("Credit", "BonusActive", BonusActive);
     BonusCardPayType = ini.ReadInteger("Credit", "BonusCardPayType", BonusCardPayType);
 
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<std::recursive_timed_mutex> g(lock_);
     if (!library_.IsLoaded()) {
         const bool loaded =
             LibraryFolder.empty() ? library_.Load("CreditClient.dll") : library_.Load("CreditClient.dll", LibraryFolder);
@@ -115,8 +165,8 @@ void TCreditModule::LoadConfig(const std::string& settingsPath) {
 }
 
 bool TCreditModule::TestConnection() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    return library_.IsLoaded() && testConnection_() != 0;
+    std::lock_guard<std::recursive_timed_mutex> g(lock_);
+    return library_.IsLoaded() && ServerCall([&] { return testConnection_(); }) != 0;
 }
 
 std::string TCreditModule::ResultText(int code) {
@@ -139,7 +189,7 @@ std::string TCreditModule::GetInfoClient(const std::string& idText, const std::s
 
 int TCreditModule::LookupClient(const std::string& idText, const std::string& cardText,
                                 const std::string& customerCode, const std::string& cardPart, TCustomerData* copy) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::lock_guard<std::recursive_timed_mutex> g(lock_);
     if (!IsClientsActive()) return -1;
     // The reply is longer than the request and comes back in the same buffer.
     uint8_t buffer[cr::kReplySize] = {0};
@@ -152,7 +202,7 @@ int TCreditModule::LookupClient(const std::string& idText, const std::string& ca
     PutText(buffer + rq::kCode, rq::kCodeWidth, customerCode);
     PutText(buffer + rq::kCardPart, rq::kCardPartWidth, cardPart);
     int32_t length = cr::kRequestSize;
-    const int result = getInfoClient_(buffer, &length);
+    const int result = ServerCall([&] { return getInfoClient_(buffer, &length); });
     if (result == 0) {
         namespace r = cr::reply;
         TCustomerData& c = Customer;
@@ -191,12 +241,13 @@ int TCreditModule::LookupClient(const std::string& idText, const std::string& ca
 }
 
 std::string TCreditModule::GetBonusInfo(const std::string& bonusCode, double& balance) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
     if (!library_.IsLoaded() || !getInfoBonusClient_) return std::string();
+    if (!LockBounded()) return ResultText(kBusyResult);
+    std::lock_guard<std::recursive_timed_mutex> g(lock_, std::adopt_lock);
     uint8_t buffer[cr::kBonusSize] = {0};
     PutText(buffer, cr::kBonusSize, bonusCode);
     int32_t length = cr::kBonusSize;
-    const int result = getInfoBonusClient_(buffer, &length);
+    const int result = ServerCall([&] { return getInfoBonusClient_(buffer, &length); });
     if (result == 0) balance = Get<double>(buffer + 1);
     return ResultText(result);
 }
@@ -218,7 +269,7 @@ std::string TCreditModule::GiftCardCommand(int32_t command, const std::string& i
     }
     std::memcpy(record + gc::kAmount, &amount, 8);
     std::memcpy(record + gc::kDate, &date, 8);
-    const int result = giftCardCmd_(command, record, cr::kGiftCardSize);
+    const int result = ServerCall([&] { return giftCardCmd_(command, record, cr::kGiftCardSize); });
     if (info) {
         info->id = std::to_string(Get<int32_t>(record + gc::kId));
         info->number = Text(record + gc::kNumber, gc::kNumberWidth);
@@ -232,16 +283,19 @@ std::string TCreditModule::GiftCardCommand(int32_t command, const std::string& i
 }
 
 std::string TCreditModule::GiftCardInfo(tagGiftCardInfo& info) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
     if (!IsGiftCardsActive() || (NumberOf(info.id) == 0 && info.number.empty())) return std::string();
+    if (!LockBounded()) return ResultText(kBusyResult);
+    std::lock_guard<std::recursive_timed_mutex> g(lock_, std::adopt_lock);
     return GiftCardCommand(cr::giftcard::kRead, info.id, info.number, 0, &info);
 }
 
 std::string TCreditModule::GiftCardSale(const std::string& idText, const std::string& number, double amount) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
     // Without the server no card is sold: a refusal, never a silent success.
     if (!IsGiftCardsActive()) return "0";
     if (NumberOf(idText) == 0 && number.empty()) return std::string();
+    // Not sent at all when the module cannot be had: nothing is sold then.
+    if (!LockBounded()) return ResultText(kBusyResult);
+    std::lock_guard<std::recursive_timed_mutex> g(lock_, std::adopt_lock);
     return GiftCardCommand(cr::giftcard::kSell, idText, number, amount, nullptr);
 }
 
@@ -255,8 +309,13 @@ std::string TCreditModule::GiftCardPayAll() {
     std::string text;
     while (!GiftCards.empty()) {
         const tagGiftCard card = GiftCards.front();
+        if (!LockBounded()) {
+            // Not charged: the card stays held for the retry.
+            text = ResultText(kBusyResult);
+            break;
+        }
         {
-            std::lock_guard<std::recursive_mutex> g(lock_);
+            std::lock_guard<std::recursive_timed_mutex> g(lock_, std::adopt_lock);
             text = GiftCardPay(std::to_string(card.id), card.number, card.amount);
         }
         if (!text.empty()) break;
@@ -430,13 +489,13 @@ bool TCreditModule::ThreadSaveSale(const std::function<bool()>& stopRequested) {
                                                 std::to_string(head.check));
                 continue;
             }
-            std::lock_guard<std::recursive_mutex> g(lock_);
+            std::lock_guard<std::recursive_timed_mutex> g(lock_);
             bool hasPays = false;
             const std::vector<uint8_t> record = BuildSaleRecord(head, lines, hasPays);
             int result = 109;
             if (hasPays) {
                 if (!library_.IsLoaded()) break;
-                result = saveSale_(record.data(), static_cast<int32_t>(record.size()));
+                result = ServerCall([&] { return saveSale_(record.data(), static_cast<int32_t>(record.size())); });
             }
             results[head.id] = result == 0 ? 1 : result;
         }

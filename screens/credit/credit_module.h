@@ -4,9 +4,17 @@
 // Every call into the library is made under the module lock; the results
 // reach the callers as texts (empty = success).
 //
+// The library's calls go to the credit server and may hang there. The desk's
+// own thread never waits behind a call that has run past the answer limit,
+// and never longer than that limit: its calls take the lock with a bounded
+// wait (LockBounded) and answer "timeout, try again" (108) without calling
+// when they cannot have it. A server that let a call run past the limit
+// counts as not answering until a call comes back within it.
+//
 // The library is loaded from the program folder when it is there, whatever
 // the feature switches say; a missing library, a missing required export or a
 // refused Initialize leaves the module off without a message.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -116,6 +124,21 @@ public:
     void Unlock() { lock_.unlock(); }
     // false while another thread holds the module (a lookup or an upload).
     bool TryLock() { return lock_.try_lock(); }
+    // The lock for the desk's own thread: it waits while the holder's server
+    // call is still within the answer limit (and never longer than the
+    // limit), and not at all while the server does not answer. False when it
+    // could not have it.
+    bool LockBounded();
+    // False from a server call that ran past the answer limit, or still runs
+    // past it, until a call comes back within the limit.
+    bool Answering() const;
+    // A caller gave up waiting for a call (perhaps one still queued): the
+    // server counts as not answering until a call comes back in time.
+    void NotAnsweredInTime() { answering_ = false; }
+    // How long a server call may take before the desk gives up on it and the
+    // server counts as not answering (milliseconds): the customer check's
+    // answer limit.
+    std::atomic<int32_t> AnswerLimitMs{8000};
 
     // Settings ([Credit]).
     int32_t CreditControl = 0;
@@ -155,6 +178,13 @@ private:
     CreditGetInfoCodeFn getInfoCode_ = nullptr;
     CreditGiftCardCmdFn giftCardCmd_ = nullptr;
     CreditTestConnectionFn testConnection_ = nullptr;
-    std::recursive_mutex lock_;
+    // Runs one call into the library, noting when it began and whether it
+    // came back within the answer limit.
+    template <typename Call>
+    auto ServerCall(Call&& call);
+
+    std::recursive_timed_mutex lock_;
+    std::atomic<int64_t> callStarted_{0};   // the library call under way (steady clock, ns); 0: none
+    std::atomic<bool> answering_{true};
     std::set<int32_t> loggedEmpty_;   // receipts without goods lines already reported
 };

@@ -35,6 +35,11 @@ public:
         }
         Wake();
     }
+    // Nothing queued and nothing under way.
+    bool Idle() {
+        std::lock_guard<std::mutex> g(queueLock_);
+        return queue_.empty() && !running_;
+    }
 
 protected:
     bool DoWork() override {
@@ -42,9 +47,11 @@ protected:
             std::shared_ptr<Request> r;
             {
                 std::lock_guard<std::mutex> g(queueLock_);
+                running_ = false;
                 if (queue_.empty()) return true;
                 r = queue_.front();
                 queue_.pop_front();
+                running_ = true;
             }
             {
                 std::lock_guard<std::mutex> g(r->lock);
@@ -67,6 +74,7 @@ private:
     TCreditModule& module_;
     std::mutex queueLock_;
     std::deque<std::shared_ptr<Request>> queue_;
+    bool running_ = false;
 };
 
 class TGlobalCredit::Monitor : public TMyThread {
@@ -135,11 +143,19 @@ bool TGlobalCredit::AskServer(int kind, const std::string& key, std::shared_ptr<
     request = std::make_shared<Request>();
     request->kind = kind;
     request->key = key;
+    if (!module_.Answering()) {
+        // Not waited for; sent all the same when the server has nothing else
+        // of ours, so that its return is noticed.
+        if (lookup_->Idle()) lookup_->Submit(request);
+        return false;
+    }
     lookup_->Submit(request);
     std::unique_lock<std::mutex> g(request->lock);
-    request->done.wait_for(g, std::chrono::milliseconds(AnswerTimeoutMs), [&] { return request->finished; });
+    request->done.wait_for(g, std::chrono::milliseconds(module_.AnswerLimitMs.load()),
+                           [&] { return request->finished; });
     if (!request->finished) {
         request->abandoned = true;
+        module_.NotAnsweredInTime();
         return false;
     }
     return true;

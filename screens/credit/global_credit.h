@@ -7,6 +7,12 @@
 // Every request carries its own answer: a server answer that comes after its
 // caller gave up lands in that abandoned request and never in the customer of
 // a later one.
+//
+// After a server call ran past the answer limit the server counts as not
+// answering (TCreditModule::Answering), and a check does not wait for it: the
+// local tables answer at once. Its request still goes to the server, in the
+// background, when nothing else is under way there, so that the first answer
+// within the limit is noticed and the next check asks the server again.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -46,9 +52,9 @@ public:
     TGlobalCredit(const TGlobalCredit&) = delete;
     TGlobalCredit& operator=(const TGlobalCredit&) = delete;
 
-    // The folder of Subclients.dbf and Customer.dbf.
+    // The folder of Subclients.dbf and Customer.dbf. The answer limit is the
+    // module's (TCreditModule::AnswerLimitMs).
     std::string DataFolder = ".";
-    int32_t AnswerTimeoutMs = 8000;
     // Ends a PIN entry under way (the PIN pad), so that the PIN is asked anew.
     std::function<void()> CancelPinPad;
 

@@ -25,6 +25,14 @@ void LogFailure(std::string_view source, std::string_view text) {
     ProgramLogs().WriteErrorLog(source, text, LogError);
 }
 
+// Called in a handler: a query that failed is logged and the request goes on
+// with the next one; a time-out ends the request (nothing more can be asked,
+// and an unanswered request is not logged).
+void QueryFailed(std::string_view source, const std::exception& e) {
+    if (const auto* fb = dynamic_cast<const platform::fb::Error*>(&e); fb && fb->IsTimeout()) throw;
+    LogFailure(source, e.what());
+}
+
 // "id_client" of the central tables is a number; a shop id that is no number
 // matches nothing rather than failing the statement.
 platform::fb::Value ShopParam(const std::string& shopId) { return platform::fb::Value(shopId); }
@@ -81,29 +89,19 @@ void TRestsCommon::LoadConfig(platform::IniFile& ini) {
     ApplyConfig();
 }
 
-void TRestsCommon::RunQuery(const std::string& shopId, const Step& step) {
-    if (!Db.IsSet()) return;
-    if (!Connect()) return;
-    std::unique_ptr<platform::fb::Connection> connection = std::move(connection_);
+void TRestsCommon::RunQuery(const TCentralDbSettings& db, const std::string& shopId, const Step& step,
+                            std::optional<platform::fb::Deadline> deadline) {
+    if (!db.IsSet()) return;
+    platform::fb::ConnectParams params = db.Params();
+    params.deadline = deadline;
+    platform::fb::Connection connection;
     try {
-        platform::fb::Transaction transaction(*connection, true);
-        step(transaction, shopId);
-    } catch (...) {
-        connection->Close();
-        throw;
-    }
-    connection->Close();
-}
-
-bool TRestsCommon::OpenDirectly() {
-    auto connection = std::make_unique<platform::fb::Connection>();
-    try {
-        connection->Open(Db.Params());
+        connection.Open(params);
     } catch (const std::exception&) {
-        return false;   // a database that cannot be reached fetches nothing
+        return;   // a database that cannot be reached fetches nothing
     }
-    connection_ = std::move(connection);
-    return true;
+    platform::fb::Transaction transaction(connection, true);
+    step(transaction, shopId);
 }
 
 void TRestsCommon::StoreRestInto(TZirRests& table, int32_t id, double rest) {
@@ -155,9 +153,11 @@ void TRestsMonitor::Check() {
         busy_ = false;
         return;
     }
+    platform::fb::ConnectParams params = settings.Params();
+    params.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LimitMs.load());
     platform::fb::Connection connection;
     try {
-        connection.Open(settings.Params());
+        connection.Open(params);
     } catch (const std::exception&) {
         busy_ = false;   // nobody to ask: not busy
         return;
@@ -168,6 +168,8 @@ void TRestsMonitor::Check() {
         platform::fb::Query q(t, "SELECT Enabled, working, badbase from repoptions");
         q.Execute();
         if (q.Next() && (q.Field("badbase").AsInt() != 0 || q.Field("working").AsInt() != 0)) busy = true;
+    } catch (const platform::fb::Error& e) {
+        busy = !e.IsTimeout();   // a database that stopped answering is one that cannot be reached
     } catch (const std::exception&) {
         busy = true;
     }
@@ -176,106 +178,82 @@ void TRestsMonitor::Check() {
 
 // --- per-goods rests ---------------------------------------------------------
 
-// One connect under way: the connecting thread and the waiting caller meet
-// here. A caller that gives up marks it abandoned, and the connection that
-// arrives later is closed by the connecting thread itself.
-struct TRests::Attempt {
-    std::mutex lock;
-    std::condition_variable done;
-    bool finished = false;
-    bool abandoned = false;
-    std::unique_ptr<platform::fb::Connection> connection;
-};
+namespace {
 
-TRests::TRests() : monitor_(Db) {}
-
-TRests::~TRests() {
-    if (connector_.joinable()) connector_.join();
-}
-
-bool TRests::Connect() {
-    const bool stillConnecting = attempt_ && [&] {
-        std::lock_guard<std::mutex> g(attempt_->lock);
-        return !attempt_->finished;
-    }();
-    if (monitor_.Busy() || stillConnecting) {
-        ProgramLogs().WriteErrorLog("Connect timeout", "", LogError);
-        return false;
-    }
-    if (connector_.joinable()) connector_.join();
-    auto attempt = std::make_shared<Attempt>();
-    attempt_ = attempt;
-    const platform::fb::ConnectParams params = Db.Params();
-    connector_ = std::thread([attempt, params] {
-        auto connection = std::make_unique<platform::fb::Connection>();
+// The rests and the day's documents of the goods, into the rests table of the folder.
+void FetchCodeRests(platform::fb::Transaction& t, const std::vector<int32_t>& goodsIds, const std::string& shop,
+                    const std::string& folder,
+                    const std::function<void(TZirRests&, int32_t, double)>& store,
+                    const std::function<void(TZirRests&, int32_t, double)>& setDocMove) {
+    auto withTable = [&](const std::function<void(TZirRests&)>& fn) {
+        TZirRests table;
+        table.Open(folder);
+        table.OpenIfExists();
+        fn(table);
+        table.Close();
+    };
+    for (int32_t id : goodsIds) {
+        double rest = 0;
         try {
-            connection->Open(params);
-        } catch (const std::exception&) {
-            connection.reset();
+            const bool oneShop = shop > std::string("0");
+            platform::fb::Query q(t, oneShop ? "SELECT SUM(QUANTITY) AS QUAN FROM REST where ID_COD = :ID and "
+                                               "ID_CLIENT = :ID_CLIENT  "
+                                             : "SELECT SUM(QUANTITY) AS QUAN FROM REST where ID_COD = :ID");
+            q.Bind("ID", id);
+            if (oneShop) q.Bind("ID_CLIENT", ShopParam(shop));
+            q.Execute();
+            if (q.Next()) rest = AsQuantity(q.Field("QUAN").AsDouble());
+            withTable([&](TZirRests& table) { store(table, id, rest); });
+        } catch (const std::exception& e) {
+            QueryFailed("GetCodeRest", e);
         }
-        std::lock_guard<std::mutex> g(attempt->lock);
-        attempt->finished = true;
-        if (attempt->abandoned) {
-            if (connection) connection->Close();
-        } else {
-            attempt->connection = std::move(connection);
+        double documents = 0;
+        try {
+            documents = DocumentQuantity(t, kDocsInOne, 0, id, shop) - DocumentQuantity(t, kDocsOutOne, 1, id, shop);
+        } catch (const std::exception& e) {
+            QueryFailed("GetCodeRest turnover", e);
         }
-        attempt->done.notify_all();
-    });
-    std::unique_lock<std::mutex> g(attempt->lock);
-    attempt->done.wait_for(g, std::chrono::milliseconds(ConnectTimeoutMs), [&] { return attempt->finished; });
-    if (!attempt->finished) {
-        attempt->abandoned = true;
-        return false;
+        try {
+            withTable([&](TZirRests& table) { setDocMove(table, id, documents); });
+        } catch (const std::exception& e) {
+            LogFailure("GetCodeRest", e.what());
+        }
     }
-    if (!attempt->connection) return false;
-    connection_ = std::move(attempt->connection);
-    return true;
 }
 
-void TRests::StoreRest(int32_t id, double rest) {
-    TZirRests table;
-    table.Open(DataFolder);
-    table.OpenIfExists();
-    StoreRestInto(table, id, rest);
-    table.Close();
+}  // namespace
+
+TRests::TRests() : monitor_(Db), link_(std::make_unique<TCentralLink>()) {}
+
+TRests::~TRests() = default;
+
+void TRests::SetLimitMs(int32_t ms) {
+    link_->SetLimitMs(ms);
+    monitor_.LimitMs = ms;
 }
 
 void TRests::GetCodeRest(const std::vector<int32_t>& goodsIds, const std::string& shopIdIn) {
-    const std::string shopId = AllShops ? std::string("0") : shopIdIn;
-    RunQuery(shopId, [&](platform::fb::Transaction& t, const std::string& shop) {
-        for (int32_t id : goodsIds) {
-            double rest = 0;
-            try {
-                const bool oneShop = shop > std::string("0");
-                platform::fb::Query q(t, oneShop ? "SELECT SUM(QUANTITY) AS QUAN FROM REST where ID_COD = :ID and "
-                                                   "ID_CLIENT = :ID_CLIENT  "
-                                                 : "SELECT SUM(QUANTITY) AS QUAN FROM REST where ID_COD = :ID");
-                q.Bind("ID", id);
-                if (oneShop) q.Bind("ID_CLIENT", ShopParam(shop));
-                q.Execute();
-                if (q.Next()) rest = AsQuantity(q.Field("QUAN").AsDouble());
-                StoreRest(id, rest);
-            } catch (const std::exception& e) {
-                LogFailure("GetCodeRest", e.what());
-            }
-            double documents = 0;
-            try {
-                documents = DocumentQuantity(t, kDocsInOne, 0, id, shop) - DocumentQuantity(t, kDocsOutOne, 1, id, shop);
-            } catch (const std::exception& e) {
-                LogFailure("GetCodeRest turnover", e.what());
-            }
-            try {
-                TZirRests table;
-                table.Open(DataFolder);
-                table.OpenIfExists();
-                SetDocMoveIn(table, id, documents, false);
-                table.Close();
-            } catch (const std::exception& e) {
-                LogFailure("GetCodeRest", e.what());
-            }
-        }
+    if (!Db.IsSet()) return;
+    if (monitor_.Busy()) {
+        ProgramLogs().WriteErrorLog("Connect timeout", "", LogError);
+        return;
+    }
+    // The request takes copies: one given up on runs on, unseen, to its deadline.
+    const std::string shop = AllShops ? std::string("0") : shopIdIn;
+    const TCentralDbSettings db = Db;
+    const std::string folder = DataFolder;
+    const std::vector<int32_t> ids = goodsIds;
+    const TCentralLink::TResult result = link_->Run([db, shop, folder, ids](platform::fb::Deadline deadline) {
+        RunQuery(
+            db, shop,
+            [&](platform::fb::Transaction& t, const std::string& s) {
+                FetchCodeRests(t, ids, s, folder, StoreRestInto,
+                               [](TZirRests& table, int32_t id, double q) { SetDocMoveIn(table, id, q, false); });
+            },
+            deadline);
     });
+    if (result.outcome == TCentralLink::TOutcome::Busy) ProgramLogs().WriteErrorLog("Connect timeout", "", LogError);
+    if (result.outcome == TCentralLink::TOutcome::Failed) LogFailure("GetCodeRest", result.error);
 }
 
 // --- all rests ---------------------------------------------------------------
@@ -285,66 +263,64 @@ TRestsAll::TRestsAll(const TCentralDbSettings& settings, std::string dataFolder)
     DataFolder = std::move(dataFolder);
 }
 
-void TRestsAll::StoreRest(int32_t id, double rest) { StoreRestInto(*table_, id, rest); }
-
-void TRestsAll::GetAllRests(const std::string& shopId) {
+void TRestsAll::GetAllRests(const std::string& shopId, std::optional<platform::fb::Deadline> deadline) {
     TZirRests table;
     table.Open(DataFolder);
     table.OpenIfExists();
-    table_ = &table;
     try {
-        RunQuery(shopId, [&](platform::fb::Transaction& t, const std::string& shop) {
-            try {
-                platform::fb::Query q(t,
-                                      "SELECT ID_COD as IDCOD, SUM(QUANTITY) as QUAN FROM REST where ID_CLIENT = "
-                                      ":ID_CLIENT group by ID_COD ");
-                q.Bind("ID_CLIENT", ShopParam(shop));
-                q.Execute();
-                // The old rests go only once the new ones can be read.
-                std::vector<std::pair<int32_t, double>> rows;
-                while (q.Next())
-                    rows.emplace_back(static_cast<int32_t>(q.Field("IDCOD").AsInt()),
-                                      AsQuantity(q.Field("QUAN").AsDouble()));
-                table.ForEachRecord(
-                    [&](void*, void*) {
-                        table.Table().Edit();
-                        table.SetFieldValue("Rest", platform::Variant(0.0));
-                        table.Post();
-                        return true;
-                    },
-                    nullptr, nullptr);
-                for (const auto& [id, rest] : rows) StoreRest(id, rest);
-            } catch (const std::exception& e) {
-                LogFailure("GetCodeRest", e.what());
-            }
-            const struct {
-                const char* sql;
-                int dir;
-                bool add;
-            } passes[] = {{kDocsInAll, 0, false}, {kDocsOutAll, 1, true}};
-            for (const auto& pass : passes) {
+        RunQuery(
+            Db, shopId,
+            [&](platform::fb::Transaction& t, const std::string& shop) {
                 try {
-                    platform::fb::Query q(t, pass.sql);
-                    q.Bind("DIR", pass.dir);
+                    platform::fb::Query q(t,
+                                          "SELECT ID_COD as IDCOD, SUM(QUANTITY) as QUAN FROM REST where ID_CLIENT = "
+                                          ":ID_CLIENT group by ID_COD ");
                     q.Bind("ID_CLIENT", ShopParam(shop));
-                    q.Bind("IDDATE", DateParam(platform::Date()));
                     q.Execute();
-                    while (q.Next()) {
-                        const double quantity = q.Field("Quan").AsDouble();
-                        SetDocMoveIn(table, static_cast<int32_t>(q.Field("IDCOD").AsInt()),
-                                     pass.add ? -quantity : quantity, pass.add);
-                    }
+                    // The old rests go only once the new ones can be read.
+                    std::vector<std::pair<int32_t, double>> rows;
+                    while (q.Next())
+                        rows.emplace_back(static_cast<int32_t>(q.Field("IDCOD").AsInt()),
+                                          AsQuantity(q.Field("QUAN").AsDouble()));
+                    table.ForEachRecord(
+                        [&](void*, void*) {
+                            table.Table().Edit();
+                            table.SetFieldValue("Rest", platform::Variant(0.0));
+                            table.Post();
+                            return true;
+                        },
+                        nullptr, nullptr);
+                    for (const auto& [id, rest] : rows) StoreRestInto(table, id, rest);
                 } catch (const std::exception& e) {
-                    LogFailure("GetCodeRest turnover", e.what());
+                    QueryFailed("GetCodeRest", e);
                 }
-            }
-        });
+                const struct {
+                    const char* sql;
+                    int dir;
+                    bool add;
+                } passes[] = {{kDocsInAll, 0, false}, {kDocsOutAll, 1, true}};
+                for (const auto& pass : passes) {
+                    try {
+                        platform::fb::Query q(t, pass.sql);
+                        q.Bind("DIR", pass.dir);
+                        q.Bind("ID_CLIENT", ShopParam(shop));
+                        q.Bind("IDDATE", DateParam(platform::Date()));
+                        q.Execute();
+                        while (q.Next()) {
+                            const double quantity = q.Field("Quan").AsDouble();
+                            SetDocMoveIn(table, static_cast<int32_t>(q.Field("IDCOD").AsInt()),
+                                         pass.add ? -quantity : quantity, pass.add);
+                        }
+                    } catch (const std::exception& e) {
+                        QueryFailed("GetCodeRest turnover", e);
+                    }
+                }
+            },
+            deadline);
     } catch (...) {
-        table_ = nullptr;
         table.Close();
         throw;
     }
-    table_ = nullptr;
     table.Close();
 }
 
@@ -360,83 +336,129 @@ void ShopClient::SetCredentials(const std::string& user, const std::string& pass
     settings_.Password = password;
 }
 
+void ShopClient::Run(const TCentralLink::TWork& work) {
+    if (!link_) {
+        work(std::chrono::steady_clock::now() + std::chrono::milliseconds(kCentralLimitMs));
+        return;
+    }
+    // While the database does not answer, nothing is written: a bare connect
+    // finds out whether it answers again.
+    platform::fb::ConnectParams params = settings_.Params();
+    const TCentralLink::TResult result = link_->Run(work, [params](platform::fb::Deadline deadline) {
+        platform::fb::ConnectParams p = params;
+        p.deadline = deadline;
+        platform::fb::Connection connection;
+        connection.Open(p);
+    });
+    switch (result.outcome) {
+    case TCentralLink::TOutcome::Done: return;
+    case TCentralLink::TOutcome::Failed: std::rethrow_exception(result.exception);
+    case TCentralLink::TOutcome::NotAnswering: throw TCentralNotAnswering("The central database does not answer");
+    case TCentralLink::TOutcome::Busy: throw TCentralNotAnswering("The central database is busy");
+    }
+}
+
+namespace {
+
+platform::fb::ConnectParams WithDeadline(platform::fb::ConnectParams p, platform::fb::Deadline deadline) {
+    p.deadline = deadline;
+    return p;
+}
+
+}  // namespace
+
 int32_t ShopClient::NewId() {
     if (!settings_.IsSet()) return 0;
-    platform::fb::Connection connection;
-    connection.Open(settings_.Params());
-    platform::fb::Transaction t(connection, false);
-    platform::fb::Query q(t, "SELECT GEN_ID(GEN_CLIENTS_ID, 1) FROM RDB$DATABASE");
-    q.Execute();
-    const int32_t id = q.Next() ? static_cast<int32_t>(q.Field(size_t{0}).AsInt()) : 0;
-    t.Commit();
-    return id;
+    // The number is the request's own: a request given up on keeps it.
+    auto id = std::make_shared<int32_t>(0);
+    const platform::fb::ConnectParams params = settings_.Params();
+    Run([params, id](platform::fb::Deadline deadline) {
+        platform::fb::Connection connection;
+        connection.Open(WithDeadline(params, deadline));
+        platform::fb::Transaction t(connection, false);
+        platform::fb::Query q(t, "SELECT GEN_ID(GEN_CLIENTS_ID, 1) FROM RDB$DATABASE");
+        q.Execute();
+        *id = q.Next() ? static_cast<int32_t>(q.Field(size_t{0}).AsInt()) : 0;
+        t.Commit();
+    });
+    return *id;
 }
 
 void ShopClient::Insert(const std::string& id, const std::string& name, const std::string& code,
                         const std::string& regCode, const std::string& address) {
     if (!settings_.IsSet()) return;
-    platform::fb::Connection connection;
-    connection.Open(settings_.Params());
-    // One transaction: a client without its address or group is never left
-    // behind (the transaction's destructor rolls back on any failure).
-    platform::fb::Transaction t(connection, false);
-    {
-        platform::fb::Query q(t,
-                              "INSERT INTO clients( id, cod, name, reg_cod, lv_cod ) VALUES (:id, :cod, :name , :reg, "
-                              ":reg) ");
-        q.Bind("id", id);
-        q.Bind("cod", code);
-        q.Bind("name", name);
-        q.Bind("reg", regCode);
-        q.Execute();
-    }
-    {
-        platform::fb::Query q(t,
-                              "INSERT INTO clientaddress( id_client, address, flag_default ) VALUES ( :id, :address, "
-                              ":flag ) ");
-        q.Bind("id", id);
-        q.Bind("address", address);
-        q.Bind("flag", "1");
-        q.Execute();
-    }
-    {
-        platform::fb::Query q(t, "INSERT INTO clients_map( id_group, id_client ) VALUES ( :id_group, :id ) ");
-        q.Bind("id_group", 5);
-        q.Bind("id", id);
-        q.Execute();
-    }
-    t.Commit();
+    const platform::fb::ConnectParams params = settings_.Params();
+    Run([=](platform::fb::Deadline deadline) {
+        platform::fb::Connection connection;
+        connection.Open(WithDeadline(params, deadline));
+        // One transaction: a client without its address or group is never
+        // left behind (the transaction's destructor rolls back on any failure).
+        platform::fb::Transaction t(connection, false);
+        {
+            platform::fb::Query q(t,
+                                  "INSERT INTO clients( id, cod, name, reg_cod, lv_cod ) VALUES (:id, :cod, :name , "
+                                  ":reg, :reg) ");
+            q.Bind("id", id);
+            q.Bind("cod", code);
+            q.Bind("name", name);
+            q.Bind("reg", regCode);
+            q.Execute();
+        }
+        {
+            platform::fb::Query q(t,
+                                  "INSERT INTO clientaddress( id_client, address, flag_default ) VALUES ( :id, "
+                                  ":address, :flag ) ");
+            q.Bind("id", id);
+            q.Bind("address", address);
+            q.Bind("flag", "1");
+            q.Execute();
+        }
+        {
+            platform::fb::Query q(t, "INSERT INTO clients_map( id_group, id_client ) VALUES ( :id_group, :id ) ");
+            q.Bind("id_group", 5);
+            q.Bind("id", id);
+            q.Execute();
+        }
+        t.Commit();
+    });
 }
 
 void ShopClient::Update(const std::string& id, const std::string& name, const std::string& code,
                         const std::string& regCode, const std::string& address) {
     if (!settings_.IsSet()) return;
-    platform::fb::Connection connection;
-    connection.Open(settings_.Params());
-    platform::fb::Transaction t(connection, false);
-    {
-        platform::fb::Query q(t, "UPDATE clients SET cod = :cod, name = :name, reg_cod = :reg, lv_cod = :reg where id = :id ");
-        q.Bind("cod", code);
-        q.Bind("name", name);
-        q.Bind("reg", regCode);
+    const platform::fb::ConnectParams params = settings_.Params();
+    Run([=](platform::fb::Deadline deadline) {
+        platform::fb::Connection connection;
+        connection.Open(WithDeadline(params, deadline));
+        platform::fb::Transaction t(connection, false);
+        {
+            platform::fb::Query q(
+                t, "UPDATE clients SET cod = :cod, name = :name, reg_cod = :reg, lv_cod = :reg where id = :id ");
+            q.Bind("cod", code);
+            q.Bind("name", name);
+            q.Bind("reg", regCode);
+            q.Bind("id", id);
+            q.Execute();
+            // A client the central database lacks gets no address row of
+            // its own: the transaction is rolled back and the caller told.
+            if (q.RowsAffected() == 0) throw TCentralClientMissing("The central database has no client " + id);
+        }
+        bool hasAddress = false;
+        {
+            platform::fb::Query q(t, "SELECT COUNT(*) FROM clientaddress where id_client = :id ");
+            q.Bind("id", id);
+            q.Execute();
+            hasAddress = q.Next() && q.Field(size_t{0}).AsInt() > 0;
+        }
+        // A client registered elsewhere may have no address row yet: it gets one.
+        platform::fb::Query q(t, hasAddress ? "UPDATE clientaddress set address = :address, flag_default = "
+                                              ":flag_default where id_client = :id "
+                                            : "INSERT INTO clientaddress( id_client, address, flag_default ) VALUES "
+                                              "( :id, :address, :flag_default ) ");
+        q.Bind("address", address);
+        q.Bind("flag_default", 1);
         q.Bind("id", id);
         q.Execute();
-    }
-    bool hasAddress = false;
-    {
-        platform::fb::Query q(t, "SELECT COUNT(*) FROM clientaddress where id_client = :id ");
-        q.Bind("id", id);
-        q.Execute();
-        hasAddress = q.Next() && q.Field(size_t{0}).AsInt() > 0;
-    }
-    // A client registered elsewhere may have no address row yet: it gets one.
-    platform::fb::Query q(t, hasAddress ? "UPDATE clientaddress set address = :address, flag_default = :flag_default "
-                                          "where id_client = :id "
-                                        : "INSERT INTO clientaddress( id_client, address, flag_default ) VALUES ( "
-                                          ":id, :address, :flag_default ) ");
-    q.Bind("address", address);
-    q.Bind("flag_default", 1);
-    q.Bind("id", id);
-    q.Execute();
-    t.Commit();
+        t.Commit();
+    });
 }

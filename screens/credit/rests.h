@@ -3,23 +3,24 @@
 // central Firebird database and written into the local "Rests.dbf", where the
 // stock checks and the goods lookup read it.
 //
-// A request opens a connection, runs its queries and closes it again. While
-// the central database replicates (the monitor thread sees it), or while the
-// previous connect is still under way, nothing is fetched and the local
-// values stay. A connect that answers after its caller gave up is closed,
-// never handed to a later request.
+// A request opens a connection, runs its queries and closes it again, all of
+// it on the thread of the central database's link (central_link.h), which
+// bounds how long the desk waits for it. While the central database
+// replicates (the monitor thread sees it), or while the previous request is
+// still under way, nothing is fetched and the local values stay.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/threads/my_thread.h"
+#include "platform/base/exception.h"
 #include "platform/firebird/firebird.h"
+#include "screens/credit/central_link.h"
 
 namespace platform {
 class IniFile;
@@ -50,21 +51,18 @@ public:
     std::string DataFolder = ".";
 
     using Step = std::function<void(platform::fb::Transaction& transaction, const std::string& shopId)>;
-    // The frame of every request: connect, run the step in one read
-    // transaction, close. Nothing when the address or database is not set.
-    void RunQuery(const std::string& shopId, const Step& step);
+    // The frame of every request, on the calling thread: connect, run the
+    // step in one read transaction, close; nothing outlasts the deadline.
+    // Nothing when the address or database is not set; a database that
+    // cannot be reached runs no step (and raises nothing).
+    static void RunQuery(const TCentralDbSettings& db, const std::string& shopId, const Step& step,
+                         std::optional<platform::fb::Deadline> deadline = std::nullopt);
 
 protected:
-    virtual void StoreRest(int32_t id, double rest) = 0;
-    virtual bool Connect() = 0;
     virtual void ApplyConfig() {}
-    // Opens the connection on the calling thread; false (nothing raised) when it cannot.
-    bool OpenDirectly();
     // The rest row of a goods, cleared first when it belongs to an earlier day.
     static void StoreRestInto(TZirRests& table, int32_t id, double rest);
     static void SetDocMoveIn(TZirRests& table, int32_t id, double quantity, bool add);
-
-    std::unique_ptr<platform::fb::Connection> connection_;
 };
 
 // The replication monitor: asks the central database every 10 s whether its
@@ -74,9 +72,11 @@ public:
     explicit TRestsMonitor(const TCentralDbSettings& settings) : settings_(settings) {}
     ~TRestsMonitor() override { StopAndWait(); }
     bool Busy() const { return busy_.load(); }
-    // One check, as a pass of the thread makes it.
+    // One check, as a pass of the thread makes it; a database that does not
+    // answer within the limit is given up on like one that cannot be reached.
     void Check();
     void SetSettings(const TCentralDbSettings& settings);
+    std::atomic<int32_t> LimitMs{kCentralLimitMs};
 
 protected:
     bool DoWork() override {
@@ -98,6 +98,10 @@ public:
 
     // Fetches the central rest of each goods (deleted lines' goods too) and
     // the day's documents, into "Rests.dbf". `shopId` "0" sums all shops.
+    // It waits for the link at most its limit, and not at all while the
+    // database does not answer (the rests are then fetched in the
+    // background). While the replication runs or another request is under
+    // way: "Connect timeout" in the error log, and nothing is fetched.
     void GetCodeRest(const std::vector<int32_t>& goodsIds, const std::string& shopId);
     bool IsReplicatorActive() const { return monitor_.Busy(); }
     void StartMonitor() { monitor_.Resume(); }
@@ -105,19 +109,19 @@ public:
     // In the shop profile that keeps one stock for all shops the rests are
     // summed over every shop.
     bool AllShops = false;
-    // How long a request waits for its connection (milliseconds).
-    int32_t ConnectTimeoutMs = 8000;
+    // The link to the central database that every request to it goes
+    // through: the rests, all rests of the shop, the central clients.
+    TCentralLink& Link() { return *link_; }
+    // How long a request to the central database may take (milliseconds).
+    void SetLimitMs(int32_t ms);
 
 protected:
-    void StoreRest(int32_t id, double rest) override;
-    bool Connect() override;
     void ApplyConfig() override { monitor_.SetSettings(Db); }
 
 private:
-    struct Attempt;
-    std::shared_ptr<Attempt> attempt_;   // the connect under way, if any
-    std::thread connector_;
     TRestsMonitor monitor_;
+    // Last: its thread ends first, while everything a request uses is here.
+    std::unique_ptr<TCentralLink> link_;
 };
 
 // Every rest of the shop at once, for one request.
@@ -125,22 +129,31 @@ class TRestsAll : public TRestsCommon {
 public:
     explicit TRestsAll(const TCentralDbSettings& settings, std::string dataFolder);
     // Errors of the queries are logged; the table keeps what was stored.
-    void GetAllRests(const std::string& shopId);
+    void GetAllRests(const std::string& shopId, std::optional<platform::fb::Deadline> deadline = std::nullopt);
+};
 
-protected:
-    void StoreRest(int32_t id, double rest) override;
-    bool Connect() override { return OpenDirectly(); }
+// The central client database has no client of that id.
+class TCentralClientMissing : public platform::Exception {
+public:
+    using platform::Exception::Exception;
+};
 
-private:
-    TZirRests* table_ = nullptr;   // open during GetAllRests
+// The central database did not answer within the link's limit (this time or
+// before), or another request to it was still under way: nothing was written.
+class TCentralNotAnswering : public platform::Exception {
+public:
+    using platform::Exception::Exception;
 };
 
 // New customers and their changes, written straight into the central client
 // database. Each operation opens its own connection and runs in one
-// transaction: all of it is committed, or nothing.
+// transaction: all of it is committed, or nothing. With a link, each runs on
+// the link's thread and its caller waits at most the link's limit; while the
+// database does not answer, an operation is not made at all.
 class ShopClient {
 public:
-    explicit ShopClient(TCentralDbSettings settings = {}) : settings_(std::move(settings)) {}
+    explicit ShopClient(TCentralDbSettings settings = {}, TCentralLink* link = nullptr)
+        : settings_(std::move(settings)), link_(link) {}
     void SetDatabase(const std::string& address, const std::string& path);
     void SetCredentials(const std::string& user, const std::string& password);
 
@@ -148,9 +161,14 @@ public:
     int32_t NewId();
     void Insert(const std::string& id, const std::string& name, const std::string& code, const std::string& regCode,
                 const std::string& address);
+    // Raises TCentralClientMissing, writing nothing, when the central
+    // database has no client of that id.
     void Update(const std::string& id, const std::string& name, const std::string& code, const std::string& regCode,
                 const std::string& address);
 
 private:
+    // Runs one operation: through the link when there is one, else here.
+    void Run(const TCentralLink::TWork& work);
     TCentralDbSettings settings_;
+    TCentralLink* link_;
 };

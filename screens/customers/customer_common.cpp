@@ -17,7 +17,7 @@ std::string CustomerText(const QLineEdit* edit) { return platform::Utf8ToCp1257(
 void SetCustomerText(QLineEdit* edit, const std::string& text) { edit->setText(CustomerUi(text)); }
 
 TCustomerScreenSettings LoadCustomerScreenSettings(const platform::IniFile& ini, std::string dataFolder,
-                                                   TRegimLayoutSource* layouts) {
+                                                   TRegimLayoutSource* layouts, TCentralLink* link) {
     TCustomerScreenSettings s;
     s.dataFolder = std::move(dataFolder);
     s.central.Address = ini.ReadString("RestControl", "Address", "127.0.0.1");
@@ -26,6 +26,7 @@ TCustomerScreenSettings LoadCustomerScreenSettings(const platform::IniFile& ini,
     s.central.Password = ini.ReadString("RestControl", "Password", "");
     s.customerEditAfterCard = ini.ReadInteger("General", "CustomerEditAfterCard", 1) == 1;
     s.layouts = layouts;
+    s.link = link;
     return s;
 }
 

@@ -32,13 +32,17 @@ struct TCustomerScreenSettings {
     TCentralDbSettings central{"127.0.0.1", "", "VORNSHOP", ""};
     bool customerEditAfterCard = true;   // [General] CustomerEditAfterCard
     TRegimLayoutSource* layouts = nullptr;   // the controller's regim layouts
+    // The link to the central database the desk shares (its limit, and what
+    // it knows of a database that stopped answering); null: the form keeps
+    // one of its own.
+    TCentralLink* link = nullptr;
 };
 
 // The settings as the program's ini file holds them: [RestControl] Address,
 // DatabaseName (empty: no central client database), UserName, Password, and
 // [General] CustomerEditAfterCard.
 TCustomerScreenSettings LoadCustomerScreenSettings(const platform::IniFile& ini, std::string dataFolder,
-                                                   TRegimLayoutSource* layouts);
+                                                   TRegimLayoutSource* layouts, TCentralLink* link = nullptr);
 
 // The four list filters; a filter key sets one and empties the other three.
 struct TCustomerFilters {

@@ -238,12 +238,17 @@ void TFormSelectCustomer::Transfer(QLineEdit* target) {
     SetCustomerText(target, digitKeyboard_->ReadText());
 }
 
+ShopClient TFormSelectCustomer::Central() {
+    if (!settings_.link && !ownLink_) ownLink_ = std::make_unique<TCentralLink>();
+    return ShopClient(settings_.central, settings_.link ? settings_.link : ownLink_.get());
+}
+
 void TFormSelectCustomer::ButtonNewClick() {
     // Without a central database there is no client number to hand out; an
     // id of 0 would make the new row a requisites-register entry.
     int32_t id = 0;
     try {
-        if (settings_.central.IsSet()) id = ShopClient(settings_.central).NewId();
+        if (settings_.central.IsSet()) id = Central().NewId();
     } catch (const std::exception&) {
         id = 0;
     }
@@ -267,7 +272,7 @@ void TFormSelectCustomer::InsertCustomer() {
                        ParseCustomerNumber(code, codeNumber);
     try {
         if (!valid) throw std::runtime_error("invalid customer");
-        ShopClient(settings_.central).Insert(std::to_string(idNumber), GetName(), code, GetRegNum(), GetAddress());
+        Central().Insert(std::to_string(idNumber), GetName(), code, GetRegNum(), GetAddress());
         TZirCustomer table;
         table.Open(settings_.dataFolder);
         table.OpenIfExists();
@@ -300,7 +305,7 @@ void TFormSelectCustomer::SaveCustomer() {
             int32_t idNumber = 0;
             if (!settings_.central.IsSet() || !ParseCustomerNumber(id, idNumber) || idNumber <= 0)
                 throw std::runtime_error("no central client");
-            ShopClient(settings_.central).Update(id, GetName(), code, GetRegNum(), GetAddress());
+            Central().Update(id, GetName(), code, GetRegNum(), GetAddress());
             TZirCustomer table;
             table.Open(settings_.dataFolder);
             if (table.LocateId(id)) {
@@ -313,6 +318,9 @@ void TFormSelectCustomer::SaveCustomer() {
                 table.Post();
             }
             table.Close();
+        } catch (const TCentralClientMissing&) {
+            // Nothing was written: the cashier learns why.
+            ShowInfo(MessageText("KeyClientNotFound"));
         } catch (const std::exception&) {
             ShowInfo(kDatabaseNotAvailable);
         }

@@ -62,12 +62,15 @@ private:
     void Filter(int which, const std::string& text);
     // The row whose code is exactly `code` becomes the selected one.
     void LocateCode(const std::string& code, const std::string& id);
+    // The central client database through the desk's link (or the form's own).
+    ShopClient Central();
 
     uint8_t mode_;
     TCustomerScreenSettings settings_;
     TCustomerFilters filters_;
     bool newCustomer_ = false;
     std::unique_ptr<TFuncKeyboard> funcKeyboard_, digitKeyboard_, charKeyboard_;
+    std::unique_ptr<TCentralLink> ownLink_;
 };
 
 // A customer number as the client tables store it: digits only, at most

@@ -26,6 +26,7 @@
 #include "fuel/model/bcd.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "fuel/model/kept_file.h"
+#include "screens/credit/credit_module.h"
 #include "screens/credit/global_credit.h"
 #include "tests/controller/state/program_rig.h"
 #include "tests/support/file_watch.h"
@@ -276,7 +277,7 @@ TEST_F(AutomatProgram, CardRequestsGetTheirAnswerCodes) {
         {"a late server: the price policy refuses 95", "3003", "1234", {1, 2, 1, 5}, 1500, 10},
         {"no server at all: the local tables", "tcp", "1234", {}, 0, 0},
     };
-    rig->S().GlobalCredit->AnswerTimeoutMs = 100;
+    rig->S().CreditModule->AnswerLimitMs = 100;
     for (const Row& row : rows) {
         {
             // Each row on its own: the order of the row before leaves the pump.

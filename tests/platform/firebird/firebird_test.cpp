@@ -2,8 +2,10 @@
 #include "platform/firebird/firebird.h"
 
 #include <gtest/gtest.h>
+#include <ibase.h>
 
 #include "tests/support/central_db.h"
+#include "tests/support/stall_proxy.h"
 
 using platform::fb::Connection;
 using platform::fb::Query;
@@ -88,4 +90,107 @@ TEST(Firebird, AParameterWithoutAValueIsRefused) {
     q.Bind("id", 1);
     EXPECT_THROW(q.Execute(), platform::fb::Error);
     EXPECT_THROW(q.Bind("nosuch", 1), platform::fb::Error);
+}
+
+TEST(Firebird, RowsAffectedCountsWhatAStatementChanged) {
+    REQUIRE_CENTRAL_DB();
+    CentralDb::Exec("DELETE FROM clients WHERE id BETWEEN 910010 AND 910012");
+    Connection c;
+    c.Open(CentralDb::Get().Params());
+    Transaction t(c, false);
+    for (int id : {910010, 910011}) {
+        Query insert(t, "INSERT INTO clients (id, name) VALUES (:id, 'x')");
+        insert.Bind("id", id);
+        insert.Execute();
+        EXPECT_EQ(insert.RowsAffected(), 1);
+    }
+    Query update(t, "UPDATE clients SET name = 'y' WHERE id BETWEEN :a AND :b");
+    update.Bind("a", 910010);
+    update.Bind("b", 910012);
+    update.Execute();
+    EXPECT_EQ(update.RowsAffected(), 2);
+    update.Bind("a", 910012);
+    update.Execute();
+    EXPECT_EQ(update.RowsAffected(), 0);   // nobody has that id
+    t.Rollback();
+}
+
+// ---- deadlines ----------------------------------------------------------------
+//
+// Each case would hang without its deadline (the server never answers, or
+// takes minutes): the call coming back at all, as a time-out, is the result.
+// The deadlines are short; nothing depends on how fast the call comes back.
+
+namespace {
+
+platform::fb::ConnectParams Through(const StallProxy& proxy, std::chrono::milliseconds deadline) {
+    platform::fb::ConnectParams p = CentralDb::Get().Params();
+    p.database = "127.0.0.1/" + std::to_string(proxy.Port()) + ":" + CentralDb::Get().database;
+    p.deadline = std::chrono::steady_clock::now() + deadline;
+    return p;
+}
+
+int LoginRounds(StallProxy& proxy) {
+    Connection c;
+    auto p = Through(proxy, std::chrono::minutes(1));
+    p.deadline.reset();
+    c.Open(p);
+    return proxy.LastRounds();
+}
+
+}  // namespace
+
+TEST(FirebirdDeadline, AStatementStillRunningIsCancelledByTheServer) {
+    REQUIRE_CENTRAL_DB();
+    auto p = CentralDb::Get().Params();
+    p.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    Connection c;
+    c.Open(p);
+    Transaction t(c, true);
+    // Billions of rows: minutes of work for the server.
+    Query q(t, "SELECT COUNT(*) FROM RDB$TYPES a, RDB$TYPES b, RDB$TYPES c, RDB$TYPES d");
+    try {
+        q.Execute();
+        q.Next();
+        FAIL() << "the statement ran to its end";
+    } catch (const platform::fb::Error& e) {
+        EXPECT_TRUE(e.IsTimeout()) << e.what();
+        EXPECT_EQ(e.GdsCode(), isc_cancelled) << "the server stopped it: " << e.what();
+    }
+    EXPECT_TRUE(c.TimedOut());
+    EXPECT_THROW(Query(t, "SELECT 1 FROM RDB$DATABASE"), platform::fb::Error);   // nothing begins after it
+}
+
+TEST(FirebirdDeadline, ALinkThatStallsAfterTheLoginIsCutAtTheDeadline) {
+    REQUIRE_CENTRAL_DB();
+    StallProxy proxy("127.0.0.1", 3050);
+    const int rounds = LoginRounds(proxy);
+    ASSERT_GT(rounds, 0);
+    proxy.StallAfter(rounds);
+    Connection c;
+    c.Open(Through(proxy, std::chrono::seconds(3)));   // the login passes
+    try {
+        Transaction t(c, true);
+        Query q(t, "SELECT 1 FROM RDB$DATABASE");
+        q.Execute();
+        q.Next();
+        FAIL() << "the stalled link answered";
+    } catch (const platform::fb::Error& e) {
+        EXPECT_TRUE(e.IsTimeout()) << e.what();
+    }
+    c.Close();   // the link is cut: the detach does not wait for it either
+}
+
+TEST(FirebirdDeadline, AServerThatNeverAnswersTheLoginGivesUpByTheDeadline) {
+    REQUIRE_CENTRAL_DB();
+    StallProxy proxy("127.0.0.1", 3050);
+    proxy.Silent();
+    Connection c;
+    try {
+        c.Open(Through(proxy, std::chrono::milliseconds(300)));
+        FAIL() << "a silent server let us in";
+    } catch (const platform::fb::Error& e) {
+        EXPECT_TRUE(e.IsTimeout()) << e.what();
+    }
+    EXPECT_FALSE(c.IsOpen());
 }

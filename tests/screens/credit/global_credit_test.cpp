@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/credit_hold.h"
+#include "tests/support/file_watch.h"
 #include "tests/support/temp_folder.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "data/tables/import_layouts.h"
 #include "platform/datetime/datetime.h"
@@ -98,10 +101,20 @@ protected:
         check = std::make_unique<TGlobalCredit>(module);
         check->DataFolder = data.path();
     }
+    // Waits until the stand-in has answered n lookups; the module is free
+    // again (its call has come back) when this returns.
+    void WaitForServerCalls(int n) {
+        FileWatch changes({program.path()});
+        ASSERT_TRUE(changes.Until([&] { return ServerCalls() >= n; }));
+        module.Lock();
+        module.Unlock();
+    }
     int ServerCalls() {
         const std::string log = Read(program / "credit.log");
         int n = 0;
-        for (size_t p = log.find("GetInfoClient"); p != std::string::npos; p = log.find("GetInfoClient", p + 1)) ++n;
+        for (size_t p = log.find("GetInfoClient length"); p != std::string::npos;
+             p = log.find("GetInfoClient length", p + 1))
+            ++n;
         return n;
     }
     TempFolder program, data;
@@ -156,19 +169,65 @@ TEST_F(CreditCheck, ATransportErrorFallsBackAndGoesOnlineAgainAfterThePeriod) {
     EXPECT_EQ(e.name, "J\xE2nis Ozols");
 }
 
-TEST_F(CreditCheck, ALateServerAnswerNeverReachesTheCustomer) {
+// The server answers when the hold lets it. A caller gives up after the
+// limit; from then on no check waits for the server (the limit is raised so
+// far that a wait would outlast the test) until a lookup comes back in time.
+TEST_F(CreditCheck, AServerPastTheLimitIsNotWaitedForUntilItAnswersInTime) {
     Bind("");
-    setenv("TILLANT_CREDIT_DELAY_MS", "300", 1);
-    check->AnswerTimeoutMs = 0;   // the caller gives up at once
-    TCustomerData c;
-    EXPECT_EQ(check->CheckClient(CreditKeyCard, "1001", c), "");
-    EXPECT_EQ(c.name, "Local");   // the local answer stands
-    EXPECT_FALSE(check->IsOffline());
-    unsetenv("TILLANT_CREDIT_DELAY_MS");
-    check->AnswerTimeoutMs = 60000;
-    TCustomerData d;
-    EXPECT_EQ(check->CheckClient(CreditKeyCode, "S23", d), TCreditModule::ResultText(1));
-    EXPECT_TRUE(d.name.empty());   // the earlier late answer did not land here
+    TCustomerData c, d, e;
+    {
+        CreditServerHold hold;
+        module.AnswerLimitMs = 200;
+        EXPECT_EQ(check->CheckClient(CreditKeyCard, "1001", c), "");
+        EXPECT_EQ(c.name, "Local");          // the local answer after the limit
+        EXPECT_FALSE(check->IsOffline());    // silence is no transport error
+        EXPECT_FALSE(module.Answering());
+        module.AnswerLimitMs = 600000;
+        EXPECT_EQ(check->CheckClient(CreditKeyCode, "S23", d), "Subclient not active");   // local, at once
+        EXPECT_EQ(d.name, "Local");
+        // One lookup is at the server: the first one, or (when its caller gave
+        // up before it began) the second, sent in the background.
+    }
+    WaitForServerCalls(1);
+    EXPECT_TRUE(module.Answering());   // it came back within the limit
+    EXPECT_EQ(check->CheckClient(CreditKeyCode, "S23", e), TCreditModule::ResultText(1));   // the server again
+    EXPECT_TRUE(e.name.empty());   // no earlier answer landed here
+    EXPECT_EQ(ServerCalls(), 2);
+}
+
+// A lookup stalls on its own thread, holding the module. The desk's own calls
+// do not wait behind it past the limit and send nothing: the reads answer
+// "busy", and no gift card is sold or charged (the charge stays held for the
+// retry). Once the server answers, they go through.
+TEST_F(CreditCheck, TheDesksCallsNeitherWaitBehindAStalledLookupNorSendAnything) {
+    Bind("GiftCardsActive=1\nBonusActive=1\n");
+    module.AnswerLimitMs = 200;
+    const std::string busy = TCreditModule::ResultText(108);
+    std::thread lookup;
+    {
+        CreditServerHold hold;
+        FileWatch calls({program.path()});
+        lookup = std::thread([&] { module.LookupClient("", "1001", "", "", nullptr); });
+        ASSERT_TRUE(calls.Until([&] { return Read(program / "credit.log").find("Hold lookup") != std::string::npos; }));
+        tagGiftCardInfo info;
+        info.number = "GC500";
+        EXPECT_EQ(module.GiftCardInfo(info), busy);
+        double balance = -1;
+        EXPECT_EQ(module.GetBonusInfo("B77", balance), busy);
+        EXPECT_EQ(balance, -1);
+        EXPECT_EQ(module.GiftCardSale("501", "GC501", 5.0), busy);
+        module.GiftCards.push_back({500, "GC500", 5.0});
+        EXPECT_EQ(module.GiftCardPayAll(), busy);
+        EXPECT_EQ(module.GiftCards.size(), 1u);
+        EXPECT_EQ(Read(program / "credit.log").find("GiftCardCmd"), std::string::npos) << "nothing was sent";
+    }
+    lookup.join();
+    EXPECT_EQ(module.GiftCardPayAll(), "");
+    EXPECT_TRUE(module.GiftCards.empty());
+    double balance = 0;
+    EXPECT_EQ(module.GetBonusInfo("B77", balance), "");
+    EXPECT_DOUBLE_EQ(balance, 12.5);
+    EXPECT_TRUE(module.Answering());
 }
 
 TEST_F(CreditCheck, TheLocalTablesApplyTheValidityRules) {

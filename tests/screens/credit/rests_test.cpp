@@ -15,6 +15,7 @@
 #include "data/tables/linked_goods.h"
 #include "platform/datetime/datetime.h"
 #include "tests/support/central_db.h"
+#include "tests/support/stall_proxy.h"
 
 namespace {
 
@@ -28,6 +29,20 @@ TCentralDbSettings Settings() {
     s.UserName = db.user;
     s.Password = db.password;
     return s;
+}
+
+// The test database behind a proxy that can stop answering.
+TCentralDbSettings Through(const StallProxy& proxy) {
+    TCentralDbSettings s = Settings();
+    s.Address = "127.0.0.1/" + std::to_string(proxy.Port());
+    return s;
+}
+
+// The rounds of a login through the proxy (a login made once, through it).
+int LoginRounds(StallProxy& proxy) {
+    platform::fb::Connection c;
+    c.Open(Through(proxy).Params());
+    return proxy.LastRounds();
 }
 
 struct RestRow {
@@ -174,6 +189,58 @@ TEST_F(Rests, AllRestsOfAShopReplaceTheOldOnes) {
     EXPECT_DOUBLE_EQ(ReadRest(data.path(), 9201).docMove, 2.0);
 }
 
+// A server that stalls after the login: the request is given up at the link's
+// limit, the local rest stays and nothing is logged. Then no request waits
+// (the limit is raised so far that a wait would outlast the test): it runs
+// in the background, and once the server answers again its rest arrives and
+// the database counts as answering.
+TEST_F(Rests, AServerThatStallsCostsTheLimitOnceAndItsRestsFollowInTheBackground) {
+    StallProxy proxy("127.0.0.1", 3050);
+    proxy.StallAfter(LoginRounds(proxy));
+    PutRest(data.path(), 9201, 10, 0, 0, platform::Date());
+    TRests rests;
+    rests.Db = Through(proxy);
+    rests.DataFolder = data.path();
+    rests.SetLimitMs(500);
+    rests.GetCodeRest({9201}, "71");
+    EXPECT_DOUBLE_EQ(ReadRest(data.path(), 9201).rest, 10.0);
+    EXPECT_FALSE(rests.Link().Answering());
+    rests.Link().WaitUntilIdle();   // the stalled statement is cut at its deadline
+    rests.SetLimitMs(600000);
+    rests.GetCodeRest({9201}, "71");
+    ASSERT_TRUE(proxy.WaitForConnections(3));   // the login rounds, the stalled request, this one
+    EXPECT_DOUBLE_EQ(ReadRest(data.path(), 9201).rest, 10.0);
+    proxy.Forward();
+    rests.Link().WaitUntilIdle();
+    EXPECT_DOUBLE_EQ(ReadRest(data.path(), 9201).rest, 5.5);
+    EXPECT_TRUE(rests.Link().Answering());
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+// A server that takes the connection and never answers it: the same, for the
+// login; a request under way meanwhile refuses the next one ("Connect timeout").
+TEST_F(Rests, ASilentServerCostsTheLimitOnceAndIsAskedAgainInTheBackground) {
+    auto proxy = std::make_unique<StallProxy>("127.0.0.1", 3050);
+    proxy->Silent();
+    PutRest(data.path(), 9201, 10, 0, 0, platform::Date());
+    TRests rests;
+    rests.Db = Through(*proxy);
+    rests.DataFolder = data.path();
+    rests.SetLimitMs(500);
+    rests.GetCodeRest({9201}, "71");
+    EXPECT_FALSE(rests.Link().Answering());
+    EXPECT_EQ(ErrorLog(), "");
+    rests.Link().WaitUntilIdle();   // the login gives up (in whole seconds)
+    rests.SetLimitMs(600000);
+    rests.GetCodeRest({9201}, "71");   // not waited for
+    ASSERT_TRUE(proxy->WaitForConnections(2));
+    rests.GetCodeRest({9201}, "71");   // one at a time
+    EXPECT_NE(ErrorLog().find("Connect timeout"), std::string::npos);
+    EXPECT_DOUBLE_EQ(ReadRest(data.path(), 9201).rest, 10.0);
+    proxy.reset();   // its connections close: the login under way fails at once
+    rests.Link().WaitUntilIdle();
+}
+
 class CentralClients : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -230,6 +297,33 @@ TEST_F(CentralClients, AFailedInsertLeavesNoClientBehind) {
     // The address is longer than its column: the second statement fails.
     EXPECT_THROW(client.Insert("930002", "Half", "C", "R", std::string(300, 'a')), platform::fb::Error);
     EXPECT_TRUE(Row("SELECT id FROM clients WHERE id = 930002").empty());
+}
+
+// A client this desk knows that the central database lacks: the update
+// changes no row, so no address row is written for it, and the caller hears.
+TEST_F(CentralClients, UpdatingAClientTheCentralDatabaseLacksWritesNothing) {
+    EXPECT_THROW(client.Update("930004", "Nobody", "C4", "R4", "Address 4"), TCentralClientMissing);
+    EXPECT_TRUE(Row("SELECT id_client FROM clientaddress WHERE id_client = 930004").empty());
+    EXPECT_TRUE(Row("SELECT id FROM clients WHERE id = 930004").empty());
+}
+
+// Through a link to a server that never answers: the first operation costs
+// the limit, the next is not made at all (nothing written), and a bare
+// connect in its place finds out when the server answers again.
+TEST_F(CentralClients, AServerThatNeverAnswersCostsTheLimitOnceAndGetsNoWrites) {
+    auto proxy = std::make_unique<StallProxy>("127.0.0.1", 3050);
+    proxy->Silent();
+    TCentralLink link(500);
+    ShopClient silent(Through(*proxy), &link);
+    EXPECT_THROW(silent.NewId(), TCentralNotAnswering);
+    link.WaitUntilIdle();
+    link.SetLimitMs(600000);
+    EXPECT_THROW(silent.Update("930005", "Never", "C5", "R5", "A5"), TCentralNotAnswering);   // at once
+    ASSERT_TRUE(proxy->WaitForConnections(2));   // the bare connect
+    proxy.reset();   // nobody listens there now: an answer, if a quick one
+    link.WaitUntilIdle();
+    EXPECT_TRUE(link.Answering());
+    EXPECT_TRUE(Row("SELECT id FROM clients WHERE id = 930005").empty());
 }
 
 TEST_F(CentralClients, UpdatingAClientWithoutAnAddressGivesItOne) {

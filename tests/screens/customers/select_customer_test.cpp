@@ -8,6 +8,7 @@
 #include "ui/widgets/clbuttonex.h"
 #include <fstream>
 
+#include "base/catalogue/messages.h"
 #include "platform/firebird/firebird.h"
 #include "platform/ini/ini.h"
 #include "tests/ui/keyboards/fake_key_state.h"
@@ -304,4 +305,22 @@ TEST_F(SelectCustomer, SavingACustomerMissingLocallyUpdatesOnlyTheCentralDatabas
     dialogs->answers = {false};
     form.ProcessKey(218, "");
     EXPECT_EQ(CentralRow("SELECT name FROM clients WHERE id = " + id), std::vector<std::string>{"Central 2"});
+}
+
+// A customer of the local table that the central database lacks: saving it
+// writes nothing anywhere (no address row without its client), and the
+// cashier is told the client was not found.
+TEST_F(SelectCustomer, SavingACustomerTheCentralDatabaseLacksWritesNothingAndSaysSo) {
+    REQUIRE_CENTRAL_DB();
+    const std::string id = std::to_string(ShopClient(RealCentral()).NewId());   // a number nobody has
+    TFormSelectCustomer form(nullptr, TFormSelectCustomer::ModeSelect, Settings(RealCentral()));
+    const auto before = data.Rows();
+    form.SetCustomer(id, "C11", "Local only", "Riga", "LV11", "");
+    dialogs->answers = {true};
+    form.ProcessKey(218, "");
+    ASSERT_EQ(dialogs->Count("info"), 1);
+    EXPECT_EQ(dialogs->shown.back().text, MessageText("KeyClientNotFound"));
+    EXPECT_TRUE(CentralRow("SELECT id FROM clients WHERE id = " + id).empty());
+    EXPECT_TRUE(CentralRow("SELECT id_client FROM clientaddress WHERE id_client = " + id).empty());
+    EXPECT_EQ(data.Rows(), before);
 }
