@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QDialog>
+#include <QEvent>
 #include <QPointer>
 
 #include <algorithm>
@@ -104,8 +105,15 @@ bool IsFuelStation(TState& state) {
 
 // ---- customers ---------------------------------------------------------------
 
+// The receipt's customer on its tab of the side panel. The regim may not
+// change (a customer chosen in the payment), so the side panel is turned here;
+// what it showed comes back by the customer button, as from the button itself.
 void ShowCustomerPanel(TState& state) {
-    if (state.MainForm) state.MainForm->SetClientButtonVisible(true);
+    if (!state.MainForm) return;
+    if (state.SubState == 1 || state.SubState == 3 || state.SubState == 5) state.SavedSubState = state.SubState;
+    state.SubState = 2;
+    state.RefreshRegimDisplay();
+    state.MainForm->SetClientButtonVisible(true);
 }
 
 // A found customer card takes the receipt to its next step.
@@ -249,7 +257,7 @@ bool TDocumentCommands::Run(int command, const std::string& text) {
         return true;
     case 118:
         if (s.Regim != regSpecReports) return false;
-        ShowMessages(s);
+        ShowMessages(s, true);
         return true;
     case 121:
         ShowCardsKey(s);
@@ -384,10 +392,18 @@ TFrameDocumentShow* DocumentListOf(TState& state) {
 
 // ---- login -------------------------------------------------------------------
 
-void ShowMessages(TState& state) {
+void ShowMessages(TState& state, bool asked) {
     namespace fs = std::filesystem;
     const std::string folder = state.MessagesFolder();
     if (folder.empty()) return;
+    // Asked for by the key, a desk without the folder says so; at a login
+    // it stays quiet.
+    std::error_code missing;
+    if (asked && !fs::is_directory(folder, missing)) {
+        SignalBeep(BeepInfo);
+        state.SetPrompt(platform::Utf8ToCp1257("Ziņojumu mapes nav: ") + folder);
+        return;
+    }
     const int days = state.Configuration ? state.Configuration->MessageExpirationDays : 10;
     const double today = std::floor(platform::Date());
     struct Kept {
@@ -425,6 +441,46 @@ void ClearLoginList(TState& state) { state.TextList.clear(); }
 
 // ---- linked goods ------------------------------------------------------------
 
+namespace {
+
+// Keeps the linked-goods frame over the PLU keys and the department keys
+// below them (the input line and the keyboards stay in view), as the window
+// changes its size: the frame's four rows of keys need more height than the
+// PLU keys have.
+class TLinkedGoodsPlace : public QObject {
+public:
+    static constexpr const char* kName = "LinkedGoodsPlace";
+    TLinkedGoodsPlace(QWidget* frame, TFormMain* form) : QObject(frame), frame_(frame), form_(form) {
+        setObjectName(kName);
+        form->installEventFilter(this);
+        Place();
+    }
+    ~TLinkedGoodsPlace() override {
+        if (form_) form_->removeEventFilter(this);
+    }
+    void Place() {
+        if (!form_ || !frame_) return;
+        const QWidget* plu = form_->PanelKeyboardPlu();
+        const QWidget* input = form_->TextDisplay();
+        const QPoint top = plu->mapTo(form_.data(), QPoint(0, 0));
+        const int bottom = input->mapTo(form_.data(), QPoint(0, 0)).y() - 2;
+        frame_->setGeometry(top.x(), top.y(), plu->width(), std::max(plu->height(), bottom - top.y()));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == form_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+            Place();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> frame_;
+    QPointer<TFormMain> form_;
+};
+
+}  // namespace
+
 void ShowLinkedGoods(TState& state) {
     // A controller without its command groups (parts tested on their own) has no frame.
     TDocumentCommands* group = FindGroup(state);
@@ -436,9 +492,9 @@ void ShowLinkedGoods(TState& state) {
         group->addCode->Start();
         if (state.PluKeyboard) state.PluKeyboard->SetVisible(false);
         if (state.MainForm) {
-            QWidget* panel = state.MainForm->PanelKeyboardPlu();
-            group->addCode->setParent(panel);
-            group->addCode->setGeometry(panel->rect());
+            group->addCode->setParent(state.MainForm);
+            group->addCode->setAutoFillBackground(true);
+            new TLinkedGoodsPlace(group->addCode, state.MainForm);
             group->addCode->raise();
             group->addCode->show();
         }
@@ -450,9 +506,13 @@ void ShowLinkedGoods(TState& state) {
 }
 
 void HideLinkedGoods(TState& state) {
-    TDocumentCommands* group = GroupOf(state);
+    TDocumentCommands* group = FindGroup(state);
+    if (!group) return;
     if (group->addCode) {
         group->addCode->hide();
+        for (QObject* place :
+             group->addCode->findChildren<QObject*>(TLinkedGoodsPlace::kName, Qt::FindDirectChildrenOnly))
+            delete place;
         group->addCode->setParent(nullptr);
     }
     group->addCodeShown = false;

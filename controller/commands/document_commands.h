@@ -10,6 +10,7 @@
 #include "controller/state/command_group.h"
 
 class QDialog;
+class QWidget;
 class TState;
 
 std::unique_ptr<TCommandGroup> MakeDocumentCommands(TState& state);
@@ -31,10 +32,19 @@ bool DeleteDocumentByNumber(TState& state, const std::string& number);
 bool IsDocumentFrameShown(TState& state);
 bool IsDocumentListShown(TState& state);
 
+// --- Frames over the main window ---
+// Places a frame over the main window's panels (all but the status bar) and
+// hides the receipt panel.
+void ShowOverMainPanel(TState& state, QWidget* frame);
+// Takes the frame off the main window (hidden, without a parent).
+void DetachFromMainPanel(QWidget* frame);
+void SetMainPanelVisible(TState& state, bool visible);
+
 // --- Login ---
 // The message viewer with the cashiers' messages that are not too old; the
-// older ones are deleted.
-void ShowMessages(TState& state);
+// older ones are deleted. Asked for by the messages key (not at a login), a
+// missing messages folder is named in the status line.
+void ShowMessages(TState& state, bool asked = false);
 // The end of every import: the messages show again at each first login.
 void ClearLoginList(TState& state);
 

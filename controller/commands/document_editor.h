@@ -74,8 +74,3 @@ private:
 TDocumentEditor* DocumentEditorOf(TState& state);
 // The document list of the controller, or null before its first use.
 TFrameDocumentShow* DocumentListOf(TState& state);
-// Places a frame over the main window's panels and hides the receipt panel.
-void ShowOverMainPanel(TState& state, QWidget* frame);
-// Takes the frame off the main window (hidden, without a parent).
-void DetachFromMainPanel(QWidget* frame);
-void SetMainPanelVisible(TState& state, bool visible);

@@ -136,6 +136,9 @@ public:
         // The frames are the pages of one side panel; the cashier may turn
         // to another one (to order a dose while fillings wait, say).
         tabs_ = new QTabWidget(panel_);
+        // Every page's tab in view beside the tank bars, none behind scroll
+        // arrows: the titles a size smaller than the window's text.
+        tabs_->setStyleSheet("QTabBar { font: bold 13px; } QTabBar::tab { padding: 6px 5px; }");
         column->addWidget(tabs_);
         pay_ = new TFrameFuelPay(tabs_, host_);
         order_ = new TFrameFuelPayOrder(tabs_, host_);

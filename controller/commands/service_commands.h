@@ -47,6 +47,11 @@ int32_t CompareDays(platform::TDateTime a, platform::TDateTime b);
 // The requisites frame closed: the chosen customer goes to the receipt (a
 // new sale when none is open) and the receipt panel comes back.
 void ApplyRequisiteCustomer(TState& state, bool chosen);
+// The requisites frame is over the main window. It belongs to the customer
+// regim it was opened in: leaving that regim, whichever way, takes it away
+// (and brings the receipt panel back).
+bool IsRequisiteCustomerShown();
+void HideRequisiteCustomer(TState& state);
 // The customer of the key text (kind 1, a code) authorised through the
 // credit link; forced: no questions, the receipt model reloading a stored
 // receipt's customer.

@@ -3,9 +3,9 @@
 // tobacco price switch, the offline gift-card question and the tax panel.
 #include <QDialog>
 #include <QPointer>
-#include <QTabWidget>
 
 #include "base/catalogue/messages.h"
+#include "controller/commands/document_commands.h"
 #include "controller/commands/pay_commands.h"
 #include "controller/commands/service_commands.h"
 #include "controller/commands/service_internal.h"
@@ -83,15 +83,6 @@ std::string CheckClient(TState& state, int kind, const std::string& key) {
     return state.GlobalCredit->CheckClient(kind, key, Customer(state));
 }
 
-// The receipt view: the main window's own tab widget.
-QTabWidget* ReceiptPanel(TState& state) {
-    return state.MainForm ? state.MainForm->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-}
-
-void SetMainPanelVisible(TState& state, bool visible) {
-    if (QTabWidget* views = ReceiptPanel(state)) views->setVisible(visible);
-}
-
 class TStateRequisiteHost : public TRequisiteCustomerHost {
 public:
     explicit TStateRequisiteHost(TState& state) : state_(state) {}
@@ -150,20 +141,24 @@ void CustomerAuthByCard(TState& state, const std::string& key, bool forced) {
     ShowTotalOnDisplay(state);
 }
 
+bool IsRequisiteCustomerShown() {
+    TFrameSelectRekCustomer* frame = g_requisiteFrame.data();
+    return frame && frame->parentWidget() != nullptr;
+}
+
+void HideRequisiteCustomer(TState& state) {
+    if (!IsRequisiteCustomerShown()) return;
+    DetachFromMainPanel(g_requisiteFrame.data());
+    SetMainPanelVisible(state, true);
+}
+
 void ApplyRequisiteCustomer(TState& state, bool chosen) {
     TFrameSelectRekCustomer* frame = g_requisiteFrame.data();
     // In every case the frame goes and the receipt comes back.
     struct TRestore {
         TState& state;
-        TFrameSelectRekCustomer* frame;
-        ~TRestore() {
-            if (frame) {
-                frame->hide();
-                frame->setParent(nullptr);
-            }
-            SetMainPanelVisible(state, true);
-        }
-    } restore{state, frame};
+        ~TRestore() { HideRequisiteCustomer(state); }
+    } restore{state};
     if (chosen && frame) {
         // The register's own rows all have id "0": the row is known by its
         // iid. No row chosen leaves the receipt untouched.
@@ -252,14 +247,10 @@ void RequisiteCustomerKey(TState& state, TRequisiteFrame& requisites) {
             *requisites.host);
     }
     g_requisiteFrame = requisites.frame.get();
-    SetMainPanelVisible(state, false);
-    if (!state.MainForm) return;
-    TFrameSelectRekCustomer& frame = *requisites.frame;
-    frame.setParent(state.MainForm);
-    if (QTabWidget* views = ReceiptPanel(state)) frame.setGeometry(views->geometry());
-    frame.RefreshRequisites();
-    frame.show();
-    frame.raise();
+    requisites.frame->RefreshRequisites();
+    // Over the whole window but its status bar: until the frame's own keys
+    // finish the choice, nothing of the sale under it can be touched.
+    ShowOverMainPanel(state, requisites.frame.get());
 }
 
 void InvoiceKey(TState& state, const std::string& number) {

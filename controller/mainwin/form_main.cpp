@@ -188,7 +188,7 @@ void TFormMain::Build() {
         auto* scroll = new TClButtonEx(statePanel_);
         scroll->setObjectName(step < 0 ? "CheckScrollUp" : "CheckScrollDown");
         scroll->SetCaption(step < 0 ? "\x5e" : "v");
-        scroll->setMinimumSize(40, 24);
+        scroll->setMinimumSize(40, 40);
         scroll->OnClick = [this, step] { Guarded("TFormMain->CheckScroll", [&] { state_->MoveGridRow(step); }); };
         sl->addWidget(scroll);
     }

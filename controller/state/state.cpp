@@ -558,6 +558,8 @@ void TState::BindMainWindow(TFormMain* form) {
         LoadRegimLayout(DigitKeyboard.get(), regDigit);
     }
     if (Configuration->IsKalvenZirMode()) {
+        // The simplified mode sells without the receipt view.
+        SetMainPanelVisible(*this, false);
         SetRegim(regKalvenWeight);
         SubState = 1;
         RefreshRegimDisplay();
@@ -648,6 +650,12 @@ void TState::SetRegim(uint8_t regim) {
         regim = regAskSman;
     if (!LoadRegimLayout(FuncKeyboard.get(), regim)) return;
     const uint8_t old = Regim;
+    // The linked goods belong to their regim: whichever way it is left (the
+    // frame's own keys, or a cancel of the whole receipt), the frame goes and
+    // the PLU keys come back.
+    if (old == regLinkedGoods) HideLinkedGoods(*this);
+    // So does the requisites frame of the customer regims.
+    HideRequisiteCustomer(*this);
     switch (regim) {
     case regStartCheck:
         // The fuel side panel takes the PLU keys' place only where the pump

@@ -66,7 +66,7 @@ void ShowSidePanel(TState& s) {
         if (CurrentPumpHasUnpaidFilling(s)) form->ShowFuelPay(true);
         break;
     case 7:
-        form->ShowAutomatCurrent(true);
+        if (!fuelPanel) form->ShowAutomatCurrent(true);
         break;
     default:
         break;

@@ -14,6 +14,7 @@
 #include "platform/numbers/numbers.h"
 #include "platform/text/text.h"
 #include "ui/keyboards/func_keyboard.h"
+#include "ui/widgets/screen_fit.h"
 
 namespace {
 
@@ -36,7 +37,10 @@ TFormFuel::TFormFuel(TFuelSubsystem& model, TRegimLayoutSource* layouts, QWidget
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setAlternatingRowColors(true);
     grid_->verticalHeader()->hide();
-    grid_->horizontalHeader()->setStretchLastSection(true);
+    // The name takes what the number and the price leave.
+    grid_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    grid_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    grid_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     connect(grid_, &QTableWidget::currentCellChanged, this, [this] { ShowSelected(); });
 
     auto big = [this] {
@@ -73,7 +77,8 @@ TFormFuel::TFormFuel(TFuelSubsystem& model, TRegimLayoutSource* layouts, QWidget
         digitKeyboard_->SwitchLayout(kRegimDigit);
         funcKeyboard_->SwitchLayout(kRegimFuelPrice);
     }
-    resize(1024, 768);
+    // The whole screen, whatever its size, placed by the program itself.
+    KeepMaximised(*this);
 }
 
 TFormFuel::~TFormFuel() = default;

@@ -21,6 +21,7 @@
 #include "receipt/check.h"
 #include "receipt/guid.h"
 #include "ui/keyboards/func_keyboard.h"
+#include "ui/widgets/screen_fit.h"
 
 namespace {
 
@@ -119,7 +120,8 @@ TFormTank::TFormTank(TFuelSubsystem& model, TRegimLayoutSource* layouts, QWidget
     timer_->setInterval(1000);
     connect(timer_, &QTimer::timeout, this, [this] { Blink(); });
     timer_->start();
-    resize(1024, 768);
+    // The whole screen, whatever its size, placed by the program itself.
+    KeepMaximised(*this);
 }
 
 TFormTank::~TFormTank() = default;

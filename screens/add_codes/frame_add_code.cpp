@@ -1,12 +1,14 @@
 #include "screens/add_codes/frame_add_code.h"
 
 #include <QColor>
+#include <QEvent>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "ui/keyboards/func_keyboard.h"
@@ -43,7 +45,12 @@ TFrameAddCode::TFrameAddCode(TLinkedGoodsHost& host, TCheck& check, TRegimLayout
     grid_->setEnabled(false);
     grid_->verticalHeader()->hide();
     grid_->verticalHeader()->setDefaultSectionSize(50);
+    // The figures as wide as they are, the name the rest: no column beyond the grid.
+    grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     grid_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid_->viewport()->installEventFilter(this);
     QFont bold = grid_->font();
     bold.setBold(true);
     grid_->setFont(bold);
@@ -81,6 +88,12 @@ TFrameAddCode::TFrameAddCode(TLinkedGoodsHost& host, TCheck& check, TRegimLayout
 }
 
 TFrameAddCode::~TFrameAddCode() = default;
+
+bool TFrameAddCode::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == grid_->viewport() && event->type() == QEvent::Resize)
+        grid_->verticalHeader()->setDefaultSectionSize(std::max(1, grid_->viewport()->height() / kRows));
+    return QWidget::eventFilter(watched, event);
+}
 
 bool TFrameAddCode::Fuel() const { return SaleSettings().fuelStationProfile; }
 

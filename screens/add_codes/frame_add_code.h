@@ -44,6 +44,10 @@ public:
     std::string SummActionText() const;
     bool RejectKeysShown() const;
 
+protected:
+    // The grid's four rows share its height, beside the keyboards' rows.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     int ShownCount() const;
     tagAddCodeItem* Entry(int i) const;

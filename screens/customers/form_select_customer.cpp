@@ -124,7 +124,9 @@ TFormSelectCustomer::TFormSelectCustomer(QWidget* owner, uint8_t mode, TCustomer
     keys->addWidget(PanelDigitKeyboard);
     keys->addWidget(PanelFuncKeyboard, 1);
     auto* all = new QVBoxLayout(this);
-    all->setContentsMargins(2, 2, 2, 2);
+    // The keys keep their own 2 pixels from the sides (the keyboards place
+    // them so): the keyboards take the whole width of an 800 x 600 screen.
+    all->setContentsMargins(0, 2, 0, 2);
     all->setSpacing(2);
     all->addLayout(top, 3);
     all->addWidget(Display);

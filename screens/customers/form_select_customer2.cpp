@@ -53,7 +53,9 @@ TFormSelectCustomer2::TFormSelectCustomer2(QWidget* owner, TRegimLayoutSource* l
     keys->addWidget(PanelDigitKeyboard);
     keys->addWidget(PanelFuncKeyboard, 1);
     auto* all = new QVBoxLayout(this);
-    all->setContentsMargins(2, 2, 2, 2);
+    // The keys keep their own 2 pixels from the sides (the keyboards place
+    // them so): the keyboards take the whole width of an 800 x 600 screen.
+    all->setContentsMargins(0, 2, 0, 2);
     all->setSpacing(2);
     all->addWidget(info, 1);
     all->addLayout(keys, 1);

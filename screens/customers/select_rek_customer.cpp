@@ -1,5 +1,6 @@
 #include "screens/customers/select_rek_customer.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <QEvent>
@@ -15,6 +16,7 @@
 #include "base/dialogs/dialogs.h"
 #include "ui/keyboards/func_keyboard.h"
 #include "ui/widgets/clbuttonex.h"
+#include "ui/widgets/screen_fit.h"
 #include "data/tables/customer.h"
 #include "platform/format/format.h"
 #include "platform/localsql/localsql.h"
@@ -35,7 +37,11 @@ QLineEdit* ValueEdit(QWidget* parent) {
 TClButtonEx* Button(QWidget* parent, const std::string& caption) {
     auto* b = new TClButtonEx(parent);
     b->SetCaption(caption);
-    b->setMinimumSize(110, 40);
+    // Wide enough for its caption on one line, beside the face's rounded
+    // edges, in the font the style gives it.
+    b->ensurePolished();
+    const int text = QFontMetrics(b->font()).horizontalAdvance(CustomerUi(caption));
+    b->setMinimumSize(std::max(110, text + b->ButtonEffects().CornerRadius() + 8), 40);
     return b;
 }
 
@@ -61,7 +67,7 @@ TSelectRekCustomerView::TSelectRekCustomerView(QWidget* owner, TCustomerScreenSe
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->verticalHeader()->setDefaultSectionSize(40);
-    Grid->horizontalHeader()->setSectionResizeMode(ColName, QHeaderView::Stretch);
+    Grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(Grid, &QTableWidget::cellClicked, this, [this] { ShowSelectedRequisites(); });
 
     auto* info = new QWidget(this);
@@ -83,7 +89,9 @@ TSelectRekCustomerView::TSelectRekCustomerView(QWidget* owner, TCustomerScreenSe
     ClButtonEx2->OnClick = [this] { EditRequisite(TextRegNum); };
     ClButtonEx1->OnClick = [this] { EditRequisite(TextPvn); };
     auto* infoLayout = new QGridLayout(info);
-    infoLayout->addWidget(new QLabel("Kods", info), 0, 0);
+    infoLayout->setContentsMargins(0, 0, 0, 0);
+    infoLayout->setVerticalSpacing(2);
+    infoLayout->addWidget(new QLabel("Kods", info), 0, 0, Qt::AlignCenter);
     infoLayout->addWidget(TextCode, 0, 1);
     int r = 1;
     for (auto [button, edit] : {std::pair{ClButtonEx4, TextName}, std::pair{ClButtonEx3, TextAddress},
@@ -91,25 +99,32 @@ TSelectRekCustomerView::TSelectRekCustomerView(QWidget* owner, TCustomerScreenSe
         infoLayout->addWidget(button, r, 0);
         infoLayout->addWidget(edit, r++, 1);
     }
+    infoLayout->setRowStretch(r, 1);
 
     Display = new QLineEdit(this);
     PanelFuncKeyboard = new QWidget(this);
     PanelDigitKeyboard = new QWidget(this);
     PanelCharKeyboard = new QWidget(this);
-    PanelFuncKeyboard->setMinimumSize(360, 260);
-    PanelDigitKeyboard->setMinimumSize(240, 260);
-    PanelCharKeyboard->setMinimumSize(600, 200);
+    // The keyboards side by side along the bottom, each as large as its keys
+    // need (the keyboards set that), the letters taking what is left: so the
+    // whole register fits an 800 x 600 screen with the list above, as the
+    // customer list does.
     auto* top = new QHBoxLayout;
     top->addWidget(Grid, 1);
     top->addWidget(info);
     auto* keys = new QHBoxLayout;
-    keys->addWidget(PanelFuncKeyboard);
+    keys->setSpacing(2);
+    keys->addWidget(PanelCharKeyboard, 2);
     keys->addWidget(PanelDigitKeyboard);
+    keys->addWidget(PanelFuncKeyboard, 1);
     auto* all = new QVBoxLayout(this);
-    all->addLayout(top, 1);
+    // The keys keep their own 2 pixels from the sides (the keyboards place
+    // them so): the keyboards take the whole width of an 800 x 600 screen.
+    all->setContentsMargins(0, 2, 0, 2);
+    all->setSpacing(2);
+    all->addLayout(top, 3);
     all->addWidget(Display);
-    all->addLayout(keys);
-    all->addWidget(PanelCharKeyboard);
+    all->addLayout(keys, 2);
 
     EnsureCustomerTable(settings_.dataFolder);
     RefreshRequisites();
@@ -125,9 +140,21 @@ TSelectRekCustomerView::TSelectRekCustomerView(QWidget* owner, TCustomerScreenSe
     LoadCustomerKeyboardPage(*digitKeyboard_, settings_.layouts, RegimDigit);
     LoadCustomerKeyboardPage(*charKeyboard_, settings_.layouts, RegimCharKeys);
     for (QWidget* panel : {PanelFuncKeyboard, PanelDigitKeyboard, PanelCharKeyboard}) panel->installEventFilter(this);
+    Grid->viewport()->installEventFilter(this);
 }
 
 bool TSelectRekCustomerView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == Grid->viewport()) {
+        // No column narrower than its title, in the font the grid has where
+        // it is shown (the frame takes the main window's); the name takes
+        // the width the others leave.
+        QHeaderView& header = *Grid->horizontalHeader();
+        header.setMinimumSectionSize(QFontMetrics(header.font()).horizontalAdvance(QStringLiteral("Nosaukums")) + 16);
+        int others = 0;
+        for (int c = 0; c < Grid->columnCount(); ++c)
+            if (c != ColName && !Grid->isColumnHidden(c)) others += Grid->columnWidth(c);
+        Grid->setColumnWidth(ColName, std::max(header.minimumSectionSize(), Grid->viewport()->width() - others));
+    }
     if (event->type() == QEvent::Resize)
         for (TFuncKeyboard* k : {funcKeyboard_.get(), digitKeyboard_.get(), charKeyboard_.get()})
             if (k && watched == k->Host()) k->Arrange();
@@ -285,6 +312,7 @@ void TSelectRekCustomerView::DeleteRequisites() {
 
 TFormSelectRekCustomer::TFormSelectRekCustomer(QWidget* owner, TCustomerScreenSettings settings) : QDialog(owner) {
     setWindowTitle(CustomerUi("Pirc\xE7js"));
+    KeepMaximised(*this);
     View = new TSelectRekCustomerView(this, std::move(settings), [this](bool ok) { ok ? accept() : reject(); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

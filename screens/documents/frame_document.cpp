@@ -187,8 +187,12 @@ void TFrameDocument::BuildForm() {
     PanelNavigation = new QWidget(this);
     auto* nav = new QHBoxLayout(PanelNavigation);
     nav->setContentsMargins(0, 0, 0, 0);
+    // Six keys side by side beside the keyboards of an 800 x 600 screen.
+    nav->setSpacing(2);
     ScrollUp = Button(PanelNavigation, "^");
     ScrollDown = Button(PanelNavigation, "v");
+    // An arrow needs no more than a finger's width.
+    for (TClButtonEx* arrow : {ScrollUp, ScrollDown}) arrow->setMinimumWidth(40);
     Home = Button(PanelNavigation, platform::Utf8ToCp1257("Sākums"));
     End = Button(PanelNavigation, "Beigas");
     ButtonShowPlu = Button(PanelNavigation, "");

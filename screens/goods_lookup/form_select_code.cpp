@@ -83,7 +83,9 @@ TFormSelectCode::TFormSelectCode(const TGoodsListSettings& settings, std::string
     display_->setReadOnly(true);
     display_->setStyleSheet("QLineEdit { color: lime; background: black; font-size: 32px; }");
     funcPanel_ = new QWidget(this);
-    funcPanel_->setFixedWidth(212);
+    // With the letters and the digits beside it (each as wide as its keys
+    // and their captions need) the whole width of an 800 x 600 screen.
+    funcPanel_->setFixedWidth(200);
     digitPanel_ = new QWidget(this);
     digitPanel_->setStyleSheet("background: black;");
     charPanel_ = new QWidget(this);
@@ -92,6 +94,7 @@ TFormSelectCode::TFormSelectCode(const TGoodsListSettings& settings, std::string
     right->addWidget(display_);
     right->addWidget(digitPanel_, 1);
     auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(2);
     bottom->addWidget(charPanel_, 1);
     bottom->addLayout(right);
     bottom->addWidget(funcPanel_);

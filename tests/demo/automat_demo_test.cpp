@@ -19,6 +19,14 @@ std::string Read(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+// The last line the script printed.
+std::string LastLine(const std::string& text) {
+    std::string t = text;
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    const size_t at = t.rfind('\n');
+    return at == std::string::npos ? t : t.substr(at + 1);
+}
+
 // Runs the script with the PIN; its exit status and the folder it left.
 int Play(const tillant::testing::TempFolder& run, const std::string& pin, std::filesystem::path& out) {
     const std::string build = std::filesystem::path(TILLANT_BIN_DIR).parent_path().string();
@@ -37,6 +45,9 @@ TEST(AutomatDemo, TheRightPinBooksTheSaleOnceAndTheAutomatAcknowledgesIt) {
     tillant::testing::TempFolder run;
     std::filesystem::path out;
     ASSERT_EQ(Play(run, "1234", out), 0) << Read(run / "run.out");
+    EXPECT_EQ(out.filename().string().rfind("demo-automat-sale-2", 0), 0u) << out;
+    EXPECT_EQ(LastLine(Read(run / "run.out")),
+              "run: card 3003 was accepted at automat 1: 15.00 l at pump 1, booked once and acknowledged");
     const std::string journal = Read(out / "automat-journal.txt");
     EXPECT_NE(journal.find("Quantity=15"), std::string::npos) << journal;
     EXPECT_NE(journal.find(" Card=**** "), std::string::npos) << "the card number masked: " << journal;
@@ -58,6 +69,10 @@ TEST(AutomatDemo, AWrongPinIsRefusedAndBooksNothing) {
     tillant::testing::TempFolder run;
     std::filesystem::path out;
     ASSERT_EQ(Play(run, "9999", out), 0) << Read(run / "run.out");
+    // A folder of its own name, and the refusal said last.
+    EXPECT_EQ(out.filename().string().rfind("demo-automat-sale-wrong-pin-", 0), 0u) << out;
+    EXPECT_EQ(LastLine(Read(run / "run.out")),
+              "run: card 3003 was refused at automat 1 for its wrong PIN (answer 02); nothing was poured or booked");
     EXPECT_NE(Read(out / "pumpctl-frames.txt").find("frame 31 04 02"), std::string::npos);
     EXPECT_EQ(Read(out / "automat-journal.txt").find("ZNumber=0"), std::string::npos);
 }

@@ -155,7 +155,8 @@ QSize TouchMinimumSize(const TFuncPanel& panel) {
     int cellWidth = 0, cellHeight = 0;
     for (int i = 0; i < panel.buttons.Count(); ++i)
         if (const TFuncButton* b = panel.buttons[i]; b && !b->Hidden) {
-            cellWidth = std::max(cellWidth, CellFor(b->W, kTouchKeySize));
+            // Wide enough to touch, and to show its caption's every word whole.
+            cellWidth = std::max(cellWidth, CellFor(b->W, std::max(kTouchKeySize, b->CaptionMinimumWidth())));
             cellHeight = std::max(cellHeight, CellFor(b->H, kTouchKeySize));
         }
     // Arrange: cell = (host - 2 * cells) / cells, the first key 2 pixels in.

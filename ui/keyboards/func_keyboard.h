@@ -32,7 +32,8 @@ struct TFuncPanel {
 inline constexpr int kTouchKeySize = 40;
 
 // The smallest host in which every key of a panel is at least kTouchKeySize
-// each way, placed as TFuncKeyboard::Arrange places keys.
+// each way and wide enough for every word of its caption, placed as
+// TFuncKeyboard::Arrange places keys.
 QSize TouchMinimumSize(const TFuncPanel& panel);
 
 class TFuncKeyboard {

@@ -1,5 +1,6 @@
 #include "ui/keyboards/plu_keyboard.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "base/catalogue/messages.h"
@@ -114,6 +115,11 @@ void TPluKeyboard::LoadPage(const std::string& name) {
         up = {MessageText("PluButtonLevelUp"), up.code, pageName_, clAqua, ""};
         tagPluButtonData& top = layout.keys[size_t(count - 1)];
         top = {MessageText("PluButtonTop"), top.code, TopPage, clAqua, ""};
+        // The navigation keys keep their captions: a goods name waiting for
+        // the index is no longer theirs.
+        pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                     [count](size_t i) { return i + 2 >= size_t(count); }),
+                      pending.end());
     }
     BuildButtons(layout);
     pendingNames_ = std::move(pending);

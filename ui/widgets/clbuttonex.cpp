@@ -318,6 +318,25 @@ void TClButtonEx::SetWordWrap(bool on) {
 
 void TClButtonEx::UpdateChanges() { update(); }
 
+int TClButtonEx::CaptionMinimumWidth() const {
+    QString text = CaptionText();
+    text.remove(QLatin1Char('\r'));
+    if (text.isEmpty() || !glyphs_.Glyph().isNull()) return 0;
+    QFont floor = font();
+    if (floor.pixelSize() > 0)
+        floor.setPixelSize(std::min(floor.pixelSize(), kCaptionFloorPixels));
+    else
+        floor.setPointSizeF(std::min(floor.pointSizeF(), kCaptionFloorPoints));
+    const QFontMetricsF fm(floor);
+    if (!wordWrap_) return int(std::ceil(Advance(fm, text.replace(QLatin1Char('\n'), QLatin1Char(' ')))));
+    double widest = 0;
+    for (const QStringList& words : CaptionParagraphs(text))
+        for (const QString& word : words) widest = std::max(widest, Advance(fm, word));
+    // As wide as the caption's widest margins (WideCaptionBox) need.
+    const int side = std::min(int(std::lround(effects_.CornerRadius() / 2.0)), kCaptionSideMargin);
+    return int(std::ceil(widest)) + 2 * side;
+}
+
 QString TClButtonEx::CaptionText() const { return QString::fromStdString(platform::Cp1257ToUtf8(caption_)); }
 
 bool TClButtonEx::IsInRegion(int x, int y) const {
@@ -478,10 +497,18 @@ void TClButtonEx::PaintCaption(QPainter& p) {
     // wrap, one line where the face layout put it.
     const bool wrap = wordWrap_ && glyphs_.Glyph().isNull();
     QList<QRect> lineRects;
-    const TCaptionFit& fit = wrap ? Fit(CaptionBox().size(), true) : Fit(QSize(OneLineRoom(), height()), false);
+    QRect box = CaptionBox();
+    const TCaptionFit* set = wrap ? &Fit(box.size(), true) : &Fit(QSize(OneLineRoom(), height()), false);
+    if (wrap && set->elided) {
+        // A word too wide for the corners' margins: the lines stand in the
+        // key's middle rows, where the rounded corners do not reach, so the
+        // margins give way (to a few pixels of the frame) before a word is cut.
+        box = WideCaptionBox();
+        set = &Fit(box.size(), true);
+    }
+    const TCaptionFit& fit = *set;
     const QFontMetrics fm(fit.font);
     if (wrap) {
-        const QRect box = CaptionBox();
         const int count = int(fit.lines.size());
         const int th = fm.height() + (count - 1) * fm.lineSpacing();
         const int top = (height() - th) / 2;
@@ -515,6 +542,12 @@ void TClButtonEx::PaintCaption(QPainter& p) {
 QRect TClButtonEx::CaptionBox() const {
     const int inset = int(std::lround(effects_.CornerRadius() / 2.0));
     return rect().adjusted(inset, inset, -inset, -inset);
+}
+
+QRect TClButtonEx::WideCaptionBox() const {
+    const int inset = int(std::lround(effects_.CornerRadius() / 2.0));
+    const int side = std::min(inset, kCaptionSideMargin);
+    return rect().adjusted(side, inset, -side, -inset);
 }
 
 int TClButtonEx::OneLineRoom() const {

@@ -114,6 +114,8 @@ struct TCaptionFit {
     bool elided = false;
 };
 constexpr double kCaptionFloorPoints = 8.0;
+// What a caption keeps off each side of its key when a word needs the room.
+constexpr int kCaptionSideMargin = 3;
 constexpr int kCaptionFloorPixels = 11;
 TCaptionFit FitCaption(const QString& text, const QFont& font, QSize box, bool wrap);
 // The text a caption line shows: accelerator marks taken out.
@@ -143,6 +145,10 @@ public:
 
     bool WordWrap() const { return wordWrap_; }
     void SetWordWrap(bool on);
+    // The narrowest key that sets its caption without cutting a word: its
+    // widest word (the whole caption without word wrap) at the readable
+    // floor, inside the caption's margins. 0 without a caption or with a glyph.
+    int CaptionMinimumWidth() const;
 
     int ModalResult = mrNone;
     std::function<void()> OnClick;
@@ -176,6 +182,8 @@ private:
     void PaintCaption(class QPainter& p);
     QString CaptionText() const;
     QRect CaptionBox() const;
+    // The caption box with the sides narrowed to a few pixels of the frame.
+    QRect WideCaptionBox() const;
     int OneLineRoom() const;
     // The caption set in a box of that size; kept until text, font or box change.
     const TCaptionFit& Fit(QSize box, bool wrap) const;

@@ -1,7 +1,8 @@
 // Every form and frame that a command opens, opened by its command on the
-// whole program, measured on the screen it opens on: it lies within the
-// screen, no key is below a touchable size, no two keys overlap and no
-// caption is cut.
+// whole program, and the main window itself, measured on the screen it opens
+// on: it lies within the screen, no key is below a touchable size, no two
+// keys overlap, every key draws its caption in whole words (none cut short
+// with "…"), and no label, column title or tab title is cut.
 //
 // The screen comes from the environment, so that one table runs on several
 // screens (the test's CMakeLists registers each):
@@ -18,6 +19,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionHeader>
+#include <QStyleOptionTab>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -29,6 +34,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,8 +52,13 @@
 #include "fuel/forms/form_pump_utils.h"
 #include "fuel/forms/pump_utils_strip.h"
 #include "screens/documents/frame_document.h"
+#include "data/tables/import_layouts.h"
+#include "screens/add_codes/frame_add_code.h"
+#include "screens/customers/select_rek_customer.h"
+#include "screens/documents_list/frame_document_show.h"
 #include "screens/goods_lookup/form_select_code.h"
 #include "tests/controller/state/program_rig.h"
+#include "tests/ui/widgets/caption_check.h"
 #include "ui/widgets/clbuttonex.h"
 #include "ui/widgets/screen_fit.h"
 
@@ -160,10 +171,10 @@ QRect Shown(const QWidget* w, const QWidget* top) {
 }
 
 // Every fault of the geometry of `top` (a window, or a frame inside the main
-// window) on `screen`. A key's caption is the key's own to fit into the key
-// (it wraps, and breaks a word it cannot fit); what is measured here is that
-// every key has a touchable size, shows whole and leaves the others free, and
-// that the texts of labels, fields, group boxes and column titles are not cut.
+// window) on `screen`: every key has a touchable size, shows whole, leaves the
+// others free and draws every word of its caption whole (captioncheck); the
+// texts of labels, fields, group boxes, column titles and tabs are not cut,
+// and no tab hides behind its bar's scroll arrows.
 std::vector<std::string> Faults(QWidget& top, QRect screen) {
     std::vector<std::string> faults;
     auto fault = [&](const QWidget* w, const std::string& what) { faults.push_back(Name(w) + ": " + what); };
@@ -177,6 +188,8 @@ std::vector<std::string> Faults(QWidget& top, QRect screen) {
         const QRect r = Global(key);
         if (r.width() < kTouchable || r.height() < kTouchable) fault(key, "a key of " + Text(r));
         if (Shown(key, &top) != r) fault(key, "cut off: only " + Text(Shown(key, &top)) + " of " + Text(r) + " shows");
+        // The caption as the key draws it: whole words, none cut short.
+        for (const std::string& f : captioncheck::CaptionFaults(*key, captioncheck::Elision::Fault)) fault(key, f);
     }
     for (size_t i = 0; i < keys.size(); ++i)
         for (size_t j = i + 1; j < keys.size(); ++j)
@@ -206,6 +219,31 @@ std::vector<std::string> Faults(QWidget& top, QRect screen) {
         if (QFontMetrics(box->font()).horizontalAdvance(box->title()) > box->width())
             fault(box, "the title \"" + box->title().toStdString() + "\" is wider than the box");
     }
+    for (const QTabBar* bar : top.findChildren<QTabBar*>()) {
+        if (!bar->isVisibleTo(&top)) continue;
+        const QFontMetrics fm(bar->font());
+        for (int i = 0; i < bar->count(); ++i) {
+            const QString title = bar->tabText(i);
+            if (!bar->isTabVisible(i) || title.isEmpty()) continue;
+            // The room the tab bar's style leaves the title within its tab.
+            QStyleOptionTab tab;
+            tab.initFrom(bar);
+            tab.rect = bar->tabRect(i);
+            tab.text = title;
+            tab.shape = bar->shape();
+            const QRect label = bar->style()->subElementRect(QStyle::SE_TabBarTabText, &tab, bar);
+            if (fm.horizontalAdvance(ShownCaption(title)) > label.width())
+                fault(bar, "the tab \"" + title.toStdString() + "\" is cut to " + std::to_string(label.width()) + " px");
+            // Every tab in view, none behind the bar's scroll buttons.
+            if (!QRect(QPoint(0, 0), bar->size()).contains(bar->tabRect(i)))
+                fault(bar, "the tab \"" + title.toStdString() + "\" lies outside its bar");
+        }
+        for (const QAbstractButton* scroll : bar->findChildren<QAbstractButton*>())
+            if (scroll->isVisibleTo(&top)) {
+                fault(bar, "not every tab shows: the bar scrolls");
+                break;
+            }
+    }
     for (const QTableView* grid : top.findChildren<QTableView*>()) {
         if (!grid->isVisibleTo(&top)) continue;
         if (Shown(grid, &top) != Global(grid)) fault(grid, "cut off by its panel");
@@ -215,8 +253,16 @@ std::vector<std::string> Faults(QWidget& top, QRect screen) {
         for (int c = 0; c < grid->model()->columnCount(); ++c) {
             if (header->isSectionHidden(c)) continue;
             const QString title = grid->model()->headerData(c, Qt::Horizontal).toString();
-            // The header style's margins, on either side of the text.
-            if (!title.isEmpty() && fm.horizontalAdvance(title) + 8 > header->sectionSize(c))
+            if (title.isEmpty()) continue;
+            // The room the header's style leaves the title within its section.
+            QStyleOptionHeader section;
+            section.initFrom(header);
+            section.rect = QRect(0, 0, header->sectionSize(c), header->height());
+            section.section = c;
+            section.text = title;
+            section.orientation = Qt::Horizontal;
+            const QRect label = header->style()->subElementRect(QStyle::SE_HeaderLabel, &section, header);
+            if (fm.horizontalAdvance(title) > label.width())
                 fault(grid, "the column title \"" + title.toStdString() + "\" is cut to " +
                                 std::to_string(header->sectionSize(c)) + " px");
         }
@@ -310,6 +356,7 @@ struct Row {
     // strip's width); on a smaller one the row is skipped.
     bool station = false;
     bool service = false;         // logged in as the service login (99), not as a cashier
+    std::function<void(ProgramRig&)> before = nullptr;   // the start folder made ready before the program starts
 };
 
 void ToPayment(ProgramRig& rig) {
@@ -395,6 +442,17 @@ const Row kRows[] = {
          rig.Key(129);
      }},
     {"customer list (219)", "TFormSelectCustomer", [](ProgramRig& rig, Measure&) { rig.Key(219); }},
+    {"requisites register (149, in the customer regim)", "TFrameSelectRekCustomer",
+     [](ProgramRig& rig, Measure& m) {
+         rig.S().SetRegim(regCustomer);
+         rig.Key(149);
+         m.Frame(ShownChild<TFrameSelectRekCustomer>(rig.form.get()));
+     }},
+    {"invoice buyer (143 with a receipt number)", "TFormSelectRekCustomer",
+     [](ProgramRig& rig, Measure&) {
+         rig.S().SetRegim(regSpecReports);
+         rig.Key(143, "1");
+     }},
     {"currency rates (198)", "TCurrRate",
      [](ProgramRig& rig, Measure&) {
          rig.S().SetRegim(regReports);
@@ -402,6 +460,42 @@ const Row kRows[] = {
      }},
     {"cards list (121)", "TFormShowCards", [](ProgramRig& rig, Measure&) { rig.Key(121); }},
     {"about (80)", "TFormAbout", [](ProgramRig& rig, Measure&) { rig.Key(80); }},
+    {"messages (83, then 118)", "TFormMessages",
+     [](ProgramRig& rig, Measure&) {
+         const std::string folder = rig.S().MessagesFolder();
+         mkdir(folder.c_str(), 0755);
+         std::ofstream(folder + "/a.rtf") << "{\\rtf1 Sveiki}";
+         rig.S().SetRegim(regSpecReports);
+         rig.Key(118);
+     }},
+    {"linked goods (a goods sold that has them)", "TFrameAddCode",
+     [](ProgramRig& rig, Measure& m) {
+         rig.Key(5, "1001");
+         ASSERT_EQ(rig.S().Regim, regLinkedGoods);
+         m.Frame(ShownChild<TFrameAddCode>(rig.form.get()));
+     },
+     false, false, false,
+     [](ProgramRig& rig) {
+         auto rewrite = [&](const std::string& file, const demo::TRows& rows) {
+             for (const TTableLayout& layout : ImportLayouts())
+                 if (layout.fileName == file) demo::WriteTable(rig.dir.File("Data"), layout, rows);
+         };
+         auto goods = [](int id, const char* code, const char* name, double price) {
+             return demo::TRow{{"id", platform::Variant(id)},           {"code", platform::Variant(code)},
+                               {"name", platform::Variant(name)},       {"price_sale", platform::Variant(price)},
+                               {"tax", platform::Variant(1)},           {"tax_pcnt", platform::Variant(21.0)}};
+         };
+         rewrite("Code.dbf", {goods(1, "1001", "Maize", 0.85), goods(2, "1002", "Maisins", 0.10)});
+         rewrite("AddCode.dbf", {{{"code_main", platform::Variant("1001")}, {"code_add", platform::Variant("1002")},
+                                  {"quantity", platform::Variant(1.0)}, {"price", platform::Variant(0.10)},
+                                  {"use_price", platform::Variant(1)}}});
+     }},
+    {"document list (12, then 53)", "TFrameDocumentShow",
+     [](ProgramRig& rig, Measure& m) {
+         rig.Key(12);
+         rig.Key(53);
+         m.Frame(ShownChild<TFrameDocumentShow>(rig.form.get()));
+     }},
     {"periodic report frame (83, then 43)", "TFrameFiscalReports",
      [](ProgramRig& rig, Measure& m) {
          rig.S().SetRegim(regReports);
@@ -454,6 +548,13 @@ const Row kRows[] = {
          m.Frame(FuelScreensOf(rig.S()).split);
      },
      false, true},
+    {"the station's main window (a pump touched)", "TFormMain",
+     [](ProgramRig& rig, Measure& m) {
+         UnpaidFilling(rig, false);
+         TouchPump(rig, 1);
+         m.Frame(rig.form.get());
+     },
+     false, true},
     {"pump utilities (177)", "TFormPumpUtils", [](ProgramRig& rig, Measure&) { rig.Key(177); }, false, true},
     {"pump utilities, automat page (177)", "TFormPumpUtils",
      [](ProgramRig& rig, Measure&) {
@@ -467,6 +568,8 @@ const Row kRows[] = {
          SetModalFormRunner(measure);
      },
      false, true},
+    {"tanks (1020)", "TFormTank", [](ProgramRig& rig, Measure&) { rig.Key(1020); }, false, true},
+    {"fuel prices (1021)", "TFormFuel", [](ProgramRig& rig, Measure&) { rig.Key(1021); }, false, true},
     {"day and night (161)", "TFormDayNight", [](ProgramRig& rig, Measure&) { rig.Key(161); }, false, true},
     {"fuel configuration (1000)", "TFormFuelConfig", [](ProgramRig& rig, Measure&) { rig.Key(1000); }, false, true, true},
 };
@@ -521,6 +624,7 @@ TEST_P(FormGeometry, FitsTheScreen) {
             o.rulesXml = ServiceLoginRules(o.rulesXml);
         }
     }));
+    if (row.before) row.before(rig);
     if (row.station) {
         SetUpStation(rig);
         TZirAutomat table;
@@ -563,13 +667,30 @@ TEST_P(FormGeometry, FitsTheScreen) {
 INSTANTIATE_TEST_SUITE_P(Commands, FormGeometry, ::testing::ValuesIn(kRows), RowName);
 
 // The program's own windows take the screen as the program places them:
-// there may be no window manager to do it.
+// there may be no window manager to do it. The main window is measured as the
+// forms are, in the regims a sale passes.
 TEST(FormGeometry, TheMainWindowTakesTheScreen) {
     ProgramRig rig;
     rig.Start();
     ShowMaximised(*rig.form);
     QCoreApplication::processEvents();
     EXPECT_EQ(Global(rig.form.get()), Measure::Screen());
+    const struct {
+        const char* name;
+        std::function<void()> step;
+    } steps[] = {
+        {"before the login", [] {}},
+        {"goods entry", [&] { rig.Key(3, "2"); }},
+        {"a line sold", [&] { rig.Key(5, "1001"); }},
+        {"the payment", [&] { rig.Key(23); }},
+    };
+    for (const auto& step : steps) {
+        step.step();
+        QCoreApplication::processEvents();
+        std::string all;
+        for (const std::string& f : Faults(*rig.form, Measure::Screen())) all += "\n  " + f;
+        EXPECT_TRUE(all.empty()) << step.name << " on " << Text(Measure::Screen()) << ":" << all;
+    }
 }
 
 }  // namespace

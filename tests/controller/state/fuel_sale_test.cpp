@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include <QTabWidget>
+
 #include "controller/commands/fuel_sale_commands.h"
 #include "controller/commands/sale_commands.h"
+#include "data/tables/automat.h"
 #include "devices/display/customer_display.h"
 #include "devices/fiscal/external/fuel_fiscal_external.h"
 #include "fuel/model/fuel_subsystem.h"
@@ -459,6 +462,35 @@ TEST_F(FuelSale, SplitPaysPartOfAFilling) {
     ASSERT_EQ(S().Regim, regStartCheck);
     // The rest stays unpaid in the slot.
     EXPECT_EQ(Pump(2).Fillings().GetSlot(0)->GetDoneVolume().value, 13972);
+}
+
+// The demo station's automat on channel 5 too.
+class FuelSaleWithAutomat : public FuelSale {
+protected:
+    void SetUp() override {
+        TZirAutomat table;
+        demo::WriteTable(rig.dir.File("Data"), {"Automats.dbf", table.GetFieldDefs(), table.GetFieldDefCount()},
+                         {{{"Number", platform::Variant(1)}, {"Name", platform::Variant("Automats 1")},
+                           {"Active", platform::Variant(1)}, {"Channel", platform::Variant(5)}}});
+        FuelSale::SetUp();
+    }
+};
+
+// An automat touched on the strip: the station's fuel panel turns to the
+// automat's page, and the main window's own side panel, which the fuel panel
+// stands in for at a station, shows nothing beside it.
+TEST_F(FuelSaleWithAutomat, AnAutomatTouchedShowsItsPageOnTheFuelPanelOnly) {
+    ASSERT_EQ(Strip().AutomatCount(), 1);
+    Strip().SelectAutomat(0);
+    EXPECT_EQ(S().SubState, 7);
+    auto* panel = rig.form->findChild<QWidget*>("FuelSidePanel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isHidden());
+    auto* tabs = panel->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()).toStdString(), "Automāts");
+    EXPECT_FALSE(rig.form->IsInfoPageShown(TFormMain::PageAutomatCurrent));
+    EXPECT_TRUE(rig.form->InfoPanels()->isHidden());
 }
 
 TEST_F(FuelSale, FuelRegimAndTheUnblockKey) {

@@ -19,7 +19,7 @@
 #include "data/access/data_access.h"
 #include "platform/ini/ini.h"
 #include "tests/controller/state/program_rig.h"
-#include "tests/ui/widgets/text_recorder.h"
+#include "tests/ui/widgets/caption_check.h"
 #include "ui/keyboards/builtin_layouts.h"
 #include "ui/keyboards/func_keyboard.h"
 #include "ui/keyboards/plu_keyboard.h"
@@ -56,76 +56,10 @@ struct Place {
 
 std::ostream& operator<<(std::ostream& out, const Place& p) { return out << p.profile << " " << p.size << " " << p.what; }
 
-std::string Utf8(const QString& s) { return s.toStdString(); }
-
-// The lines one colour of the caption was drawn in, top to bottom, each
-// with the box its glyph runs cover.
-struct DrawnLine {
-    QString text;
-    QRectF box;
-    QFont font;
-};
-std::map<QRgb, std::vector<DrawnLine>> LinesByColour(const std::vector<TDrawnText>& items) {
-    std::map<QRgb, std::map<double, std::vector<const TDrawnText*>>> runs;
-    for (const TDrawnText& t : items) runs[t.pen.rgba()][t.baseline.y()].push_back(&t);
-    std::map<QRgb, std::vector<DrawnLine>> out;
-    for (auto& [colour, byLine] : runs)
-        for (auto& [y, parts] : byLine) {
-            std::sort(parts.begin(), parts.end(), [](auto* a, auto* b) { return a->baseline.x() < b->baseline.x(); });
-            DrawnLine line;
-            line.font = parts.front()->font;
-            for (const TDrawnText* t : parts) {
-                line.text += t->text;
-                line.box = line.box.isNull() ? t->Box() : line.box.united(t->Box());
-            }
-            out[colour].push_back(line);
-        }
-    return out;
-}
-
 // One key: what it draws, against its caption.
 void CheckKey(TClButtonEx& key, const Place& where) {
-    const QString caption = ShownCaption(QString::fromStdString(platform::Cp1257ToUtf8(key.Caption())));
-    const QStringList words = caption.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (words.isEmpty() || !key.isEnabled()) return;
-    const std::vector<TDrawnText> items = RecordDrawnText(key);
-    ASSERT_FALSE(items.empty()) << where << ": \"" << Utf8(caption) << "\" is not drawn";
-    const QRectF inside(0, 0, key.width(), key.height());
-    const double floor = std::min(key.font().pointSizeF(), kCaptionFloorPoints);
-    const QString ellipsis(QChar(0x2026));
-    for (auto& [colour, lines] : LinesByColour(items)) {
-        std::ostringstream drawn;
-        for (const DrawnLine& l : lines) drawn << "[" << Utf8(l.text) << "]";
-        const std::string shown = "\"" + Utf8(caption) + "\" on a key of " + std::to_string(key.width()) + "x" +
-                                  std::to_string(key.height()) + " drawn as " + drawn.str();
-        qsizetype next = 0;
-        bool elided = false;
-        for (size_t i = 0; i < lines.size() && !elided; ++i) {
-            const DrawnLine& line = lines[i];
-            EXPECT_TRUE(inside.adjusted(-0.5, -0.5, 0.5, 0.5).contains(line.box))
-                << where << ": " << shown << " is clipped (line box " << line.box.x() << "," << line.box.y() << " "
-                << line.box.width() << "x" << line.box.height() << ")";
-            EXPECT_GE(line.font.pointSizeF(), floor - 0.01) << where << ": " << shown << " is below the floor";
-            const QStringList tokens = line.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            for (qsizetype t = 0; t < tokens.size(); ++t) {
-                QString token = tokens[t];
-                if (t == tokens.size() - 1 && token.endsWith(ellipsis)) {
-                    // Elided: what stands before "…" is the start of the next word.
-                    token.chop(1);
-                    EXPECT_TRUE(next < words.size() && words[next].startsWith(token))
-                        << where << ": " << shown << " elides inside a wrong word";
-                    elided = true;
-                    break;
-                }
-                ASSERT_TRUE(next < words.size() && token == words[next])
-                    << where << ": " << shown << " breaks inside a word or drops one";
-                ++next;
-            }
-        }
-        if (!elided) {
-            EXPECT_EQ(next, words.size()) << where << ": " << shown << " loses words without \"…\"";
-        }
-    }
+    for (const std::string& fault : captioncheck::CaptionFaults(key, captioncheck::Elision::Fault))
+        ADD_FAILURE() << where << ": " << fault;
 }
 
 void CheckShownKeys(TFormMain& form, const Place& where) {

@@ -73,6 +73,8 @@ TEST(Program, TheSimplifiedSellingModeStartsInKalvenWeightWhateverTheTables) {
     rig.Start();
     EXPECT_EQ(rig.S().Regim, regKalvenWeight);
     EXPECT_FALSE(rig.answerer->Shows(MessageText("NotAllTablesAvailable")));
+    // The simplified mode sells without the receipt view.
+    EXPECT_FALSE(rig.form->GridCheck()->isVisibleTo(rig.form.get()));
 }
 
 TEST(Program, WithoutTablesOnlyTheExchangeRegimIsOffered) {

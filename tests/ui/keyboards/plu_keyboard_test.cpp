@@ -129,6 +129,24 @@ TEST_F(PluKeyboardTest, GoodsKeysAreNamedOnceTheGoodsCanBeSearched) {
     EXPECT_EQ(Key(2)->Caption(), "Milk, fresh, 1 l");
 }
 
+// A page opened while the goods cannot be searched yet: the navigation keys
+// that stand on keys with goods codes keep their captions when the goods
+// names come.
+TEST_F(PluKeyboardTest, TheNavigationKeysAreNeverRenamedAfterGoods) {
+    std::ofstream(folder_.File("Nav.ini")) << "[Plu]\nX=2\nY=2\n[$Top]\n1=Sub\n[Sub]\n1=,1002\n3=,1002\n4=,1002\n";
+    Load("Nav.ini");
+    goods_.ready = false;
+    Tap(Key(1));
+    ASSERT_EQ(keyboard_.PageName(), "Sub");
+    EXPECT_TRUE(keyboard_.NamesPending());
+    goods_.ready = true;
+    keyboard_.FillPendingNames();
+    EXPECT_EQ(Key(1)->Caption(), "MILK 2.5%");
+    EXPECT_EQ(Key(3)->Caption(), MessageText("PluButtonLevelUp"));
+    EXPECT_EQ(Key(4)->Caption(), MessageText("PluButtonTop"));
+    EXPECT_EQ(Key(4)->Link, "$Top");
+}
+
 TEST_F(PluKeyboardTest, PagesEndWithTheNavigationKeysThatStepBack) {
     Load();
     QPointer<TPluButton> drinksKey = Key(1);

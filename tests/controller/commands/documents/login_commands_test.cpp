@@ -17,6 +17,7 @@
 #include "receipt/check.h"
 #include "screens/customers/form_select_customer.h"
 #include "screens/customers/form_select_customer2.h"
+#include "screens/customers/frame_client_info.h"
 #include "screens/messages/form_messages.h"
 #include "screens/paid/paid_object.h"
 #include "tests/controller/commands/documents/documents_fixture.h"
@@ -209,6 +210,21 @@ TEST_F(Messages, ShownAtEachCashiersFirstLoginAfterAnImport) {
     EXPECT_EQ(seen.size(), 4u);
 }
 
+// A desk without its messages folder: the login stays quiet, the messages
+// key says where it looked.
+TEST_F(Messages, TheKeyNamesAMissingFolder) {
+    ASSERT_EQ(rmdir(folder.c_str()), 0);
+    rig.Key(3, "2");
+    EXPECT_EQ(rig.answerer->Count("beep"), 0);
+    EXPECT_EQ(rig.form->StatusPanel(2).find(folder), std::string::npos);
+    rig.Key(83);
+    ASSERT_EQ(rig.S().Regim, regSpecReports);
+    rig.Key(118);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(rig.answerer->Count("beep"), 1);
+    EXPECT_NE(rig.form->StatusPanel(2).find(folder), std::string::npos) << rig.form->StatusPanel(2);
+}
+
 TEST(ScreenCommands, KeyboardLockWithAndWithoutAnUnlockCode) {
     {
         ProgramRig rig;
@@ -343,6 +359,62 @@ TEST(CustomerCommands, TheCustomerFormsSetTheReceiptsBuyer) {
         s.Regim = regCustomer;
         rig.Key(129);
         EXPECT_EQ(forms.shown.size(), paidClient ? 3u : 4u);
+    }
+}
+
+// The buyer chosen in a customer form shows on the main window's customer
+// tab, as a customer card's does; the customer button takes the cashier back.
+TEST(CustomerCommands, AChosenBuyerShowsOnTheCustomerTab) {
+    struct Row {
+        const char* name;
+        bool paidClient;
+        int command;
+        uint8_t regim;
+    };
+    const Row rows[] = {
+        {"8 in payment", false, 8, regPay},
+        {"129 in payment", false, 129, regPay},
+        {"129 in the payment info", false, 129, regPayInfo},
+        {"133 in the customer regim", false, 133, regCustomer},
+        {"8 with the prepaid client", true, 8, regPay},
+        {"129 with the prepaid client", true, 129, regPayInfo},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProgramRig rig(ProgramRig::With([&](ProgramRig::Options& o) {
+            if (!row.paidClient) o.extraIni = "[VornPaid]\nActive=0\n";
+        }));
+        rig.Start();
+        rig.Key(3, "2");
+        TState& s = rig.S();
+        TFormMain& form = *rig.form;
+        rig.Key(162, "1");   // a line
+        ASSERT_EQ(s.Regim, regStep);
+        rig.Key(23);          // to payment
+        s.SetRegim(row.regim);
+        ASSERT_EQ(s.Regim, row.regim);
+        ASSERT_FALSE(form.IsInfoPageShown(TFormMain::PageClientInfo));
+        FormAnswerer forms;
+        forms.act = [](QDialog& dialog) {
+            if (auto* list = dynamic_cast<TFormSelectCustomer*>(&dialog)) TypeBuyer(*list, "C1", "Buyer Ltd", "");
+            if (auto* typed = dynamic_cast<TFormSelectCustomer2*>(&dialog)) TypeBuyer(*typed, "C1", "Buyer Ltd", "");
+            return int(QDialog::Accepted);
+        };
+        rig.Key(row.command);
+        ASSERT_EQ(forms.shown.size(), 1u);
+        ASSERT_EQ(s.Check->head->customer.code, "C1");
+        EXPECT_TRUE(form.IsInfoPageShown(TFormMain::PageClientInfo));
+        EXPECT_FALSE(form.InfoPanels()->isHidden());
+        EXPECT_EQ(form.ClientInfoFrame()->ClientCode->text().toStdString(), "C1");
+        EXPECT_EQ(form.ClientInfoFrame()->ClientName->text().toStdString(), "Buyer Ltd");
+        // The customer button: away from the tab and back to it.
+        auto* klient = form.findChild<TClButtonEx*>("KlientButton");
+        ASSERT_NE(klient, nullptr);
+        EXPECT_FALSE(klient->isHidden());
+        klient->OnClick();
+        EXPECT_FALSE(form.IsInfoPageShown(TFormMain::PageClientInfo));
+        klient->OnClick();
+        EXPECT_TRUE(form.IsInfoPageShown(TFormMain::PageClientInfo));
     }
 }
 

@@ -119,7 +119,7 @@ protected:
         s.SetRegim(regStep);
         s.SetRegim(regLinkedGoods);
     }
-    TFrameAddCode* Frame() { return rig.form->PanelKeyboardPlu()->findChild<TFrameAddCode*>(); }
+    TFrameAddCode* Frame() { return rig.form->findChild<TFrameAddCode*>(); }
     std::vector<std::string> Codes() {
         std::vector<std::string> codes;
         for (int i = 0; i < rig.S().Check->items->Count(); ++i) codes.push_back(rig.S().Check->items->Get(i)->code.code);
@@ -170,6 +170,26 @@ TEST_F(LinkedGoods, ClosingAddsNothingAndCancellingASingleLineDropsTheReceipt) {
     EXPECT_TRUE(s.Check->IsIdle());
     EXPECT_EQ(rig.fiscal->Count("CancelCheck"), 1);
     EXPECT_EQ(s.Regim, regStartCheck);
+}
+
+// The cancel key reaches the frame, which hands it to the controller: the
+// receipt goes, and the frame with it; the PLU keys are back for the next sale.
+TEST_F(LinkedGoods, CancellingTheReceiptTakesTheFrameAway) {
+    SellWithLinkedGoods();
+    TState& s = rig.S();
+    ASSERT_NE(Frame(), nullptr);
+    rig.answerer->answers = {true};   // "cancel the receipt?" yes
+    rig.Key(16);
+    EXPECT_TRUE(s.Check->IsIdle());
+    EXPECT_EQ(s.Regim, regStartCheck);
+    EXPECT_EQ(Frame(), nullptr);
+    EXPECT_FALSE(s.Test(TRegimTest::LinkedGoodsFrameOpen));
+    EXPECT_TRUE(s.PluKeyboard->Buttons()[0]->isVisibleTo(rig.form.get()));
+    // The next sale goes on with no frame over the keys.
+    rig.Key(162, "1");
+    EXPECT_EQ(s.Regim, regStep);
+    EXPECT_EQ(s.Check->items->Count(), 1);
+    EXPECT_EQ(Frame(), nullptr);
 }
 
 }  // namespace

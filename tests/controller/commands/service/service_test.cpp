@@ -502,6 +502,41 @@ TEST_F(ServiceRig, ARequisiteCustomerChosenWithoutAReceiptStartsASale) {
     EXPECT_EQ(frame->parent(), nullptr);
 }
 
+// The register belongs to the customer regim it was opened in: whatever
+// leaves that regim takes the frame away, and the sale goes on with the
+// receipt in view.
+TEST_F(ServiceRig, TheRequisiteFrameGoesWithItsRegim) {
+    auto frameShown = [&] {
+        for (QWidget* w : rig.form->findChildren<QWidget*>())
+            if (dynamic_cast<TFrameSelectRekCustomer*>(w) && w->isVisibleTo(rig.form.get())) return true;
+        return false;
+    };
+    auto gridShown = [&] { return rig.form->GridCheck()->isVisibleTo(rig.form.get()); };
+    rig.Key(162, "1");   // a line on the receipt
+    rig.Key(23);          // the payment info
+    ASSERT_EQ(S().Regim, regPayInfo);
+    S().SetRegim(regCustomerPayInfo);
+    rig.Key(149);
+    ASSERT_TRUE(frameShown());
+    EXPECT_FALSE(gridShown());
+    // Back to the payment by a key past the frame: the frame goes.
+    rig.Key(138);
+    EXPECT_EQ(S().Regim, regPayInfo);
+    EXPECT_FALSE(frameShown());
+    EXPECT_TRUE(gridShown());
+    // Opened again and the receipt paid: the next sale is in view.
+    S().SetRegim(regCustomerPayInfo);
+    rig.Key(149);
+    ASSERT_TRUE(frameShown());
+    S().SetRegim(regPayInfo);
+    rig.Key(25, "5.00");
+    ASSERT_EQ(S().Regim, regStartCheck) << (rig.answerer->shown.empty() ? "" : rig.answerer->shown.back().text);
+    EXPECT_FALSE(frameShown());
+    rig.Key(162, "1");
+    EXPECT_EQ(S().Regim, regStep);
+    EXPECT_TRUE(gridShown());
+}
+
 TEST_F(ServiceRig, AnOfflineGiftCardIsShownBeforeItIsUsed) {
     EXPECT_FALSE(GiftCardInfoText(S(), "999"));
     EXPECT_EQ(rig.answerer->Count("yesno"), 0);
