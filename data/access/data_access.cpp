@@ -9,6 +9,7 @@
 #include "base/logs/logs.h"
 #include "data/tables/table_settings.h"
 #include "platform/ini/ini.h"
+#include "platform/localsql/localsql.h"
 #include "platform/paths/paths.h"
 
 TZirDataAccess::TZirDataAccess() : TZirDataAccess(nullptr) {}
@@ -105,10 +106,18 @@ void TZirDataAccess::BuildLookupsAhead(std::function<void()> goodsWhole) {
         ProgramLogs().WriteErrorLog("TZirDataAccess->BuildLookupsAhead", e.what(), LogError);
     }
     // The goods by code first: the PLU keys wait for their names on it. Then
-    // the barcodes a scan reads before the goods of their code.
+    // the barcodes a scan reads before the goods of their code. Last the
+    // code order the goods lookup screen lists the goods in, so its first
+    // opening finds it as every later one does.
+    const std::string folder = DataFolder;
+    const std::string goods = Code->Table().TableName();
     lookups_ = std::make_unique<TLookupWorker>(
         std::vector<TLookupWorker::TJob>{Code->Table().LookupBuilder("Code", true),
-                                         Code->Barcode().Table().LookupBuilder("Barcode", true)},
+                                         Code->Barcode().Table().LookupBuilder("Barcode", true),
+                                         [folder, goods](const std::atomic<bool>& stop) {
+                                             platform::PrepareKeyOrder(folder, goods, "Code", stop);
+                                             return !stop.load();
+                                         }},
         goodsWhole_, codeReady);
 }
 

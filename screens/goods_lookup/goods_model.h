@@ -32,6 +32,9 @@ public:
     void FetchAll();
     // Every row is fetched (the query ran to its end).
     bool Complete() const;
+    // The number of the list's rows, fetched or not: counted when the query
+    // runs (the position panel shows it).
+    int TotalRows() const { return total_; }
 
     std::string Code(int row) const;
     std::string Name(int row) const;
@@ -52,7 +55,9 @@ private:
         platform::Variant price, rest;
     };
     void Fetch(int count);
-    std::unique_ptr<platform::SqlQuery> query_;
+    int CountRows(const TGoodsQuery& query);
+    std::unique_ptr<platform::SqlQuery> query_, count_;
+    int total_ = 0;
     std::vector<Row> rows_;
     int restField_ = -1;
 };
