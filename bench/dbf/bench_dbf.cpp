@@ -202,6 +202,7 @@ void BM_SqliteByBarcode(benchmark::State& s) { SqliteBy(s, "barcode", Barcode); 
 // on the wall clock and in processor time of this thread (which a busy
 // machine disturbs less).
 std::map<std::string, std::vector<double>> g_seconds, g_cpu;
+std::vector<double> g_pairs;   // processor time, local SQL / SQLite, iteration by iteration
 
 double ThreadSeconds() {
     timespec ts{};
@@ -298,46 +299,65 @@ void BM_Appends100k(benchmark::State& state) {
 // lookup does.
 const std::string kPattern = "%\xC2" "BOLS%";
 
-void BM_LikeThroughLocalSql(benchmark::State& state) {
+// The search through the local SQL and the same search in SQLite alone, one
+// after the other in each iteration, so that both meet the same machine: a
+// busy one slows both alike, and their ratio is taken iteration by
+// iteration.
+void BM_LikeLocalSqlAndSqlite(benchmark::State& state) {
     Data& d = TheData();
     SqlQuery q;
     q.SetDatabaseName(d.folder);
     q.SetSql("SELECT code, name FROM Goods.dbf WHERE Upper(name) LIKE :p");
     q.SetParam("p", Variant(kPattern));
-    int64_t rows = 0;
-    Timed(state, "like local", [&] {
-        rows = 0;
-        for (q.Open(); !q.Eof(); q.Next()) {
-            benchmark::DoNotOptimize(q.Field(1));
-            ++rows;
-        }
-        q.Close();
-    });
-    state.counters["rows"] = static_cast<double>(rows);
-}
-
-void BM_LikeNativeSqlite(benchmark::State& state) {
-    Data& d = TheData();
     sqlite3* db = nullptr;
     sqlite3_open_v2(d.sqlite.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     // The same functions as the local SQL layer: a fair comparison.
     localsql::AddSqlFunctions(db);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT code, name FROM goods WHERE Upper(name) LIKE ?", -1, &st, nullptr);
-    std::string pattern = localsql::ToUtf8(kPattern);
+    const std::string pattern = localsql::ToUtf8(kPattern);
     sqlite3_bind_text(st, 1, pattern.c_str(), -1, SQLITE_STATIC);
-    int64_t rows = 0;
-    Timed(state, "like sqlite", [&] {
+    int64_t rows = 0, native = 0;
+    int n = 0;
+    auto local = [&] {
         rows = 0;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            benchmark::DoNotOptimize(q.Field(1));
+            ++rows;
+        }
+        q.Close();
+    };
+    auto alone = [&] {
+        native = 0;
         while (sqlite3_step(st) == SQLITE_ROW) {
             // As the local SQL hands a text over: in code page 1257.
             std::string name = localsql::FromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
             benchmark::DoNotOptimize(name);
-            ++rows;
+            ++native;
         }
         sqlite3_reset(st);
-    });
+    };
+    for (auto _ : state) {
+        // Which goes first changes from iteration to iteration.
+        const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = ThreadSeconds();
+        if (n % 2) alone(); else local();
+        const double c1 = ThreadSeconds();
+        const auto t1 = std::chrono::steady_clock::now();
+        if (n % 2) local(); else alone();
+        const double c2 = ThreadSeconds();
+        const auto t2 = std::chrono::steady_clock::now();
+        const double first = std::chrono::duration<double>(t1 - t0).count(), second = std::chrono::duration<double>(t2 - t1).count();
+        g_seconds["like local"].push_back(n % 2 ? second : first);
+        g_seconds["like sqlite"].push_back(n % 2 ? first : second);
+        g_cpu["like local"].push_back(n % 2 ? c2 - c1 : c1 - c0);
+        g_cpu["like sqlite"].push_back(n % 2 ? c1 - c0 : c2 - c1);
+        g_pairs.push_back((n % 2 ? c2 - c1 : c1 - c0) / (n % 2 ? c1 - c0 : c2 - c1));
+        state.SetIterationTime(first + second);
+        ++n;
+    }
     state.counters["rows"] = static_cast<double>(rows);
+    state.counters["rows_sqlite"] = static_cast<double>(native);
     sqlite3_finalize(st);
     sqlite3_close(db);
 }
@@ -352,8 +372,7 @@ BENCHMARK(BM_SqliteOpenAndFirstLookup)->Unit(benchmark::kMillisecond)->UseManual
 BENCHMARK(BM_OpenAndFirstLookup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20)->Repetitions(3);
 BENCHMARK(BM_OpenAndFirstLookupBuilt)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_Appends100k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_LikeNativeSqlite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(3);
-BENCHMARK(BM_LikeThroughLocalSql)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_LikeLocalSqlAndSqlite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 int main(int argc, char** argv) {
     // Both sides under the engine settings the local SQL makes.
@@ -374,6 +393,9 @@ int main(int argc, char** argv) {
     line("open + first lookup from the lookup file, 1M rows", "open", "sqlite open");
     line("open + first lookup built from the table, 1M rows", "open built", "sqlite open");
     line("Upper(name) LIKE through the local SQL, 1M rows", "like local", "like sqlite");
+    if (!g_pairs.empty())
+        std::printf("  the same, processor time of the local SQL / SQLite alone, median of %zu pairs: %.2fx\n",
+                    g_pairs.size(), median(g_pairs));
     benchmark::Shutdown();
     return 0;
 }

@@ -8,7 +8,9 @@
 // new screens after it. The goods table is held open all the while, as the
 // program's tables hold it. The reference run in the same process is one
 // plain pass over the goods table through the same local SQL (a COUNT(*));
-// each run reports its ratio to it and to the 100 ms goal.
+// each run reports its ratio to it and to the 100 ms goal. With the stock
+// rests joined, "first_screen_rests" builds the rests' lookup by goods id
+// (the program's rests table, held open as well, keeps it).
 //
 //   bench_goods_lookup [--benchmark_repetitions=N ...]
 //
@@ -99,10 +101,14 @@ struct Goods {
         held.SetDatabaseName(folder);
         held.SetTableName("Code.dbf");
         held.Open();
+        heldRests.SetDatabaseName(folder);
+        heldRests.SetTableName("Rests.dbf");
+        heldRests.Open();
     }
-    platform::dbf::Table held;   // as the program's goods table
+    platform::dbf::Table held, heldRests;   // as the program's goods and rests tables
     ~Goods() {
         held.Close();
+        heldRests.Close();
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }
@@ -160,6 +166,7 @@ void FirstRows(benchmark::State& state, const char* code, const char* name, bool
 BENCHMARK(PlainScan)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FirstRows, first_screen, "", "", true)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FirstRows, all_goods_new_screen, "", "", true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FirstRows, first_screen_rests, "", "", true, true)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FirstRows, all_goods_rests_new_screen, "", "", true, true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FirstRows, all_goods, "", "", false)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FirstRows, code_prefix_new_screen, "1234", "", true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

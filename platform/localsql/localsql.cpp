@@ -90,17 +90,19 @@ struct DbfCursor : sqlite3_vtab_cursor {
     bool blockScan = false;
     std::vector<char> block;
     uint32_t blockFirst = 0, blockCount = 0, blockAt = 0;
+    uint32_t recordLength = 0;
     uint64_t blockGeneration = 0;
     bool eof = true;
     std::string text;
 
-    const char* Record() const { return block.data() + size_t(blockAt) * table.RecordLength(); }
+    const char* Record() const { return block.data() + size_t(blockAt) * recordLength; }
     uint32_t BlockRecNo() const { return blockFirst + blockAt + 1; }
 };
 
 // Reads the block of records from file record `index` on.
 void LoadBlock(DbfCursor* cursor, uint32_t index) {
-    const uint32_t per = std::max<uint32_t>(1, (256u << 10) / std::max<uint32_t>(1, cursor->table.RecordLength()));
+    cursor->recordLength = cursor->table.RecordLength();
+    const uint32_t per = std::max<uint32_t>(1, (256u << 10) / std::max<uint32_t>(1, cursor->recordLength));
     cursor->blockGeneration = cursor->table.Generation();
     cursor->blockCount = cursor->table.ReadRecords(index, per, cursor->block);
     cursor->blockFirst = index;
@@ -109,7 +111,7 @@ void LoadBlock(DbfCursor* cursor, uint32_t index) {
 
 // From the cursor's place on to the first live record, block after block.
 void SettleBlock(DbfCursor* cursor) {
-    const uint32_t length = cursor->table.RecordLength();
+    const uint32_t length = cursor->recordLength;
     for (;;) {
         while (cursor->blockAt < cursor->blockCount && cursor->block[size_t(cursor->blockAt) * length] == '*')
             ++cursor->blockAt;
@@ -128,6 +130,8 @@ void RefreshBlock(DbfCursor* cursor) {
 // is handed over ended by a zero byte, so that SQLite need not end it again
 // (with a second copy) when a function reads it.
 void ResultText(DbfCursor* cursor, sqlite3_context* ctx, const char* raw, size_t n) {
+    // Blanks off the end, eight at a time while they come in eights.
+    for (uint64_t w; n >= 8 && (std::memcpy(&w, raw + n - 8, 8), w == 0x2020202020202020ull);) n -= 8;
     while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == 0)) --n;
     if (cursor->text.size() < 3 * n + 1) cursor->text.resize(3 * n + 1);
     char* out = cursor->text.data();

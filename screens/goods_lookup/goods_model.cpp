@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 
 #include "platform/dbf/dbf.h"
 #include "platform/localsql/localsql.h"
@@ -65,9 +64,9 @@ void TGoodsLookupModel::Run(const std::string& folder, const TGoodsQuery& query)
 
 int TGoodsLookupModel::CountRows(const TGoodsQuery& query) {
     if (Complete()) return int(rows_.size());
-    if (query.countSql.empty()) {
-        Fetch(std::numeric_limits<int>::max());
-        return int(rows_.size());
+    if (query.sortedWhole) {
+        Fetch(kCountByReading);
+        if (Complete()) return int(rows_.size());
     }
     std::string sql = query.countSql;
     if (!query.countIfUnique.sql.empty()) {

@@ -19,6 +19,9 @@ class TGoodsLookupModel : public QAbstractTableModel {
 public:
     enum Column { ColCode = 0, ColName = 1, ColPrice = 2, ColRest = 3, ColumnCount = 4 };
     static constexpr int kBatch = 200;
+    // A list sorted whole by its query is counted by reading it when it has
+    // no more rows than this; a longer one by the count query.
+    static constexpr int kCountByReading = 5000;
 
     explicit TGoodsLookupModel(QObject* parent = nullptr);
     ~TGoodsLookupModel() override;

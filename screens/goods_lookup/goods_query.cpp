@@ -23,8 +23,7 @@ TGoodsQuery BuildGoodsQuery(const TGoodsListSettings& s, const std::string& code
     };
     // A list in code order is walked in the goods table's code order, kept
     // for every screen; its rows are counted by a query of their own. A list
-    // in name order is sorted whole by the query, so it is counted as read.
-    bool countApart = true;
+    // in name order is sorted whole by the query before its first row.
     if (!codeFilter.empty()) {
         where = " WHERE c.Code LIKE :CODE";
         q.params.emplace_back("CODE", platform::Variant(s.IsOskel() ? codeFilter : codeFilter + "%"));
@@ -35,7 +34,7 @@ TGoodsQuery BuildGoodsQuery(const TGoodsListSettings& s, const std::string& code
         q.params.emplace_back("NAME", platform::Variant("%" + platform::UpperCase(nameFilter) + "%"));
         fuelCondition();
         order = " ORDER BY UpperName, c.Code";
-        countApart = false;
+        q.sortedWhole = true;
     } else if (s.IsOskel()) {
         // The Oskel list stays empty until a filter is given.
         where = " WHERE c.Code LIKE :CODE";
@@ -49,10 +48,8 @@ TGoodsQuery BuildGoodsQuery(const TGoodsListSettings& s, const std::string& code
         order = " ORDER BY c.Code";
     }
     q.sql = columns + from + where + order;
-    if (countApart) {
-        q.countSql = "SELECT COUNT(*)" + from + where;
-        // The conditions name the goods table only.
-        if (from != goods) q.countIfUnique = {"SELECT COUNT(*)" + goods + where, "Rests.dbf", "Id"};
-    }
+    q.countSql = "SELECT COUNT(*)" + from + where;
+    // The conditions name the goods table only.
+    if (from != goods) q.countIfUnique = {"SELECT COUNT(*)" + goods + where, "Rests.dbf", "Id"};
     return q;
 }

@@ -295,6 +295,27 @@ TEST(GoodsLookup, ThePositionCountsEveryDataRowOfTheList) {
     }
 }
 
+// A list the query sorts whole is counted by reading it while it is short,
+// and by the count query when it is long: it is never read whole for that.
+TEST(GoodsLookup, ALongListInNameOrderIsCountedWithoutReadingItWhole) {
+    std::vector<std::tuple<int, std::string, std::string, double>> rows;
+    for (int i = 0; i < TGoodsLookupModel::kBatch + TGoodsLookupModel::kCountByReading + 50; ++i) {
+        char code[16];
+        std::snprintf(code, sizeof code, "%06d", i);
+        rows.emplace_back(1000 + i, code, i == 7 ? "Siers" : "Piens", 1.0);
+    }
+    LookupRig rig(rows);
+    auto form = rig.Form();
+    form->ProcessKey(114, "PIENS");
+    const int all = int(rows.size()) - 1;
+    EXPECT_EQ(form->Model()->TotalRows(), all);
+    EXPECT_LT(form->Model()->rowCount(), all);
+    EXPECT_EQ(form->PanelText(0), platform::Format(MessageText("ShowTablePosition"), {1, all}));
+    form->ProcessKey(114, "siers");
+    EXPECT_EQ(form->Model()->TotalRows(), 1);
+    EXPECT_TRUE(form->Model()->Complete());
+}
+
 TEST(GoodsLookup, WedgeLineGoesToTheControllerOnlyWhole) {
     LookupRig rig = CodeRig();
     auto form = rig.Form();
