@@ -7,6 +7,9 @@
 // the script instead of shown: the demo sale runs that way without anybody
 // at the desk. The program's status is then the script's: 3 when a step
 // could not run.
+#include <QEvent>
+#include <QObject>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -15,6 +18,7 @@
 #include <sstream>
 
 #include "base/catalogue/messages.h"
+#include "base/common/startup_phases.h"
 #include "controller/config/configuration.h"
 #include "base/dialogs/dialogs.h"
 #include "ui/dialogs/qt_dialog_handler.h"
@@ -27,8 +31,25 @@
 #include "platform/text/text.h"
 #include "ui/widgets/screen_fit.h"
 
+namespace {
+
+// The first time the main window paints itself ends the start.
+class TFirstPaint : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            MarkStartupPhase("first paint");
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
+    MarkStartupPhase("Qt");
     app.setApplicationName("VORN KALVEN ZIR");
     auto dialogs = std::make_shared<TQtDialogHandler>();
     std::shared_ptr<TScriptDialogs> scriptDialogs;
@@ -64,8 +85,11 @@ int main(int argc, char** argv) {
         InstallFatalSignalHandler(state->Configuration->StartFolder, state->Configuration->SystemName);
         TFormMain form(std::move(state));
         dialogs->CloseSplash();
+        TFirstPaint firstPaint;
+        form.installEventFilter(&firstPaint);
         // Maximised by the program itself: a desk often runs without a window manager.
         ShowMaximised(form);
+        MarkStartupPhase("main window");
         std::unique_ptr<TKeyScript> player;
         if (scriptDialogs) {
             player = std::make_unique<TKeyScript>(form, std::move(steps), scriptFolder, scriptDialogs);

@@ -2,7 +2,10 @@
 // close (a recording device), the waiting-receipt file forced to disk, the
 // journal store flushed and forced to disk, the file removed. Each
 // completion is timed on its own; the median and the 99th percentile are
-// reported against the 20 ms goal.
+// reported against the 20 ms goal. The reference run in the same process
+// forces one small write in the same folder to disk (a 4 KB write and its
+// fdatasync), as often: the completion's 99th percentile is printed as a
+// multiple of that one sync (goal: at most 3).
 //
 //   bench_completion [--benchmark_repetitions=N ...]
 //
@@ -10,10 +13,12 @@
 // parent) removed at exit; on tmpfs the disk syncs cost nothing, so run it
 // where the desk keeps its data.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -61,6 +66,37 @@ void Fill(TCheck& check) {
     check.AddPayment(0, "1000.00");
 }
 
+double Percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+std::vector<double> g_sync, g_complete;
+
+// The reference: one 4 KB write forced to disk, in the same kind of folder.
+void BM_OneSync(benchmark::State& state) {
+    const std::string folder = MakeFolder();
+    const std::string path = folder + "/sync.bin";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::vector<char> page(4096, 'x');
+    off_t at = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (::pwrite(fd, page.data(), page.size(), at) != static_cast<ssize_t>(page.size()) || ::fdatasync(fd) != 0) {
+            state.SkipWithError("cannot write the file");
+            break;
+        }
+        g_sync.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        at += static_cast<off_t>(page.size());
+    }
+    ::close(fd);
+    state.counters["median_ms"] = Percentile(g_sync, 0.5);
+    state.counters["p99_ms"] = Percentile(g_sync, 0.99);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+BENCHMARK(BM_OneSync)->Iterations(300)->Unit(benchmark::kMillisecond);
+
 void BM_CompleteReceipt(benchmark::State& state) {
     const std::string folder = MakeFolder();
     ProgramLogs().SetFolder(folder);
@@ -88,6 +124,7 @@ void BM_CompleteReceipt(benchmark::State& state) {
         check.CompleteReceipt();
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
+    g_complete = ms;
     std::sort(ms.begin(), ms.end());
     if (!ms.empty()) {
         state.counters["median_ms"] = ms[ms.size() / 2];
@@ -104,4 +141,19 @@ BENCHMARK(BM_CompleteReceipt)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    const double sync = Percentile(g_sync, 0.5);
+    if (sync > 0 && !g_complete.empty()) {
+        const double p99 = Percentile(g_complete, 0.99);
+        std::printf("one sync of a 4 KB write in the folder: median %.2f ms, p99 %.2f ms\n", sync,
+                    Percentile(g_sync, 0.99));
+        std::printf("receipt completion, %zu receipts: median %.2f ms (%.2f x the sync's median), p99 %.2f ms = "
+                    "%.2f x one sync's median, %.2f x the sync's p99 (goal <= 3), %.2f of the 20 ms goal\n",
+                    g_complete.size(), Percentile(g_complete, 0.5), Percentile(g_complete, 0.5) / sync, p99, p99 / sync,
+                    p99 / Percentile(g_sync, 0.99), p99 / 20.0);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

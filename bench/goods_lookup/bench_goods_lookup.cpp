@@ -1,11 +1,16 @@
 // The goods lookup over one million generated goods: the time until its
-// first screen of rows is there, for the full list, a code prefix and a
-// part of the name (with Latvian letters, matched without regard to case).
-// The list and the code prefix are read in the key order of the code field,
-// which a new screen's query builds once; the "new_screen" runs include it.
-// The reference run in the same process is one plain pass over the goods
-// table through the same local SQL (a COUNT(*)); each run reports its ratio
-// to it and to the 1 s goal.
+// first screen of rows is there with the position panel's count of rows,
+// for the full list, a code prefix and a part of the name (with Latvian
+// letters, matched without regard to case). The list and the code prefix are
+// read in the key order of the code field, which is built once and kept for
+// every screen while the goods table stays as it is: "first_screen" builds
+// it (a screen opened before anything built it), the "new_screen" runs are
+// new screens after it. The goods table is held open all the while, as the
+// program's tables hold it. The reference run in the same process is one
+// plain pass over the goods table through the same local SQL (a COUNT(*));
+// each run reports its ratio to it and to the 100 ms goal. With the stock
+// rests joined, "first_screen_rests" builds the rests' lookup by goods id
+// (the program's rests table, held open as well, keeps it).
 //
 //   bench_goods_lookup [--benchmark_repetitions=N ...]
 //
@@ -91,9 +96,19 @@ struct Goods {
             const std::string name = platform::Utf8ToCp1257(kWords[n % 12]) + " " + std::to_string(n);
             return std::vector<Variant>{n + 1, std::to_string(100000 + n), name, name, 0.5, (n % 1000) / 100.0 + 0.5};
         }, 6);
-        Bulk(folder, "Rests.dbf", 0, [](int) { return std::vector<Variant>{}; }, 4);
+        // A rest for every goods, as the lists with the stock column join them.
+        Bulk(folder, "Rests.dbf", kGoods, [](int i) { return std::vector<Variant>{i + 1, 0.0, double(i % 50), 0.0}; }, 4);
+        held.SetDatabaseName(folder);
+        held.SetTableName("Code.dbf");
+        held.Open();
+        heldRests.SetDatabaseName(folder);
+        heldRests.SetTableName("Rests.dbf");
+        heldRests.Open();
     }
+    platform::dbf::Table held, heldRests;   // as the program's goods and rests tables
     ~Goods() {
+        held.Close();
+        heldRests.Close();
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }
@@ -123,10 +138,11 @@ void PlainScan(benchmark::State& state) {
     referenceSeconds = total / double(state.iterations());
 }
 
-// fresh: a new screen each time (its query builds the key order of the
-// goods table first); otherwise the screen's own query filtered again.
-void FirstRows(benchmark::State& state, const char* code, const char* name, bool fresh) {
+// fresh: a new screen each time; otherwise the screen's own query filtered
+// again. restControl: the stock rests joined to the list.
+void FirstRows(benchmark::State& state, const char* code, const char* name, bool fresh, bool restControl = false) {
     TGoodsListSettings settings;
+    settings.RestControl = restControl ? 1 : 0;
     const TGoodsQuery query = BuildGoodsQuery(settings, code, platform::Utf8ToCp1257(name));
     auto model = std::make_unique<TGoodsLookupModel>();
     if (!fresh) model->Run(Table().folder, query);
@@ -142,15 +158,20 @@ void FirstRows(benchmark::State& state, const char* code, const char* name, bool
     }
     const double mean = total / double(state.iterations());
     state.counters["rows"] = model->rowCount();
-    state.counters["to_goal_1s"] = mean;
+    state.counters["total"] = model->TotalRows();
+    state.counters["to_goal_100ms"] = mean / 0.1;
     if (referenceSeconds > 0) state.counters["to_plain_scan"] = mean / referenceSeconds;
 }
 
 BENCHMARK(PlainScan)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FirstRows, first_screen, "", "", true)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FirstRows, all_goods_new_screen, "", "", true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FirstRows, first_screen_rests, "", "", true, true)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FirstRows, all_goods_rests_new_screen, "", "", true, true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FirstRows, all_goods, "", "", false)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FirstRows, code_prefix_new_screen, "1234", "", true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FirstRows, code_prefix, "1234", "", false)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FirstRows, name_part_new_screen, "", "šokolāde 12", true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FirstRows, name_part, "", "šokolāde 12", false)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FirstRows, name_rare, "", "ĀBOLS 99999", false)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -5,13 +5,18 @@
 // are in the goods base. Each scan is timed on its own; the median and the
 // 99th percentile are reported, with the 99th percentile's ratio to the
 // 10 ms goal and to the plain barcode lookup in the same process (the
-// reference run). A receipt is cancelled (untimed) every 50 lines.
+// reference run). A receipt is cancelled (untimed) every 50 lines. The scans
+// run a second time with a processor load of the bench's own beside them (a
+// spinning process for every processor), as on a till PC that is busy with
+// something else: the 99th percentile then, and its ratio to the lookup and
+// to the scans without that load.
 //
-// The first scan after start is reported apart. The program builds the goods
-// and barcode lookups on a worker once its tables are open; the time until
-// they are whole is printed, then the first scan as a cashier makes it after
-// logging in (the lookups whole), and the worst case: a scan at once after a
-// second start, which waits for what the worker has not built yet.
+// The first scan after start is reported apart. The first start finds no
+// lookup files beside the goods tables: it builds the goods and barcode
+// lookups on a worker and writes their files; the time until they are whole
+// is printed. The later starts take the lookups from their files: the first
+// scan as a cashier makes it after logging in, over nine starts, and a scan
+// at once after a start, before the worker has checked the files whole.
 //
 //   bench_sale_scan [--benchmark_repetitions=N ...]
 //
@@ -19,7 +24,9 @@
 // folder (TILLANT_BENCH_DIR overrides where) and removed at exit.
 #include <benchmark/benchmark.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -32,6 +39,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -205,6 +213,30 @@ double ResidentMB() {
     return 0;
 }
 
+// A spinning process for every processor, for as long as it lives.
+class CpuLoad {
+public:
+    CpuLoad() {
+        const long cpus = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+        for (long i = 0; i < cpus; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                volatile unsigned long spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            if (pid > 0) children_.push_back(pid);
+        }
+    }
+    ~CpuLoad() {
+        for (pid_t pid : children_) kill(pid, SIGKILL);
+        for (pid_t pid : children_) waitpid(pid, nullptr, 0);
+    }
+    size_t Processes() const { return children_.size(); }
+
+private:
+    std::vector<pid_t> children_;
+};
+
 // One scan on a fresh receipt, in seconds; negative when it failed.
 double TimedScan(Desk& d, int probe) {
     d.NewReceipt();
@@ -230,14 +262,15 @@ void FirstScanAfterStart(Desk& d) {
     }
     d.StartProgram(false);
     const double atOnce = TimedScan(d, d.probes[kStarts]);
-    std::printf("goods lookups whole after the program started (built behind it): median %.0f ms; resident memory "
-                "of this process then, after its first start: %.0f MB\n",
-                Percentile(ready, 0.5) * 1e3, resident);
+    const std::vector<double> later(ready.begin() + 1, ready.end());
+    std::printf("goods lookups built behind the first start and written to their files: %.0f ms; at the later starts "
+                "taken from the files and checked whole behind the start: median %.0f ms; resident memory of this "
+                "process after its first start: %.0f MB\n",
+                ready.front() * 1e3, Percentile(later, 0.5) * 1e3, resident);
     std::printf("first scan after start, the lookups whole, %d starts: median %.3f ms, max %.3f ms (max %.3f of the "
                 "10 ms goal)\n",
                 kStarts, Percentile(first, 0.5) * 1e3, Percentile(first, 1.0) * 1e3, Percentile(first, 1.0) / kGoal);
-    std::printf("first scan at once after the start (waits for what the worker has not built): %.3f ms\n",
-                atOnce * 1e3);
+    std::printf("first scan at once after the start (the lookups from their files): %.3f ms\n", atOnce * 1e3);
 }
 
 // The reference run: the barcode lookup alone, in the program's own goods table.
@@ -260,8 +293,12 @@ void BarcodeLookup(benchmark::State& state) {
 }
 BENCHMARK(BarcodeLookup)->UseManualTime()->Iterations(4000);
 
-void ScanToLine(benchmark::State& state) {
+double g_scanP99 = 0;
+
+void ScanToLine(benchmark::State& state, bool loaded) {
     Desk& d = *g_desk;
+    std::unique_ptr<CpuLoad> load;
+    if (loaded) load = std::make_unique<CpuLoad>();
     d.NewReceipt();
     std::vector<double> samples, firstLines;
     size_t i = 0;
@@ -292,10 +329,21 @@ void ScanToLine(benchmark::State& state) {
     state.counters["p99_us"] = p99 * 1e6;
     state.counters["p99_per_10ms_goal"] = p99 / kGoal;
     if (g_referenceP99 > 0) state.counters["p99_x_lookup"] = p99 / g_referenceP99;
-    std::printf("scan to line and display frame over %d goods: median %.3f ms, p99 %.3f ms (goal %.0f ms)\n", kGoods,
-                Percentile(samples, 0.5) * 1e3, p99 * 1e3, kGoal * 1e3);
+    if (!loaded) {
+        g_scanP99 = p99;
+        std::printf("scan to line and display frame over %d goods: median %.3f ms, p99 %.3f ms (goal %.0f ms), "
+                    "%.0fx the barcode lookup's p99\n",
+                    kGoods, Percentile(samples, 0.5) * 1e3, p99 * 1e3, kGoal * 1e3,
+                    g_referenceP99 > 0 ? p99 / g_referenceP99 : 0.0);
+    } else {
+        std::printf("the same beside %zu spinning processes: median %.3f ms, p99 %.3f ms (goal %.0f ms), %.0fx the "
+                    "barcode lookup's p99, %.2fx the p99 without them\n",
+                    load->Processes(), Percentile(samples, 0.5) * 1e3, p99 * 1e3, kGoal * 1e3,
+                    g_referenceP99 > 0 ? p99 / g_referenceP99 : 0.0, g_scanP99 > 0 ? p99 / g_scanP99 : 0.0);
+    }
 }
-BENCHMARK(ScanToLine)->UseManualTime()->Iterations(2000);
+BENCHMARK_CAPTURE(ScanToLine, quiet, false)->UseManualTime()->Iterations(2000);
+BENCHMARK_CAPTURE(ScanToLine, beside_a_processor_load, true)->UseManualTime()->Iterations(1000);
 
 }  // namespace
 
@@ -307,6 +355,8 @@ int main(int argc, char** argv) {
     {
         Desk desk;
         FirstScanAfterStart(desk);
+        // The scans of the day after the start's work behind it is done.
+        desk.S().DataAccess->WaitForLookups();
         g_desk = &desk;
         benchmark::RunSpecifiedBenchmarks();
         g_desk = nullptr;

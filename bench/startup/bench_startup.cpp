@@ -6,7 +6,11 @@
 // inotify), and its peak resident memory is read from the kernel when it
 // has ended. The reference run is the same start over the demo's own few
 // hundred goods; the ratio of the two medians is printed, and the medians
-// against the goals (1 s, 200 MB).
+// against the goals (1 s, 200 MB). The program's key script writes into its
+// mark file when the start ended each phase (Qt, the settings, the fiscal
+// device, the tables, the device tables, the other devices, the main window,
+// its first paint): the median of each phase is printed for both runs, with
+// the ratio of the two.
 //
 //   bench_startup [--benchmark_repetitions=N ...]
 //
@@ -105,6 +109,24 @@ void FillGoods(const std::string& data) {
     }
 }
 
+// The phases of one start: name and seconds, from the spawn on.
+using Phases = std::vector<std::pair<std::string, double>>;
+
+Phases ReadPhases(const std::string& path, Clock::time_point began) {
+    Phases out;
+    std::ifstream in(path);
+    long long ns = 0;
+    std::string name;
+    double last = 0;
+    const long long start = std::chrono::duration_cast<std::chrono::nanoseconds>(began.time_since_epoch()).count();
+    while (in >> ns && std::getline(in >> std::ws, name)) {
+        const double at = (ns - start) / 1e9;
+        out.emplace_back(name, at - last);
+        last = at;
+    }
+    return out;
+}
+
 struct Shop {
     std::string folder, start, sock;
     pid_t module = -1;
@@ -127,7 +149,9 @@ struct Shop {
                          std::string(TILLANT_SOURCE_DIR) + "/demo/rules.xml"}))
             throw std::runtime_error("tillant-demo-data failed");
         if (million) FillGoods(start + "/Data");
-        std::ofstream(folder + "/up.keys") << "mark up\nquit\n";
+        // The second mark comes a turn of the event loop later, after the
+        // window's first paint: it holds every phase.
+        std::ofstream(folder + "/up.keys") << "mark up\nmark painted\nquit\n";
         sock = folder + "/fiskmod.sock";
         std::vector<std::string> args = {std::string(TILLANT_BIN_DIR) + "/fiskmod-sim", "--socket", sock, "--state",
                                          folder + "/fiskmod.state", "--initialised"};
@@ -157,9 +181,11 @@ struct Shop {
         fs::remove_all(folder);
     }
 
-    // One start: seconds to the main window and peak memory in MB.
-    std::pair<double, double> StartOnce() {
+    // One start: seconds to the main window and peak memory in MB; the
+    // phases into `phases`.
+    std::pair<double, double> StartOnce(Phases& phases) {
         fs::remove(folder + "/up");
+        fs::remove(folder + "/painted");
         const int watch = inotify_init1(IN_CLOEXEC);
         inotify_add_watch(watch, folder.c_str(), IN_CREATE);
         const std::string program = std::string(TILLANT_BIN_DIR) + "/tillant";
@@ -199,12 +225,14 @@ struct Shop {
         wait4(pid, &status, 0, &usage);
         if (!up || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
             throw std::runtime_error("tillant did not reach its main window (status " + std::to_string(status) + ")");
+        phases = ReadPhases(folder + "/painted", began);
         return {std::chrono::duration<double>(*up - began).count(), usage.ru_maxrss / 1024.0};
     }
 };
 
 struct Result {
     std::vector<double> seconds, megabytes;
+    std::vector<Phases> phases;
 };
 Result g_demo, g_million;
 
@@ -217,7 +245,9 @@ void Run(benchmark::State& st, bool million, Result& result) {
     try {
         Shop shop(million);
         for (auto _ : st) {
-            const auto [seconds, mb] = shop.StartOnce();
+            Phases phases;
+            const auto [seconds, mb] = shop.StartOnce(phases);
+            result.phases.push_back(phases);
             st.SetIterationTime(seconds);
             result.seconds.push_back(seconds);
             result.megabytes.push_back(mb);
@@ -248,6 +278,21 @@ int main(int argc, char** argv) {
                     million * 1000, *std::max_element(g_million.megabytes.begin(), g_million.megabytes.end()));
         std::printf("demo goods: median %.0f ms, peak memory %.0f MB\n", demo * 1000,
                     *std::max_element(g_demo.megabytes.begin(), g_demo.megabytes.end()));
+        // Each phase's median; a phase is named by the mark at its end.
+        std::printf("%-16s %12s %12s %8s\n", "phase (median)", "demo goods", "1,000,000", "ratio");
+        if (!g_million.phases.empty()) {
+            for (const auto& [name, ignored] : g_million.phases.front()) {
+                auto median = [&, name = name](const Result& r) {
+                    std::vector<double> v;
+                    for (const Phases& p : r.phases)
+                        for (const auto& [n, s] : p)
+                            if (n == name) v.push_back(s);
+                    return Median(v);
+                };
+                const double a = median(g_demo), b = median(g_million);
+                std::printf("%-16s %9.1f ms %9.1f ms %8.2f\n", name.c_str(), a * 1e3, b * 1e3, a > 0 ? b / a : 0.0);
+            }
+        }
     }
     benchmark::Shutdown();
     return 0;

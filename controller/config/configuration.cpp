@@ -7,6 +7,7 @@
 #include "base/catalogue/messages.h"
 #include "controller/config/clock_time.h"
 #include "base/common/helpers.h"
+#include "base/common/startup_phases.h"
 #include "base/dialogs/dialogs.h"
 #include "ui/keyboards/plu_keyboard.h"
 #include "base/logs/logs.h"
@@ -209,7 +210,9 @@ void TConfiguration::LoadConfiguration() {
     WithService(State.Upload, [&](TMyThread& t) { t.LoadConfig(ini); });
     WithService(State.Download, [&](TMyThread& t) { t.LoadConfig(ini); });
 
+    MarkStartupPhase("settings");
     State.CreateFiscal(ini);
+    MarkStartupPhase("fiscal device");
 
     WithService(State.CreditModule, [&](TCreditModule& c) { c.LoadConfig(SettingsFilePath()); });
 
@@ -283,8 +286,10 @@ void TConfiguration::GuardedBlock(platform::IniFile& ini) {
         // the start nor the first scan of the day waits for all of them.
         d.BuildLookupsAhead(State.GoodsLookupNotice());
     });
+    MarkStartupPhase("tables");
 
     LoadDeviceTables(ini);
+    MarkStartupPhase("device tables");
 
     AssignText(Copies, ini.ReadString("Documents", "Copies", "1,1,2"));
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/common/startup_phases.h"
 #include "controller/mainwin/form_main.h"
 #include "controller/state/state.h"
 #include "exchange/threads/exchange_threads.h"
@@ -339,7 +340,9 @@ void TKeyScript::Run(const TKeyStep& step) {
     }
     case TKeyStep::Mark: {
         const std::string path = folder_ + "/" + step.text;
-        if (!std::ofstream(path)) Fail(step, "cannot write " + path);
+        std::ofstream out(path);
+        for (const auto& [phase, ns] : StartupPhases()) out << ns << ' ' << phase << '\n';
+        if (!out) Fail(step, "cannot write " + path);
         return;
     }
     case TKeyStep::Fuel: {

@@ -22,8 +22,10 @@
 //                     else of the main window (which leaves its maximised state)
 //   shot NAME         the open form, else the main window, grabbed to NAME (PNG)
 //                     in the script's folder
-//   mark NAME         an empty file NAME in the script's folder: tells a driver
-//                     outside (the demo's scanner) that the script got here
+//   mark NAME         a file NAME in the script's folder: tells a driver outside
+//                     (the demo's scanner) that the script got here; it holds
+//                     the moments the program's start ended each of its phases
+//                     (base/common/startup_phases.h), a line each: "NS PHASE"
 //   quit              ends the program (without the exit record)
 //   fuel touch N|go|stop   the pump strip's button of pump N, GO or STOP
 //   fuel tocheck      the unpaid-fillings frame's sale button

@@ -13,6 +13,7 @@
 #include <exception>
 #include <fstream>
 
+#include "base/common/startup_phases.h"
 #include "base/catalogue/messages.h"
 #include "controller/commands/command_groups.h"
 #include "controller/commands/document_commands.h"
@@ -386,6 +387,7 @@ void TState::StartUpInitialize() {
     Scanner->Start([this](const std::string& line) { OnScannerLine(line); });
     SetSplashText(MessageText("InitializeCompleted"));
     StartCreditMonitors();
+    MarkStartupPhase("devices");
 }
 
 void TState::StartExchangeThreads() {

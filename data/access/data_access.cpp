@@ -9,6 +9,7 @@
 #include "base/logs/logs.h"
 #include "data/tables/table_settings.h"
 #include "platform/ini/ini.h"
+#include "platform/localsql/localsql.h"
 #include "platform/paths/paths.h"
 
 TZirDataAccess::TZirDataAccess() : TZirDataAccess(nullptr) {}
@@ -56,8 +57,10 @@ struct TZirDataAccess::TLookupWorker {
     bool done = false, whole = false;
     std::thread thread;
 
-    // `afterFirst` runs on the worker once the first job has ended.
-    TLookupWorker(std::vector<TJob> jobs, std::function<void()> afterFirst) {
+    // `afterFirst` runs on the worker once the first job has ended;
+    // `firstReady`: the first job's lookup is in place already.
+    TLookupWorker(std::vector<TJob> jobs, std::function<void()> afterFirst, bool firstReady) {
+        firstDone = firstReady;
         thread = std::thread([this, jobs = std::move(jobs), afterFirst = std::move(afterFirst)] {
             bool all = true;
             for (size_t i = 0; i < jobs.size(); ++i) {
@@ -94,12 +97,28 @@ void TZirDataAccess::BuildLookupsAhead(std::function<void()> goodsWhole) {
     lookupsWanted_ = true;
     goodsWhole_ = std::move(goodsWhole);
     if (!Code->IsActive() || !Code->Barcode().IsActive()) return;
+    // Mapping a lookup file costs the same for ten goods as for a million.
+    bool codeReady = false;
+    try {
+        codeReady = Code->Table().LoadLookup("Code");
+        Code->Barcode().Table().LoadLookup("Barcode");
+    } catch (const std::exception& e) {
+        ProgramLogs().WriteErrorLog("TZirDataAccess->BuildLookupsAhead", e.what(), LogError);
+    }
     // The goods by code first: the PLU keys wait for their names on it. Then
-    // the barcodes a scan reads before the goods of their code.
+    // the barcodes a scan reads before the goods of their code. Last the
+    // code order the goods lookup screen lists the goods in, so its first
+    // opening finds it as every later one does.
+    const std::string folder = DataFolder;
+    const std::string goods = Code->Table().TableName();
     lookups_ = std::make_unique<TLookupWorker>(
-        std::vector<TLookupWorker::TJob>{Code->Table().LookupBuilder("Code"),
-                                         Code->Barcode().Table().LookupBuilder("Barcode")},
-        goodsWhole_);
+        std::vector<TLookupWorker::TJob>{Code->Table().LookupBuilder("Code", true),
+                                         Code->Barcode().Table().LookupBuilder("Barcode", true),
+                                         [folder, goods](const std::atomic<bool>& stop) {
+                                             platform::PrepareKeyOrder(folder, goods, "Code", stop);
+                                             return !stop.load();
+                                         }},
+        goodsWhole_, codeReady);
 }
 
 bool TZirDataAccess::GoodsLookupPending() const { return lookups_ && !lookups_->firstDone; }

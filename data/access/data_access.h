@@ -46,12 +46,17 @@ public:
     // The goods (with barcodes and units), cashier and tax tables are open.
     bool IsCodeBaseOpen() const;
 
-    // Starts building, on a worker thread, the goods and barcode lookups a
-    // scan needs, so the first scan of the day does not build them. Only the
-    // table files are touched there; a search that comes first waits for its
-    // own lookup only. Nothing when the goods tables are not open.
-    // `goodsWhole` is called on the worker once the goods-by-code lookup is
-    // whole (or could not be built): it may only hand over to another thread.
+    // Puts in place the goods and barcode lookups a scan needs, so the first
+    // scan of the day costs what every scan costs: taken at once from their
+    // lookup files beside the tables when those hold the tables as they are
+    // (the import writes them with the tables), then checked whole on a
+    // worker thread; otherwise built on the worker and written to their
+    // files for the next start. Only the table files and their lookup files
+    // are touched there; a search that comes before its lookup is whole
+    // waits for its own lookup only. Nothing when the goods tables are not
+    // open. `goodsWhole` is called on the worker once the goods-by-code
+    // lookup is whole (or could not be built): it may only hand over to
+    // another thread.
     void BuildLookupsAhead(std::function<void()> goodsWhole = {});
     // The worker has not yet finished the goods-by-code lookup.
     bool GoodsLookupPending() const;

@@ -109,11 +109,14 @@ bool TCustomerDisplay::OpenPort() {
     // the next output.
     if (!port->Configure(settings)) return false;
     serial_ = port;
-    writer_ = std::make_unique<TLatestFrameWriter>([port](const std::string& frame) {
-        // Write errors are of no use to anybody: the next frame clears the
-        // display anyway.
-        port->Write(frame.data(), frame.size(), 200 + 10 * static_cast<int>(frame.size()));
-    });
+    writer_ = std::make_unique<TLatestFrameWriter>(
+        [port](const std::string& frame) {
+            // Write errors are of no use to anybody: the next frame clears the
+            // display anyway.
+            port->Write(frame.data(), frame.size(), 200 + 10 * static_cast<int>(frame.size()));
+        },
+        // What the port takes without waiting goes at once.
+        [port](const std::string& frame) { return port->Write(frame.data(), frame.size(), 0).count; });
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "exchange/import/import_data.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -10,6 +12,7 @@
 #include "data/access/data_access.h"
 #include "data/table_replace.h"
 #include "platform/dbf/bulk_append.h"
+#include "platform/dbf/lookup_file.h"
 #include "exchange/archive/compress.h"
 #include "exchange/archive/refused_archives.h"
 #include "exchange/threads/exchange_threads.h"
@@ -398,12 +401,29 @@ void TImportData::ReplaceLiveTables() {
     for (int i = static_cast<int>(TableItems.size()) - 1; i >= 0; --i) {
         TTableItem& item = *TableItems[static_cast<size_t>(i)];
         const std::string source = item.Table().FilePath();
+        // The goods and barcode lookups go with their new tables, so the
+        // first scan after the import finds its goods at once.
+        const char* key = i == itCode ? "Code" : i == itBarcode ? "Barcode" : nullptr;
+        std::string lookup;
+        if (key) {
+            try {
+                if (item.Table().SaveLookup(key)) lookup = platform::dbf::LookupFilePath(source, {key});
+            } catch (const std::exception& e) {
+                host_.LogError("TImportData::ImportCopyFiles", e.what());
+            }
+        }
         item.Table().Close();
         // An incremental import changes goods and barcodes only; the other
         // live tables stay exactly as they are.
         if (Incremental && i != itCode && i != itBarcode) continue;
         try {
             MoveTableFile(source, data->DataFolder, item.Definition().fileName);
+            // A lookup file that cannot follow is written again at the next start.
+            if (!lookup.empty()) {
+                const std::string live = platform::ResolveCase(PathJoin(data->DataFolder, item.Definition().fileName));
+                if (::rename(lookup.c_str(), platform::dbf::LookupFilePath(live, {key}).c_str()) != 0)
+                    ::unlink(lookup.c_str());
+            }
         } catch (const std::exception& e) {
             host_.LogError("TImportData::ImportCopyFiles", e.what());
             if (!failures.empty()) failures += "; ";

@@ -177,6 +177,21 @@ void TImportData::DirectUpdate() {
 
 // --- the runs ----------------------------------------------------------------
 
+namespace {
+
+// The live goods changed under their lookup files: they are written again
+// now, so the next start does not build the lookups.
+void KeepLookups(TZirCode& code, TImportHost& host) {
+    try {
+        if (code.IsActive()) code.Table().SaveLookup("Code");
+        if (code.Barcode().IsActive()) code.Barcode().Table().SaveLookup("Barcode");
+    } catch (const platform::Exception& e) {
+        host.LogError("KeepLookups", e.what());
+    }
+}
+
+}  // namespace
+
 void TImportWork::Exchange() {
     TImportData run(exchange_, host_);
     run.Exchange();
@@ -200,6 +215,7 @@ void TImportWork::UploadWeightCodes() {
         run.DirectTables.code = &code.Table();
         run.DirectTables.barcode = code.Barcode().IsActive() ? &code.Barcode().Table() : nullptr;
         run.DirectUpdate();
+        KeepLookups(code, host_);
         code.Close();
     } catch (const platform::Exception& e) {
         host_.LogError("UploadWeightCodes", e.what());
@@ -232,6 +248,7 @@ void TImportWork::UploadCodes() {
         run.DirectTables.tax = &tax.Table();
         run.DirectTables.unit = unit.IsActive() ? &unit.Table() : nullptr;
         run.DirectUpdate();
+        KeepLookups(code, host_);
         code.Close();
         tax.Close();
         unit.Close();

@@ -1,7 +1,8 @@
 #pragma once
 // dBase level 7 tables: the engine under the local table classes and local
-// SQL. Real .dbf files that other dBase tools read; no index files are kept
-// (lookups use key maps held in memory, see Table::Locate).
+// SQL. Real .dbf files that other dBase tools read; no dBase index files are
+// kept (lookups use key maps held in memory, see Table::Locate, which may be
+// kept in lookup files of our own beside the table, see LookupBuilder).
 //
 // How the logical field types of a definition list are stored:
 //   String    C, the given width; wider than 254: M, a memo in the
@@ -133,6 +134,10 @@ public:
     // of the process; 0 when closed. What was read of the file at one value
     // still holds while the value stays.
     uint64_t Generation() const;
+    // Tells the open file apart from every other file the process has had
+    // open (another opening of the same path after it was closed too); 0
+    // when closed. With Generation: what was read of the file still holds.
+    uint64_t FileSerial() const;
     void Close();  // a pending edit or insert is cancelled
     bool Active() const { return file_ != nullptr; }
     State state() const { return state_; }
@@ -156,6 +161,15 @@ public:
     // that stores it explicitly can fill a record whole before its one post.
     uint32_t NextAutoInc(std::string_view field) const;
     bool MoveTo(uint32_t recNo);            // false when there is no such live record
+
+    // Every live record in file order, its number (from 1) and its bytes
+    // (the deletion flag first), read a large block at a time: a walk over a
+    // whole table that copies nothing per record. The cursor stays.
+    void ForEachLive(const std::function<void(uint32_t recNo, const char* record)>& visit) const;
+    // The bytes of records first .. first + count - 1 (from 0; fewer at the
+    // end of the file) into `out`, back to back; how many were read.
+    uint32_t ReadRecords(uint32_t first, uint32_t count, std::vector<char>& out) const;
+    uint32_t RecordLength() const;   // with the deletion flag; 0 when closed
 
     Variant Get(int field) const;
     Variant Get(std::string_view name) const { return Get(FieldByName(name)); }
@@ -190,7 +204,25 @@ public:
     // at most (a search by the same fields finishes the lookup itself). It
     // answers true once the lookup is whole, false when `stop` came first;
     // read errors leave it as EDbfError.
-    std::function<bool(const std::atomic<bool>& stop)> LookupBuilder(std::string_view fields) const;
+    //
+    // With `keepOnDisk` the lookup is also kept in its lookup file beside
+    // the table (see lookup_file.h): a lookup taken from the file is first
+    // checked whole, and built again when that fails; one built (or one
+    // the table's changes have left behind its file) is written to the file.
+    std::function<bool(const std::atomic<bool>& stop)> LookupBuilder(std::string_view fields,
+                                                                     bool keepOnDisk = false) const;
+    // Takes the lookup of these fields from its lookup file, when the file
+    // holds the table as it is now; searches then find records at once.
+    // True when the lookup is in memory (from a file or built before).
+    bool LoadLookup(std::string_view fields);
+    // Builds the lookup (when needed) and writes its lookup file now; true
+    // when the file holds the table as it is.
+    bool SaveLookup(std::string_view fields);
+    bool HasLookup(std::string_view fields) const;        // whole, in memory
+    // Two live records may share a key of these fields (false: certainly
+    // none do); takes or builds the lookup as a search does.
+    bool KeysRepeat(std::string_view fields);
+    bool LookupFromFile(std::string_view fields) const;   // and taken from its file
 
     // Every record equal to a value on one field, in file order.
     bool SeekFirst(int field, const Variant& value);
@@ -212,6 +244,7 @@ private:
                        std::vector<std::string>& keys) const;
     [[noreturn]] void Fail(const std::string& message) const;
     void WriteMemos(SharedFile& sf);
+    std::vector<int> FieldList(std::string_view fields) const;
 
     std::string database_;
     std::string tableName_;

@@ -30,17 +30,17 @@ void KeyIndex::Reserve(size_t records) {
     }
 }
 
-uint64_t KeyIndex::Hash(const char* key) const {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(width_);
+uint64_t KeyHash(const char* key, int width) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(width);
     int i = 0;
-    for (; i + 8 <= width_; i += 8) {
+    for (; i + 8 <= width; i += 8) {
         uint64_t w;
         std::memcpy(&w, key + i, 8);
         h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
         h ^= h >> 31;
     }
     uint64_t w = 0;
-    for (int k = 0; i < width_; ++i, ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(key[i])) << (8 * k);
+    for (int k = 0; i < width; ++i, ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(key[i])) << (8 * k);
     h = (h ^ w) * 0x94D049BB133111EBull;
     h ^= h >> 29;
     return h;
@@ -93,6 +93,7 @@ void KeyIndex::Link(uint32_t rec) {
         if (std::memcmp(KeyOf(h), key, width_) == 0) {
             // Chain in record order; appends go to the tail at once.
             linked_[rec] = 1;
+            ++repeats_;
             uint32_t tail = tails_[s];
             if (rec > tail) {
                 next_[tail] = rec;
@@ -135,6 +136,7 @@ void KeyIndex::Unlink(uint32_t rec) {
     if (p != kNone) next_[p] = n; else heads_[s] = n;
     if (n != kNone) prev_[n] = p; else tails_[s] = p;
     if (heads_[s] == kNone) heads_[s] = kTomb;
+    else --repeats_;
 }
 
 void KeyIndex::Add(uint32_t rec, const char* key, bool live) {

@@ -4,6 +4,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "platform/dbf/codec.h"
 #include "platform/dbf/dbf.h"
 #include "platform/dbf/key_index.h"
+#include "platform/dbf/lookup_file.h"
 #include "platform/text/text.h"
 
 namespace platform::dbf {
@@ -139,6 +141,13 @@ void ReplaceFile(const std::string& target, const std::vector<char>& bytes) {
 
 }  // namespace
 
+namespace {
+uint64_t NextSerial() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+}  // namespace
+
 // One table file open in the process, shared by every Table on it.
 struct SharedFile {
     std::mutex mu;
@@ -150,14 +159,20 @@ struct SharedFile {
     Layout layout;
     std::atomic<uint32_t> count{0};
     std::atomic<uint64_t> generation{1};
-    // Lookups by one field or by a list of fields, built on first use or
-    // ahead of it by a builder (Table::LookupBuilder), a slice at a time.
-    std::map<std::vector<int>, std::unique_ptr<KeyIndex>> indexes;
+    const uint64_t serial = NextSerial();
+    // Lookups by one field or by a list of fields: taken from a lookup file
+    // beside the table, or built on first use or ahead of it by a builder
+    // (Table::LookupBuilder), a slice at a time. A lookup being built again
+    // (its file no longer fits the table) serves from `indexes` meanwhile.
+    std::map<std::vector<int>, std::shared_ptr<RecordLookup>> indexes;
     struct PartialIndex {
         std::unique_ptr<KeyIndex> index;
         uint32_t done = 0;   // records read into it, from the first
     };
     std::map<std::vector<int>, PartialIndex> building;
+    // Lookup files that hold this file as it is: the first change to the
+    // file removes them, so none is ever found that the change made stale.
+    std::vector<std::string> lookupFiles;
     std::vector<uint32_t> nextAutoInc;                 // by field
     char lastDate[3] = {0, 0, 0};
     // Length and modification time after our own last write: anything else
@@ -234,23 +249,105 @@ struct SharedFile {
         }
     }
 
-    // Under mu: the table's lookup of these fields, built now when it is
-    // missing (finishing what a builder has begun).
-    KeyIndex& IndexFor(const std::vector<int>& fields) {
+    // Under mu: the table's lookup of these fields; taken from its lookup
+    // file or built now when it is missing (finishing what a builder has begun).
+    RecordLookup& IndexFor(const std::vector<int>& fields) {
         auto it = indexes.find(fields);
         if (it != indexes.end()) return *it->second;
+        if (!building.count(fields) && LoadLookupFile(fields)) return *indexes[fields];
         ExtendIndex(fields, UINT32_MAX);
         return *indexes[fields];
+    }
+
+    std::vector<std::string> NamesOf(const std::vector<int>& fields) const {
+        std::vector<std::string> names;
+        for (int f : fields) names.push_back(layout.fields[f].name);
+        return names;
+    }
+
+    std::vector<LookupKeyField> KeyFieldsOf(const std::vector<int>& fields) const {
+        std::vector<LookupKeyField> out;
+        for (int i : fields) {
+            const FieldInfo& f = layout.fields[i];
+            out.push_back({f.name, f.dbfType, f.width, f.decimals, f.offset});
+        }
+        return out;
+    }
+
+    // Under mu: the state of the file a lookup file of it must name.
+    bool StampNow(TableStamp& out) const {
+        struct stat st;
+        if (fstat(fd, &st) != 0) return false;
+        std::vector<char> head(layout.headerLength);
+        if (!ReadAll(fd, head.data(), head.size(), 0)) return false;
+        out = MakeTableStamp(static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec, count.load(),
+                             head.data(), head.size());
+        return true;
+    }
+
+    // Under mu: takes the lookup of these fields from its file when the
+    // file holds the table as it is now.
+    bool LoadLookupFile(const std::vector<int>& fields) {
+        TableStamp stamp;
+        if (ChangedByOthers() || !StampNow(stamp)) return false;
+        const std::string file = LookupFilePath(path, NamesOf(fields));
+        std::string why;
+        bool damaged = false;
+        std::unique_ptr<MappedLookup> lookup;
+        try {
+            lookup = OpenLookupFile(file, KeyFieldsOf(fields), stamp, why, damaged);
+        } catch (const EDbfError& e) {
+            why = e.what();
+            damaged = true;
+        }
+        if (!lookup) {
+            if (damaged) ReportRepair(file, "the lookup file cannot be used (" + why + "); the lookup is built from the table");
+            return false;
+        }
+        indexes[fields] = std::move(lookup);
+        if (std::find(lookupFiles.begin(), lookupFiles.end(), file) == lookupFiles.end()) lookupFiles.push_back(file);
+        return true;
+    }
+
+    // Under mu: a lookup file that proved wrong is dropped with its file;
+    // the lookup is built from the table again.
+    void DropLookup(const std::vector<int>& fields, const std::string& why) {
+        const std::string file = LookupFilePath(path, NamesOf(fields));
+        indexes.erase(fields);
+        lookupFiles.erase(std::remove(lookupFiles.begin(), lookupFiles.end(), file), lookupFiles.end());
+        ::unlink(file.c_str());
+        ReportRepair(file, why + "; the file was removed and the lookup is built from the table");
+    }
+
+    // Under mu, before every change of the file.
+    void ForgetLookupFiles() {
+        for (const std::string& file : lookupFiles) ::unlink(file.c_str());
+        lookupFiles.clear();
+    }
+
+    // Under mu: raises ELookupFile unless record `rec` is live and holds `key`
+    // (what a lookup file answered); it is then read into `out`.
+    void CheckAnswer(const std::vector<int>& fields, uint32_t rec, const std::string& key, std::vector<char>& out) const {
+        if (rec >= count.load()) throw ELookupFile(path + ": the lookup file names record " + std::to_string(rec) + " of " +
+                                                   std::to_string(count.load()));
+        out.resize(layout.recordLength);
+        Read(rec, 1, out.data());
+        std::vector<char> held(key.size());
+        KeyOfRecord(fields, out.data(), held.data());
+        if (out[0] == kDeleted || std::memcmp(held.data(), key.data(), key.size()) != 0)
+            throw ELookupFile(path + ": the lookup file names record " + std::to_string(rec + 1) +
+                              " for a key the record does not hold");
     }
 
     // Under mu: reads up to `most` more records into the lookup being built;
     // once it covers every record it becomes the table's lookup, and true
     // is answered. Appends made meanwhile are read by a later slice, changes
-    // to records already read go in through Reindex.
-    bool ExtendIndex(const std::vector<int>& fields, uint32_t most) {
-        if (indexes.count(fields)) return true;
+    // to records already read go in through Reindex. `again` builds a new
+    // lookup beside one that serves meanwhile.
+    bool ExtendIndex(const std::vector<int>& fields, uint32_t most, bool again = false) {
         auto it = building.find(fields);
         if (it == building.end()) {
+            if (indexes.count(fields) && !again) return true;
             PartialIndex fresh;
             fresh.index = std::make_unique<KeyIndex>(KeyWidthOf(fields));
             fresh.index->Reserve(count.load());
@@ -275,7 +372,7 @@ struct SharedFile {
             most -= m;
         }
         if (partial.done < n) return false;
-        indexes[fields] = std::move(partial.index);
+        indexes[fields] = std::shared_ptr<RecordLookup>(std::move(partial.index));
         building.erase(it);
         return true;
     }
@@ -729,6 +826,8 @@ void Table::OpenShared(const Table& other) {
 
 uint64_t Table::Generation() const { return file_ ? file_->generation.load() : 0; }
 
+uint64_t Table::FileSerial() const { return file_ ? file_->serial : 0; }
+
 bool Table::IsStale() const {
     if (!file_) return false;
     struct stat st;
@@ -906,6 +1005,32 @@ bool Table::MoveTo(uint32_t recNo) {
     return true;
 }
 
+uint32_t Table::RecordLength() const { return file_ ? file_->layout.recordLength : 0; }
+
+uint32_t Table::ReadRecords(uint32_t first, uint32_t count, std::vector<char>& out) const {
+    RequireActive("read");
+    const uint32_t total = file_->count.load();
+    const uint32_t n = first >= total ? 0 : std::min(count, total - first);
+    out.resize(static_cast<size_t>(n) * file_->layout.recordLength);
+    if (n > 0) file_->Read(first, n, out.data());
+    return n;
+}
+
+void Table::ForEachLive(const std::function<void(uint32_t recNo, const char* record)>& visit) const {
+    RequireActive("read");
+    const uint32_t length = file_->layout.recordLength;
+    const uint32_t count = file_->count.load();
+    const uint32_t per = std::max<uint32_t>(1, (1u << 20) / length);
+    std::vector<char> block;
+    for (uint32_t first = 0; first < count; first += per) {
+        const uint32_t n = ReadRecords(first, std::min(per, count - first), block);
+        for (uint32_t i = 0; i < n; ++i) {
+            const char* record = block.data() + static_cast<size_t>(i) * length;
+            if (record[0] != kDeleted) visit(first + i + 1, record);
+        }
+    }
+}
+
 Variant Table::Get(int field) const {
     const FieldInfo& f = Field(field);
     const bool editing = state_ == State::Edit || state_ == State::Insert;
@@ -989,6 +1114,7 @@ void Table::Post(PostAs as) {
     const Layout& l = sf.layout;
     std::lock_guard<std::mutex> lock(sf.mu);
     sf.BeforeWrite();
+    sf.ForgetLookupFiles();
     char today[3];
     TodayDate(today);
     WriteMemos(sf);
@@ -1097,6 +1223,7 @@ void Table::SetDeleted(uint32_t recNo, bool deleted) {
     std::lock_guard<std::mutex> lock(sf.mu);
     if (recNo == 0 || recNo > sf.count.load()) Fail("no record " + std::to_string(recNo));
     sf.BeforeWrite();
+    sf.ForgetLookupFiles();
     // A record made live never points at memo text that is not on disk.
     if (!deleted && sf.memoDirty) {
         if (Io().Sync(sf.memoFd, sf.memoPath) != 0) sf.Fail("cannot flush the memo file to disk");
@@ -1121,6 +1248,7 @@ void Table::Delete() {
     {
         std::lock_guard<std::mutex> lock(sf.mu);
         sf.BeforeWrite();
+        sf.ForgetLookupFiles();
         char flag = kDeleted;
         uint32_t index = static_cast<uint32_t>(current_);
         if (!WriteAll(sf.fd, sf.path, &flag, 1, sf.RecordOffset(index))) sf.Fail("cannot delete a record");
@@ -1187,20 +1315,37 @@ bool Table::PrepareSearch(std::string_view fields, const Variant& values, std::v
 bool Table::SearchFrom(const std::vector<int>& fields, const std::vector<std::string>& keys, bool first) {
     SharedFile& sf = *file_;
     std::lock_guard<std::mutex> lock(sf.mu);
-    KeyIndex& index = sf.IndexFor(fields);
     std::string key;
     for (const std::string& k : keys) key += k;
-    uint32_t rec = first || current_ < 0 ? index.First(key.data())
-                                         : index.After(static_cast<uint32_t>(current_), key.data());
-    if (rec == KeyIndex::kNone) return false;
-    current_ = rec;
-    recordIndex_ = -1;   // read on first use
-    bof_ = eof_ = false;
-    return true;
+    for (bool retried = false;; retried = true) {
+        RecordLookup& index = sf.IndexFor(fields);
+        uint32_t rec;
+        try {
+            rec = first || current_ < 0 ? index.First(key.data())
+                                        : index.After(static_cast<uint32_t>(current_), key.data());
+            // What a lookup file answers is read at once, and must hold the key.
+            if (rec != RecordLookup::kNone && index.FromFile()) {
+                sf.CheckAnswer(fields, rec, key, record_);
+                recordIndex_ = rec;
+                recordGeneration_ = sf.generation.load();
+                current_ = rec;
+                bof_ = eof_ = false;
+                return true;
+            }
+        } catch (const ELookupFile& e) {
+            if (retried) throw;
+            sf.DropLookup(fields, e.what());
+            continue;
+        }
+        if (rec == RecordLookup::kNone) return false;
+        current_ = rec;
+        recordIndex_ = -1;   // read on first use
+        bof_ = eof_ = false;
+        return true;
+    }
 }
 
-std::function<bool(const std::atomic<bool>&)> Table::LookupBuilder(std::string_view fields) const {
-    RequireActive("build a lookup of");
+std::vector<int> Table::FieldList(std::string_view fields) const {
     std::vector<int> idx;
     size_t start = 0;
     while (start <= fields.size()) {
@@ -1209,16 +1354,185 @@ std::function<bool(const std::atomic<bool>&)> Table::LookupBuilder(std::string_v
         idx.push_back(FieldByName(Trim(fields.substr(start, end - start))));
         start = end + 1;
     }
+    return idx;
+}
+
+namespace {
+
+constexpr uint32_t kSlice = 8192;
+
+// Builds the lookup a slice at a time under the file's lock; `again` builds
+// a new one beside the one that serves meanwhile.
+bool BuildInSlices(SharedFile& file, const std::vector<int>& idx, const std::atomic<bool>& stop, bool again) {
+    while (!stop.load()) {
+        std::lock_guard<std::mutex> lock(file.mu);
+        if (file.ExtendIndex(idx, kSlice, again)) return true;
+        again = false;   // begun: the next slices go on with it
+    }
+    return false;
+}
+
+// A lookup taken from a file is read whole once (checksum, slots, chains);
+// one that fails is dropped with its file.
+void VerifyFileLookup(SharedFile& file, const std::vector<int>& idx) {
+    std::shared_ptr<RecordLookup> held;
+    {
+        std::lock_guard<std::mutex> lock(file.mu);
+        auto it = file.indexes.find(idx);
+        if (it == file.indexes.end() || !it->second->FromFile()) return;
+        held = it->second;
+    }
+    // The file's arrays never change; what the table changed since is kept
+    // apart, under the lock.
+    std::string why;
+    if (static_cast<const MappedLookup&>(*held).Verify(why)) return;
+    std::lock_guard<std::mutex> lock(file.mu);
+    auto it = file.indexes.find(idx);
+    if (it != file.indexes.end() && it->second == held) file.DropLookup(idx, "the lookup file is damaged: " + why);
+}
+
+// Writes the file's lookup of these fields to its lookup file, unless a
+// lookup file holds the table as it is already. A lookup taken from an
+// older file, that the table's changes have left behind, is built again
+// first (it serves meanwhile). False when nothing was written.
+bool SaveLookupFile(SharedFile& file, const std::vector<int>& idx, const std::atomic<bool>& stop) {
+    std::shared_ptr<RecordLookup> held;
+    LookupHeader header;
+    std::string path;
+    uint64_t generation = 0;
+    for (;;) {
+        if (stop.load()) return false;
+        bool again = false;
+        {
+            std::lock_guard<std::mutex> lock(file.mu);
+            auto it = file.indexes.find(idx);
+            if (it == file.indexes.end() || file.ChangedByOthers() || !file.StampNow(header.stamp)) return false;
+            held = it->second;
+            path = LookupFilePath(file.path, file.NamesOf(idx));
+            if (held->FromFile()) {
+                if (std::find(file.lookupFiles.begin(), file.lookupFiles.end(), path) != file.lookupFiles.end())
+                    return false;   // its file is the table as it is
+                const auto& mapped = static_cast<const MappedLookup&>(*held);
+                // Changes that left every key as it was (prices) need only a
+                // new stamp; others a lookup built again.
+                again = !(mapped.Unchanged() && mapped.Records() == file.count.load());
+            }
+            if (!again) {
+                header.fields = file.KeyFieldsOf(idx);
+                header.width = held->width();
+                if (held->FromFile()) {
+                    const auto& mapped = static_cast<const MappedLookup&>(*held);
+                    header.records = mapped.Records();
+                    header.slots = mapped.Slots();
+                } else {
+                    const auto& built = static_cast<const KeyIndex&>(*held);
+                    header.records = built.Records();
+                    header.slots = static_cast<uint32_t>(built.Slots().size());
+                }
+                if (header.records != file.count.load()) return false;
+                generation = file.generation.load();
+                break;
+            }
+        }
+        if (!BuildInSlices(file, idx, stop, true)) return false;
+    }
+    const RecordLookup* source = held.get();
+    const std::string temp = WriteLookupTemp(path, header, [&](LookupSection section, uint64_t from, size_t size, char* out) {
+        if (stop.load()) return false;
+        std::lock_guard<std::mutex> lock(file.mu);
+        auto it = file.indexes.find(idx);
+        // A change meanwhile spoils the copy: it is given up.
+        if (file.generation.load() != generation || it == file.indexes.end() || it->second.get() != source) return false;
+        const char* bytes = nullptr;
+        if (source->FromFile()) {
+            bytes = static_cast<const MappedLookup*>(source)->Section(section);
+        } else {
+            const auto& built = static_cast<const KeyIndex&>(*source);
+            switch (section) {
+            case LookupSection::Keys: bytes = built.Keys().data(); break;
+            case LookupSection::Linked: bytes = reinterpret_cast<const char*>(built.Linked().data()); break;
+            case LookupSection::Next: bytes = reinterpret_cast<const char*>(built.NextArray().data()); break;
+            case LookupSection::Heads: bytes = reinterpret_cast<const char*>(built.Slots().data()); break;
+            }
+        }
+        std::memcpy(out, bytes + from, size);
+        return true;
+    });
+    if (temp.empty()) return false;
+    std::lock_guard<std::mutex> lock(file.mu);
+    auto it = file.indexes.find(idx);
+    if (file.generation.load() != generation || it == file.indexes.end() || it->second.get() != source ||
+        file.ChangedByOthers() || rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (std::find(file.lookupFiles.begin(), file.lookupFiles.end(), path) == file.lookupFiles.end())
+        file.lookupFiles.push_back(path);
+    return true;
+}
+
+}  // namespace
+
+std::function<bool(const std::atomic<bool>&)> Table::LookupBuilder(std::string_view fields, bool keepOnDisk) const {
+    RequireActive("build a lookup of");
+    const std::vector<int> idx = FieldList(fields);
     // The job holds the file, not this Table: it may run on another thread
     // and outlive the Table's own use of the file.
-    return [file = file_, idx](const std::atomic<bool>& stop) {
-        constexpr uint32_t kSlice = 8192;
-        while (!stop.load()) {
-            std::lock_guard<std::mutex> lock(file->mu);
-            if (file->ExtendIndex(idx, kSlice)) return true;
+    return [file = file_, idx, keepOnDisk](const std::atomic<bool>& stop) {
+        if (keepOnDisk) VerifyFileLookup(*file, idx);
+        if (!BuildInSlices(*file, idx, stop, false)) return false;
+        if (keepOnDisk) {
+            try {
+                SaveLookupFile(*file, idx, stop);
+            } catch (const EDbfError& e) {
+                // The lookup is whole in memory; only the next start pays for the missing file.
+                ReportRepair(file->path, e.what());
+            }
         }
-        return false;
+        return true;
     };
+}
+
+bool Table::LoadLookup(std::string_view fields) {
+    RequireActive("load a lookup of");
+    const std::vector<int> idx = FieldList(fields);
+    std::lock_guard<std::mutex> lock(file_->mu);
+    if (file_->indexes.count(idx)) return true;
+    return !file_->building.count(idx) && file_->LoadLookupFile(idx);
+}
+
+bool Table::HasLookup(std::string_view fields) const {
+    if (!file_) return false;
+    const std::vector<int> idx = FieldList(fields);
+    std::lock_guard<std::mutex> lock(file_->mu);
+    return file_->indexes.count(idx) > 0;
+}
+
+bool Table::KeysRepeat(std::string_view fields) {
+    RequireActive("search in");
+    const std::vector<int> idx = FieldList(fields);
+    std::lock_guard<std::mutex> lock(file_->mu);
+    return file_->IndexFor(idx).KeysRepeat();
+}
+
+bool Table::LookupFromFile(std::string_view fields) const {
+    if (!file_) return false;
+    const std::vector<int> idx = FieldList(fields);
+    std::lock_guard<std::mutex> lock(file_->mu);
+    auto it = file_->indexes.find(idx);
+    return it != file_->indexes.end() && it->second->FromFile();
+}
+
+bool Table::SaveLookup(std::string_view fields) {
+    RequireActive("save a lookup of");
+    const std::vector<int> idx = FieldList(fields);
+    const std::atomic<bool> never{false};
+    VerifyFileLookup(*file_, idx);
+    if (!BuildInSlices(*file_, idx, never, false)) return false;
+    SaveLookupFile(*file_, idx, never);
+    std::lock_guard<std::mutex> lock(file_->mu);
+    return std::find(file_->lookupFiles.begin(), file_->lookupFiles.end(),
+                     LookupFilePath(file_->path, file_->NamesOf(idx))) != file_->lookupFiles.end();
 }
 
 bool Table::Locate(std::string_view fields, const Variant& values) {

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
 
+#include "platform/dbf/codec.h"
 #include "platform/dbf/dbf.h"
 #include "platform/localsql/sqltext.h"
 #include "platform/localsql/utf8.h"
@@ -30,11 +32,15 @@ namespace {
 // ---------------------------------------------------------------------------
 // The virtual-table module over the table engine.
 
-// The records of a text field in key order, for a prefix search and an
+// The live records of a text field in key order, for a prefix search and an
 // ORDER BY on that field. Keys are the texts SQLite sees (UTF-8, trailing
 // blanks off), so their byte order is SQLite's own BINARY order. Built on
-// first use and again whenever the file changed since.
+// first use and kept for every query of the process (a new screen over the
+// goods takes the order the screen before it built) until the file changes:
+// another opening of it, a write through the engine, or a change of its
+// length or time by anything else.
 struct OrderedKeys {
+    uint64_t serial = 0;
     uint64_t generation = 0;
     uint32_t records = 0;
     struct timespec mtime{};
@@ -43,11 +49,26 @@ struct OrderedKeys {
     std::vector<uint32_t> offsets;    // key i is keys[offsets[i], offsets[i+1])
     std::vector<uint32_t> recNos;     // in key order
     std::string_view Key(size_t i) const { return std::string_view(keys).substr(offsets[i], offsets[i + 1] - offsets[i]); }
+    // Nothing was written to the file since the order was read: every
+    // record in it is live and holds its key.
+    bool Current(const dbf::Table& table) const {
+        return table.FileSerial() == serial && table.Generation() == generation;
+    }
 };
+
+// The orders of the process, by file and field.
+struct OrderCache {
+    std::mutex mu;
+    std::map<std::pair<std::string, int>, std::shared_ptr<OrderedKeys>> orders;
+};
+
+OrderCache& Orders() {
+    static OrderCache* cache = new OrderCache;   // lives as long as the process
+    return *cache;
+}
 
 struct DbfVtab : sqlite3_vtab {
     std::string path;
-    std::map<int, std::shared_ptr<OrderedKeys>> ordered;
     // Keeps the file and its lookups open while the query is prepared.
     dbf::Table anchor;
     std::vector<std::string> columns;
@@ -59,16 +80,74 @@ struct DbfCursor : sqlite3_vtab_cursor {
     dbf::Table table;
     bool seeking = false;
     std::shared_ptr<OrderedKeys> ordered;   // walking in key order when set
+    int orderedField = -1;
     size_t position = 0, end = 0;
+    // In key order over a current order, the record is read only when a
+    // column other than the key is asked for.
+    bool moved = true;
+    // A walk over the whole file reads a block of records at a time and
+    // answers from it, copying nothing per record.
+    bool blockScan = false;
+    std::vector<char> block;
+    uint32_t blockFirst = 0, blockCount = 0, blockAt = 0;
+    uint32_t recordLength = 0;
+    uint64_t blockGeneration = 0;
     bool eof = true;
     std::string text;
+
+    const char* Record() const { return block.data() + size_t(blockAt) * recordLength; }
+    uint32_t BlockRecNo() const { return blockFirst + blockAt + 1; }
 };
+
+// Reads the block of records from file record `index` on.
+void LoadBlock(DbfCursor* cursor, uint32_t index) {
+    cursor->recordLength = cursor->table.RecordLength();
+    const uint32_t per = std::max<uint32_t>(1, (256u << 10) / std::max<uint32_t>(1, cursor->recordLength));
+    cursor->blockGeneration = cursor->table.Generation();
+    cursor->blockCount = cursor->table.ReadRecords(index, per, cursor->block);
+    cursor->blockFirst = index;
+    cursor->blockAt = 0;
+}
+
+// From the cursor's place on to the first live record, block after block.
+void SettleBlock(DbfCursor* cursor) {
+    const uint32_t length = cursor->recordLength;
+    for (;;) {
+        while (cursor->blockAt < cursor->blockCount && cursor->block[size_t(cursor->blockAt) * length] == '*')
+            ++cursor->blockAt;
+        if (cursor->blockAt < cursor->blockCount || cursor->blockCount == 0) break;
+        LoadBlock(cursor, cursor->blockFirst + cursor->blockCount);
+    }
+    cursor->eof = cursor->blockAt >= cursor->blockCount;
+}
+
+// A write to the file since the block was read: read on from the same record.
+void RefreshBlock(DbfCursor* cursor) {
+    if (cursor->blockGeneration != cursor->table.Generation()) LoadBlock(cursor, cursor->blockFirst + cursor->blockAt);
+}
+
+// A text field's value as SQLite takes it: trailing blanks off, UTF-8. It
+// is handed over ended by a zero byte, so that SQLite need not end it again
+// (with a second copy) when a function reads it.
+void ResultText(DbfCursor* cursor, sqlite3_context* ctx, const char* raw, size_t n) {
+    // Blanks off the end, eight at a time while they come in eights.
+    for (uint64_t w; n >= 8 && (std::memcpy(&w, raw + n - 8, 8), w == 0x2020202020202020ull);) n -= 8;
+    while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == 0)) --n;
+    if (cursor->text.size() < 3 * n + 1) cursor->text.resize(3 * n + 1);
+    char* out = cursor->text.data();
+    bool zero = false;
+    const size_t length = localsql::Utf8Into(out, std::string_view(raw, n), &zero);
+    out[length] = 0;
+    sqlite3_result_text(ctx, out, zero ? static_cast<int>(length) : -1, SQLITE_TRANSIENT);
+}
 
 // idxNum of the plans in key order: kOrdered + field walks the whole table,
 // kOrderedLike + field the keys that begin as a LIKE pattern does. Smaller
 // positive numbers are equality lookups (field + 1).
 constexpr int kOrdered = 1 << 20;
 constexpr int kOrderedLike = 2 << 20;
+// Added to an equality lookup (field + 1) whose rows SQLite does not check again.
+constexpr int kExactLookup = 1 << 19;
 
 int Error(sqlite3_vtab* vtab, const std::string& message) {
     sqlite3_free(vtab->zErrMsg);
@@ -139,15 +218,20 @@ int Disconnect(sqlite3_vtab* v) {
 }
 
 // An equality on a column is answered from the engine's lookup of that
-// field; SQLite still checks each row (the lookup may return more).
+// field; SQLite still checks each row (the lookup may return more), except
+// on an integer field, where the lookup answers exactly what SQLite's
+// comparison would (see ExactInteger), so that a join on an id reads no
+// record to check it.
 int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
     auto* vtab = static_cast<DbfVtab*>(v);
     for (int i = 0; i < info->nConstraint; ++i) {
         const auto& c = info->aConstraint[i];
         if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0) continue;
+        const bool exact = vtab->anchor.Active() && c.iColumn < vtab->anchor.FieldCount() &&
+                           (vtab->anchor.Field(c.iColumn).dbfType == 'I' || vtab->anchor.Field(c.iColumn).dbfType == '+');
         info->aConstraintUsage[i].argvIndex = 1;
-        info->aConstraintUsage[i].omit = 0;
-        info->idxNum = c.iColumn + 1;
+        info->aConstraintUsage[i].omit = exact ? 1 : 0;
+        info->idxNum = (exact ? kExactLookup : 0) + c.iColumn + 1;
         info->idxStr = sqlite3_mprintf("lookup %s", ToUtf8(vtab->columns[c.iColumn]).c_str());
         info->needToFreeIdxStr = 1;
         info->estimatedCost = 10;
@@ -184,59 +268,107 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
     return SQLITE_OK;
 }
 
-// The key order of a field, built anew when the file changed since the last build.
-std::shared_ptr<OrderedKeys> OrderedFor(DbfVtab* vtab, int field) {
+// The key order of a field of the table `anchor` has open at `path`, built
+// anew when the file changed since the last build; null when `stop` came
+// first.
+std::shared_ptr<OrderedKeys> OrderedFor(const dbf::Table& anchor, const std::string& path, int field,
+                                        const std::atomic<bool>* stop = nullptr) {
     struct stat st{};
-    if (stat(vtab->anchor.FilePath().c_str(), &st) != 0) throw dbf::EDbfError(vtab->path + ": cannot read the file's state");
-    std::shared_ptr<OrderedKeys>& slot = vtab->ordered[field];
-    const uint32_t records = vtab->anchor.RecordCount();
-    const uint64_t generation = vtab->anchor.Generation();
-    if (slot && slot->generation == generation && slot->records == records && slot->size == st.st_size && slot->mtime.tv_sec == st.st_mtim.tv_sec &&
-        slot->mtime.tv_nsec == st.st_mtim.tv_nsec)
+    if (stat(anchor.FilePath().c_str(), &st) != 0) throw dbf::EDbfError(path + ": cannot read the file's state");
+    const uint32_t records = anchor.RecordCount();
+    const uint64_t generation = anchor.Generation();
+    const uint64_t serial = anchor.FileSerial();
+    OrderCache& cache = Orders();
+    std::lock_guard<std::mutex> lock(cache.mu);
+    std::shared_ptr<OrderedKeys>& slot = cache.orders[{path, field}];
+    if (slot && slot->serial == serial && slot->generation == generation && slot->records == records &&
+        slot->size == st.st_size && slot->mtime.tv_sec == st.st_mtim.tv_sec && slot->mtime.tv_nsec == st.st_mtim.tv_nsec)
         return slot;
     auto keys = std::make_shared<OrderedKeys>();
+    keys->serial = serial;
     keys->generation = generation;
     keys->records = records;
     keys->size = st.st_size;
     keys->mtime = st.st_mtim;
-    dbf::Table t;
-    t.OpenShared(vtab->anchor);
-    std::vector<uint32_t> recNos;
-    keys->offsets.push_back(0);
-    for (t.First(); !t.Eof(); t.Next()) {
-        std::string_view raw = t.RawField(field);
-        size_t n = raw.size();
-        while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == 0)) --n;
-        AppendUtf8(keys->keys, raw.substr(0, n));
-        keys->offsets.push_back(static_cast<uint32_t>(keys->keys.size()));
-        recNos.push_back(t.RecNo());
+    std::string unsorted;
+    std::vector<uint32_t> offsets{0}, recNos;
+    offsets.reserve(records + 1);
+    recNos.reserve(records);
+    const FieldInfo f = anchor.Field(field);
+    const uint32_t length = anchor.RecordLength();
+    const uint32_t per = std::max<uint32_t>(1, (1u << 20) / std::max<uint32_t>(1, length));
+    std::vector<char> block;
+    for (uint32_t first = 0; first < records; first += per) {
+        if (stop && stop->load()) return nullptr;
+        const uint32_t n = anchor.ReadRecords(first, std::min(per, records - first), block);
+        for (uint32_t i = 0; i < n; ++i) {
+            const char* record = block.data() + size_t(i) * length;
+            if (record[0] == '*') continue;
+            const char* raw = record + f.offset;
+            size_t width = static_cast<size_t>(f.width);
+            while (width > 0 && (raw[width - 1] == ' ' || raw[width - 1] == 0)) --width;
+            AppendUtf8(unsorted, std::string_view(raw, width));
+            offsets.push_back(static_cast<uint32_t>(unsorted.size()));
+            recNos.push_back(first + i + 1);
+        }
     }
-    std::vector<uint32_t> order(recNos.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return keys->Key(a) < keys->Key(b); });
+    // Sorted by the first eight bytes as one number, the rest of the key and
+    // the record's place in the file deciding between equal beginnings.
+    struct Item {
+        uint64_t head;
+        uint32_t index;
+    };
+    auto key = [&](uint32_t i) { return std::string_view(unsorted).substr(offsets[i], offsets[i + 1] - offsets[i]); };
+    std::vector<Item> items(recNos.size());
+    for (uint32_t i = 0; i < items.size(); ++i) {
+        const std::string_view k = key(i);
+        uint64_t head = 0;
+        for (size_t b = 0; b < 8; ++b) head = head << 8 | (b < k.size() ? static_cast<unsigned char>(k[b]) : 0);
+        items[i] = {head, i};
+    }
+    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+        if (a.head != b.head) return a.head < b.head;
+        const std::string_view ka = key(a.index), kb = key(b.index);
+        const size_t common = std::min<size_t>(8, std::min(ka.size(), kb.size()));
+        const int c = ka.substr(common).compare(kb.substr(common));
+        if (c != 0) return c < 0;
+        return a.index < b.index;
+    });
     // Keys are stored in key order, so the range search reads them in place.
-    std::string sorted;
-    sorted.reserve(keys->keys.size());
-    std::vector<uint32_t> offsets{0};
-    offsets.reserve(order.size() + 1);
-    keys->recNos.reserve(order.size());
-    for (uint32_t i : order) {
-        sorted += keys->Key(i);
-        offsets.push_back(static_cast<uint32_t>(sorted.size()));
-        keys->recNos.push_back(recNos[i]);
+    keys->keys.reserve(unsorted.size());
+    keys->offsets.reserve(items.size() + 1);
+    keys->offsets.push_back(0);
+    keys->recNos.reserve(items.size());
+    for (const Item& item : items) {
+        keys->keys += key(item.index);
+        keys->offsets.push_back(static_cast<uint32_t>(keys->keys.size()));
+        keys->recNos.push_back(recNos[item.index]);
     }
-    keys->keys = std::move(sorted);
-    keys->offsets = std::move(offsets);
     slot = keys;
     return slot;
 }
 
 // Moves the cursor to the first live record from its position in key order.
+// Over a current order every record is live: it is read when a column needs it.
 void SettleOrdered(DbfCursor* cursor) {
+    if (cursor->ordered->Current(cursor->table)) {
+        cursor->moved = false;
+        cursor->eof = cursor->position >= cursor->end;
+        return;
+    }
+    cursor->moved = true;
     while (cursor->position < cursor->end && !cursor->table.MoveTo(cursor->ordered->recNos[cursor->position]))
         ++cursor->position;
     cursor->eof = cursor->position >= cursor->end;
+}
+
+// The record of the cursor's place in key order, read now.
+void MoveOrdered(DbfCursor* cursor) {
+    if (cursor->moved) return;
+    const uint32_t recNo = cursor->ordered->recNos[cursor->position];
+    if (!cursor->table.MoveTo(recNo))
+        throw dbf::EDbfError(cursor->table.TableName() + ": record " + std::to_string(recNo) + " is gone");
+    cursor->moved = true;
 }
 
 // The file may have been replaced since the query was prepared (an import
@@ -304,15 +436,46 @@ bool ValueFor(const FieldInfo& f, sqlite3_value* value, Variant& out, bool& scan
     }
 }
 
+// The value an integer field must hold to equal `value` as SQLite compares
+// them (a text that reads as a number is that number); false when no value
+// of the field can: not a whole number, out of the field's range, or the
+// one number the field cannot tell from an empty one.
+bool ExactInteger(sqlite3_value* value, int32_t& out) {
+    int type = sqlite3_value_type(value);
+    sqlite3_value* converted = nullptr;
+    if (type == SQLITE_TEXT) {
+        converted = sqlite3_value_dup(value);
+        if (!converted) return false;
+        type = sqlite3_value_numeric_type(converted);
+        value = converted;
+    }
+    bool ok = false;
+    if (type == SQLITE_INTEGER) {
+        const sqlite3_int64 v = sqlite3_value_int64(value);
+        ok = v > INT32_MIN && v <= INT32_MAX;
+        if (ok) out = static_cast<int32_t>(v);
+    } else if (type == SQLITE_FLOAT) {
+        const double d = sqlite3_value_double(value);
+        ok = d > INT32_MIN && d <= INT32_MAX && d == std::floor(d);
+        if (ok) out = static_cast<int32_t>(d);
+    }
+    sqlite3_value_free(converted);
+    return ok;
+}
+
 int Filter(sqlite3_vtab_cursor* c, int idxNum, const char*, int argc, sqlite3_value** argv) {
     auto* cursor = static_cast<DbfCursor*>(c);
     try {
         cursor->seeking = false;
         cursor->ordered.reset();
+        cursor->moved = true;
+        cursor->blockScan = false;
         if (idxNum >= kOrdered) {
             const bool like = idxNum >= kOrderedLike;
             const int field = idxNum - (like ? kOrderedLike : kOrdered);
-            cursor->ordered = OrderedFor(static_cast<DbfVtab*>(c->pVtab), field);
+            auto* vtab = static_cast<DbfVtab*>(c->pVtab);
+            cursor->ordered = OrderedFor(vtab->anchor, vtab->path, field);
+            cursor->orderedField = field;
             const OrderedKeys& keys = *cursor->ordered;
             cursor->position = 0;
             cursor->end = keys.recNos.size();
@@ -339,6 +502,13 @@ int Filter(sqlite3_vtab_cursor* c, int idxNum, const char*, int argc, sqlite3_va
             SettleOrdered(cursor);
             return SQLITE_OK;
         }
+        if (idxNum > kExactLookup && argc > 0) {
+            const int field = idxNum - kExactLookup - 1;
+            int32_t value = 0;
+            cursor->seeking = true;
+            cursor->eof = !ExactInteger(argv[0], value) || !cursor->table.SeekFirst(field, Variant(value));
+            return SQLITE_OK;
+        }
         if (idxNum > 0 && argc > 0) {
             int field = idxNum - 1;
             Variant value;
@@ -359,8 +529,9 @@ int Filter(sqlite3_vtab_cursor* c, int idxNum, const char*, int argc, sqlite3_va
                 return SQLITE_OK;
             }
         }
-        cursor->table.First();
-        cursor->eof = cursor->table.Eof();
+        cursor->blockScan = true;
+        LoadBlock(cursor, 0);
+        SettleBlock(cursor);
     } catch (const std::exception& e) {
         return Error(c->pVtab, e.what());
     }
@@ -370,7 +541,11 @@ int Filter(sqlite3_vtab_cursor* c, int idxNum, const char*, int argc, sqlite3_va
 int NextRow(sqlite3_vtab_cursor* c) {
     auto* cursor = static_cast<DbfCursor*>(c);
     try {
-        if (cursor->ordered) {
+        if (cursor->blockScan) {
+            RefreshBlock(cursor);
+            ++cursor->blockAt;
+            SettleBlock(cursor);
+        } else if (cursor->ordered) {
             ++cursor->position;
             SettleOrdered(cursor);
         } else if (cursor->seeking) {
@@ -391,7 +566,28 @@ int Column(sqlite3_vtab_cursor* c, sqlite3_context* ctx, int i) {
     auto* cursor = static_cast<DbfCursor*>(c);
     if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;   // an UPDATE that leaves this column alone
     try {
+        if (cursor->ordered) {
+            // The key of the walk is at hand in its order.
+            if (i == cursor->orderedField && !cursor->moved) {
+                const std::string_view key = cursor->ordered->Key(cursor->position);
+                sqlite3_result_text(ctx, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+                return SQLITE_OK;
+            }
+            MoveOrdered(cursor);
+        }
         const FieldInfo& f = cursor->table.Field(i);
+        if (cursor->blockScan) {
+            RefreshBlock(cursor);
+            const char* raw = cursor->Record() + f.offset;
+            if (f.dbfType == 'C') {
+                ResultText(cursor, ctx, raw, static_cast<size_t>(f.width));
+                return SQLITE_OK;
+            }
+            // A memo text lies in its own file: the cursor goes to the record.
+            if (f.dbfType == 'M' && !cursor->table.MoveTo(cursor->BlockRecNo()))
+                throw dbf::EDbfError(cursor->table.TableName() + ": record " + std::to_string(cursor->BlockRecNo()) +
+                                     " is gone");
+        }
         if (f.dbfType == 'M') {
             const std::string text = cursor->table.Get(i).AsString();
             cursor->text.clear();
@@ -400,15 +596,11 @@ int Column(sqlite3_vtab_cursor* c, sqlite3_context* ctx, int i) {
             return SQLITE_OK;
         }
         if (f.dbfType == 'C') {
-            std::string_view raw = cursor->table.RawField(i);
-            size_t n = raw.size();
-            while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == 0)) --n;
-            cursor->text.clear();
-            AppendUtf8(cursor->text, raw.substr(0, n));
-            sqlite3_result_text(ctx, cursor->text.data(), static_cast<int>(cursor->text.size()), SQLITE_TRANSIENT);
+            const std::string_view raw = cursor->table.RawField(i);
+            ResultText(cursor, ctx, raw.data(), raw.size());
             return SQLITE_OK;
         }
-        Variant v = cursor->table.Get(i);
+        const Variant v = cursor->blockScan ? dbf::DecodeField(f, cursor->Record() + f.offset) : cursor->table.Get(i);
         switch (v.type()) {
         case Variant::Type::Null: sqlite3_result_null(ctx); break;
         case Variant::Type::Bool:
@@ -422,7 +614,10 @@ int Column(sqlite3_vtab_cursor* c, sqlite3_context* ctx, int i) {
 }
 
 int Rowid(sqlite3_vtab_cursor* c, sqlite3_int64* rowid) {
-    *rowid = static_cast<DbfCursor*>(c)->table.RecNo();
+    auto* cursor = static_cast<DbfCursor*>(c);
+    *rowid = cursor->blockScan                    ? cursor->BlockRecNo()
+             : cursor->ordered && !cursor->moved ? cursor->ordered->recNos[cursor->position]
+                                                 : cursor->table.RecNo();
     return SQLITE_OK;
 }
 
@@ -507,9 +702,15 @@ void UpperFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_null(ctx);
         return;
     }
-    std::string upper = localsql::UpperUtf8(
-        std::string_view(reinterpret_cast<const char*>(text), sqlite3_value_bytes(argv[0])));
-    sqlite3_result_text(ctx, upper.data(), static_cast<int>(upper.size()), SQLITE_TRANSIENT);
+    const size_t n = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+    thread_local std::string upper;
+    if (upper.size() < n + 1) upper.resize(n + 1);
+    const size_t length = localsql::UpperUtf8Into(upper.data(), std::string_view(reinterpret_cast<const char*>(text), n));
+    // Ended by a zero byte, as a text SQLite is to read again (by LIKE) must be.
+    upper[length] = 0;
+    // sqlite3_value_bytes counts to the end, strlen to the first zero byte.
+    const bool zero = std::strlen(reinterpret_cast<const char*>(text)) != n;
+    sqlite3_result_text(ctx, upper.data(), zero ? static_cast<int>(length) : -1, SQLITE_TRANSIENT);
 }
 
 bool OnlyBlanks(const char* tail) {
@@ -552,8 +753,40 @@ void SqlQuery::Fail(const std::string& what) const {
     throw ESqlError(what + " [" + sql_ + "]");
 }
 
+namespace localsql {
+
+void PrepareSqlEngine() {
+    static std::once_flag once;
+    // SQLite counts its memory under a lock of its own at every allocation
+    // unless told not to, before its first use; nothing here reads the count.
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+int AddSqlFunctions(sqlite3* db) {
+    // LIKE compares case-sensitively, as the original engine did; the
+    // queries that want otherwise compare Upper() of both sides.
+    int rc = sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function_v2(db, "upper", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, UpperFunction,
+                                        nullptr, nullptr, nullptr);
+    return rc;
+}
+
+}  // namespace localsql
+
+void PrepareKeyOrder(const std::string& folder, const std::string& table, const std::string& field,
+                     const std::atomic<bool>& stop) {
+    dbf::Table t;
+    t.SetDatabaseName(folder);
+    t.SetTableName(table);
+    const std::string path = t.FilePath();
+    t.Open();
+    OrderedFor(t, path, t.FieldByName(field), &stop);
+}
+
 void SqlQuery::Connect() {
     if (db_) return;
+    localsql::PrepareSqlEngine();
     context_ = std::make_unique<Context>();
     if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK) {
@@ -561,12 +794,8 @@ void SqlQuery::Connect() {
         Disconnect();
         Fail("cannot start the SQL engine: " + message);
     }
-    // LIKE compares case-sensitively, as the original engine did; the
-    // queries that want otherwise compare Upper() of both sides.
     if (sqlite3_create_module_v2(db_, "dbf", &kModule, context_.get(), nullptr) != SQLITE_OK ||
-        sqlite3_exec(db_, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_create_function_v2(db_, "upper", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, UpperFunction,
-                                   nullptr, nullptr, nullptr) != SQLITE_OK) {
+        localsql::AddSqlFunctions(db_) != SQLITE_OK) {
         std::string message = sqlite3_errmsg(db_);
         Disconnect();
         Fail("cannot start the SQL engine: " + message);

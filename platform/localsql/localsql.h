@@ -4,6 +4,7 @@
 // file name found in the query's folder (Code.dbf, document.di), or a path
 // in double quotes. Parameters are written :NAME and bound by name. Texts
 // go in and come out in code page 1257.
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +17,23 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace platform {
+
+namespace localsql {
+// Settings of the SQL engine for the whole process, made before its first
+// use (later calls change nothing): every query's connection makes them.
+void PrepareSqlEngine();
+// The functions and settings every connection of the local SQL has: Upper()
+// that knows the letters of code page 1257, a LIKE that minds letter case.
+// For a plain SQLite database too (the benches compare one with the other).
+int AddSqlFunctions(sqlite3* db);
+}  // namespace localsql
+
+// Builds ahead (when it is not kept already) the key order of a text field
+// of a table in `folder`, which a query ordered by that field, or filtered
+// on the beginning of its text, walks: for a worker that readies a screen's
+// list before the screen is opened. Nothing when `stop` comes first.
+void PrepareKeyOrder(const std::string& folder, const std::string& table, const std::string& field,
+                     const std::atomic<bool>& stop);
 
 // An error of the SQL engine; the message carries the query text.
 class ESqlError : public Exception {

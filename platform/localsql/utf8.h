@@ -13,4 +13,12 @@ std::string FromUtf8(std::string_view utf8);   // a character 1257 lacks becomes
 // Baltic letters); other characters pass unchanged.
 std::string UpperUtf8(std::string_view utf8);
 
+// The same two into a buffer the caller holds, for the values of every row
+// of a scan: `out` has room for 3 bytes per input byte (Utf8Into) or as many
+// bytes as the input has (UpperUtf8Into: a letter's upper case is never
+// longer); the length written is answered.
+// `zero` (when given) tells whether the text holds a zero byte.
+size_t Utf8Into(char* out, std::string_view cp1257, bool* zero = nullptr);
+size_t UpperUtf8Into(char* out, std::string_view utf8);
+
 }  // namespace platform::localsql

@@ -288,11 +288,8 @@ void TFormSelectCode::MoveRow(int delta) {
 }
 
 void TFormSelectCode::ShowPosition() {
-    const int count = model_->rowCount();
     const int row = SelectedRow();
-    std::string text = platform::Format(MessageText("ShowTablePosition"), {row + 1, count});
-    if (!model_->Complete()) text += "+";
-    panels_[0]->setText(Ui(text));
+    panels_[0]->setText(Ui(platform::Format(MessageText("ShowTablePosition"), {row + 1, model_->TotalRows()})));
 }
 
 void TFormSelectCode::ShowFilterInfo() {

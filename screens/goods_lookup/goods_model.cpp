@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/dbf/dbf.h"
 #include "platform/localsql/localsql.h"
 #include "platform/text/text.h"
 
@@ -41,6 +42,7 @@ void TGoodsLookupModel::Run(const std::string& folder, const TGoodsQuery& query)
     beginResetModel();
     rows_.clear();
     restField_ = -1;
+    total_ = 0;
     try {
         if (!query_) query_ = std::make_unique<platform::SqlQuery>();
         query_->Close();
@@ -50,12 +52,42 @@ void TGoodsLookupModel::Run(const std::string& folder, const TGoodsQuery& query)
         query_->Open();
         restField_ = query_->FieldIndex("Atlikums");
         Fetch(kBatch);
+        total_ = CountRows(query);
     } catch (...) {
         if (query_) query_->Close();
+        total_ = int(rows_.size());
         endResetModel();
         throw;
     }
     endResetModel();
+}
+
+int TGoodsLookupModel::CountRows(const TGoodsQuery& query) {
+    if (Complete()) return int(rows_.size());
+    if (query.sortedWhole) {
+        Fetch(kCountByReading);
+        if (Complete()) return int(rows_.size());
+    }
+    std::string sql = query.countSql;
+    if (!query.countIfUnique.sql.empty()) {
+        // Each goods is one row of a join on a field whose values are unique.
+        platform::dbf::Table joined;
+        joined.SetDatabaseName(query_->DatabaseName());
+        joined.SetTableName(query.countIfUnique.table);
+        if (joined.Exists()) {
+            joined.Open();
+            if (!joined.KeysRepeat(query.countIfUnique.field)) sql = query.countIfUnique.sql;
+        }
+    }
+    if (!count_) count_ = std::make_unique<platform::SqlQuery>();
+    count_->Close();
+    count_->SetDatabaseName(query_->DatabaseName());
+    count_->SetSql(sql);
+    for (const auto& [name, value] : query.params) count_->SetParam(name, value);
+    count_->Open();
+    const int total = count_->Eof() ? 0 : int(count_->Field(0).AsInteger());
+    count_->Close();
+    return std::max(total, int(rows_.size()));
 }
 
 void TGoodsLookupModel::Fetch(int count) {

@@ -19,6 +19,9 @@ class TGoodsLookupModel : public QAbstractTableModel {
 public:
     enum Column { ColCode = 0, ColName = 1, ColPrice = 2, ColRest = 3, ColumnCount = 4 };
     static constexpr int kBatch = 200;
+    // A list sorted whole by its query is counted by reading it when it has
+    // no more rows than this; a longer one by the count query.
+    static constexpr int kCountByReading = 5000;
 
     explicit TGoodsLookupModel(QObject* parent = nullptr);
     ~TGoodsLookupModel() override;
@@ -32,6 +35,9 @@ public:
     void FetchAll();
     // Every row is fetched (the query ran to its end).
     bool Complete() const;
+    // The number of the list's rows, fetched or not: counted when the query
+    // runs (the position panel shows it).
+    int TotalRows() const { return total_; }
 
     std::string Code(int row) const;
     std::string Name(int row) const;
@@ -52,7 +58,9 @@ private:
         platform::Variant price, rest;
     };
     void Fetch(int count);
-    std::unique_ptr<platform::SqlQuery> query_;
+    int CountRows(const TGoodsQuery& query);
+    std::unique_ptr<platform::SqlQuery> query_, count_;
+    int total_ = 0;
     std::vector<Row> rows_;
     int restField_ = -1;
 };

@@ -29,6 +29,16 @@ struct TGoodsQuery {
     std::string sql;
     // Parameter name (without the colon) and its value; texts in code page 1257.
     std::vector<std::pair<std::string, platform::Variant>> params;
+    // The number of the list's rows, as one query over the same parameters.
+    std::string countSql;
+    // The query sorts the list whole before its first row: a short list is
+    // counted by reading it, sooner than by a second pass over the goods.
+    bool sortedWhole = false;
+    // The same count without the join of the stock rests, which holds while
+    // no goods has two rests rows: no value of `field` repeats in `table`.
+    struct {
+        std::string sql, table, field;
+    } countIfUnique;
 };
 
 // At most one of the two filters counts: the code filter when it is set.

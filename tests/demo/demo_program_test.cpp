@@ -188,6 +188,29 @@ TEST_F(DemoProgram, TheDemoSaleReachesTheJournalAndThePrinter) {
         }
 }
 
+// The mark a script leaves holds when the start ended each of its phases,
+// in the order they came (the start-up bench reads them there).
+TEST_F(DemoProgram, AMarkHoldsThePhasesOfTheStart) {
+    ASSERT_EQ(Play("mark up\nquit\n"), 0) << Read(out + "/tillant.out");
+    std::istringstream lines(Read(out + "/up"));
+    std::vector<std::string> phases;
+    long long ns = 0, last = 0;
+    std::string name;
+    while (lines >> ns && std::getline(lines >> std::ws, name)) {
+        EXPECT_GE(ns, last) << name;
+        last = ns;
+        phases.push_back(name);
+    }
+    const std::vector<std::string> expected = {"Qt", "settings", "fiscal device", "tables", "device tables", "devices",
+                                               "main window"};
+    ASSERT_GE(phases.size(), expected.size()) << Read(out + "/up");
+    EXPECT_EQ(std::vector<std::string>(phases.begin(), phases.begin() + expected.size()), expected);
+    // The first paint may come before the script's first step or after it.
+    if (phases.size() > expected.size()) {
+        EXPECT_EQ(phases.back(), "first paint");
+    }
+}
+
 TEST_F(DemoProgram, AScriptThatCannotBeReadStartsNothing) {
     EXPECT_EQ(Play("key 3 2\ntap 1\n"), 2);
     EXPECT_NE(Read(out + "/tillant.out").find("line 2: unknown step \"tap\""), std::string::npos)

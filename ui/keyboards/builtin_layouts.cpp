@@ -1,6 +1,11 @@
 #include "ui/keyboards/builtin_layouts.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "ui/keyboards/regim_table.h"
 #include "platform/paths/paths.h"
@@ -792,6 +797,54 @@ bool IsBlankOrControl(char c) {
     return u <= 0x20 || u == 0x7F;
 }
 
+// The file of a key picture in the start folder ("" when there is none).
+// Every regim switch builds its layout anew, and a lookup without regard to
+// case reads the folders of the path: what was found is kept, and only
+// checked again (a file that is still there; a folder on the way whose
+// entries have not changed since) before it is taken.
+struct PictureLookup {
+    std::string file;
+    std::vector<std::pair<std::string, struct timespec>> folders;   // when no file was found
+
+    bool StillTrue() const {
+        struct stat st {};
+        if (!file.empty()) return stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        if (folders.empty()) return false;
+        for (const auto& [folder, changed] : folders)
+            if (stat(folder.c_str(), &st) != 0 || st.st_mtim.tv_sec != changed.tv_sec ||
+                st.st_mtim.tv_nsec != changed.tv_nsec)
+                return false;
+        return true;
+    }
+};
+
+const std::string& PictureFile(const std::string& folder, const char* picture) {
+    static std::unordered_map<std::string, PictureLookup> found;
+    const std::string path = platform::JoinPath(folder, KeyPicturePath(picture));
+    auto it = found.find(path);
+    if (it != found.end() && it->second.StillTrue()) return it->second.file;
+    PictureLookup lookup;
+    const std::string file = platform::ResolveCase(path);
+    if (platform::FileExists(file)) {
+        lookup.file = file;
+    } else {
+        // The folders from the start folder down, as far as they exist: an
+        // entry made in any of them may be the picture or a folder on its way.
+        std::string at = folder;
+        size_t from = std::min(file.size(), folder.size() + 1);
+        for (;;) {
+            struct stat st {};
+            if (stat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) break;
+            lookup.folders.emplace_back(at, st.st_mtim);
+            const size_t slash = file.find('/', from);
+            if (slash == std::string::npos) break;
+            at = file.substr(0, slash);
+            from = slash + 1;
+        }
+    }
+    return found.insert_or_assign(path, std::move(lookup)).first->second.file;
+}
+
 }  // namespace
 
 std::string KeyPicturePath(const char* picture) {
@@ -824,8 +877,8 @@ void FillLayout(TFuncLayout& layout, std::span<const TKeyDescriptor> descriptors
                 folder = state.StartFolder();
                 folderRead = true;
             }
-            const std::string file = platform::ResolveCase(platform::JoinPath(folder, KeyPicturePath(d.picture)));
-            if (platform::FileExists(file)) key.picture = file;
+            const std::string& file = PictureFile(folder, d.picture);
+            if (!file.empty()) key.picture = file;
         }
         key.enabled = true;
         key.hidden = false;

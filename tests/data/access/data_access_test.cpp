@@ -213,6 +213,38 @@ TEST_F(DataAccess, TheImportClosesAndReopensItsTables) {
     EXPECT_EQ(access.AddCode->Items().Get(0)->code_add, "900");
 }
 
+// The goods lookups of a start are written beside the tables; the next
+// start takes them at once, before its worker has read anything.
+TEST_F(DataAccess, TheNextStartTakesTheGoodsLookupsFromTheirFiles) {
+    DeliverImport(data());
+    for (int i = 0; i < 500; ++i) {
+        AddRecord(data(), "Code.dbf", {{"id", 10 + i}, {"code", std::to_string(5000 + i)}, {"name", "Goods"}, {"unit", 1}});
+        AddRecord(data(), "Barcode.dbf", {{"code", std::to_string(5000 + i)}, {"barcode", std::to_string(47500000 + i)}});
+    }
+    {
+        TZirDataAccess access(rig.state);
+        access.Open(ini);
+        access.BuildLookupsAhead();
+        EXPECT_FALSE(access.Code->Table().LookupFromFile("Code"));
+        ASSERT_TRUE(access.WaitForLookups());
+    }
+    EXPECT_TRUE(std::filesystem::exists(data() + "/Code.code.lkp"));
+    EXPECT_TRUE(std::filesystem::exists(data() + "/Barcode.barcode.lkp"));
+
+    TZirDataAccess access(rig.state);
+    access.Open(ini);
+    access.BuildLookupsAhead();
+    EXPECT_FALSE(access.GoodsLookupPending());
+    EXPECT_TRUE(access.Code->Table().LookupFromFile("Code"));
+    EXPECT_TRUE(access.Code->Barcode().Table().LookupFromFile("Barcode"));
+    ASSERT_TRUE(access.Code->FindBarcode("47500234"));
+    EXPECT_EQ(access.Code->GetCode(), "5234");
+    EXPECT_TRUE(access.Code->FindBarcode("4750000000011"));
+    EXPECT_FALSE(access.Code->FindBarcode("47509999"));
+    ASSERT_TRUE(access.WaitForLookups());   // checked whole on the worker: still the files'
+    EXPECT_TRUE(access.Code->Table().LookupFromFile("Code"));
+}
+
 TEST_F(DataAccess, TheJournalIsNamedByTheControllersFiscalDevice) {
     DeliverImport(data());
     TZirDataAccess access(rig.state);

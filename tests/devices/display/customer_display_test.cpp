@@ -3,6 +3,8 @@
 // the choice between pole, fiscal display and second monitor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -150,6 +152,41 @@ TEST(LatestFrameWriter, KeepsOnlyTheNewestFrameWhileTheDeviceIsBusy) {
         cv.notify_all();
     }   // the frame still waiting goes out before the writer ends
     EXPECT_EQ(written, (std::vector<std::string>{"first", "newest"}));
+}
+
+// The caller writes what the device takes at once; the rest of that frame
+// goes on the writer's thread before any newer frame, and nothing is ever
+// interleaved.
+TEST(LatestFrameWriter, TheCallerWritesWhatTheDeviceTakesAtOnceAndTheRestGoesFirst) {
+    std::mutex m;
+    std::string device;
+    size_t room = 1000;
+    int threadWrites = 0;
+    {
+        TLatestFrameWriter writer(
+            [&](const std::string& frame) {
+                std::lock_guard lock(m);
+                device += frame;
+                ++threadWrites;
+            },
+            [&](const std::string& frame) {
+                std::lock_guard lock(m);
+                const size_t n = std::min(room, frame.size());
+                device += frame.substr(0, n);
+                return n;
+            });
+        writer.Submit("whole");
+        {
+            std::lock_guard lock(m);
+            EXPECT_EQ(device, "whole");
+            EXPECT_EQ(threadWrites, 0) << "a frame the device takes at once needs no thread";
+            room = 2;
+        }
+        writer.Submit("frame1");
+        writer.Submit("frame2");
+    }
+    EXPECT_EQ(device, "wholeframe1frame2");
+    EXPECT_GE(threadWrites, 1);
 }
 
 TEST(CustomerDisplayOutputs, TheFiscalDisplayGetsFittedTranslatedLines) {

@@ -6,8 +6,10 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <filesystem>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 
 #include "base/common/helpers.h"
@@ -169,6 +171,48 @@ TEST_F(ImportFixture, ArchiveNumbersNeverRepeat) {
     EXPECT_EQ(run.ExchangeArchiveName(), ex.send + "/00700005");
 }
 
+// The goods and barcode lookups of the live tables, whether taken from
+// their files or built, find every row's key at its first record.
+static void ExpectLookupsAsTables(const std::string& data) {
+    for (const auto& [file, field] : {std::pair<const char*, const char*>{"code.dbf", "code"}, {"barcode.dbf", "barcode"}}) {
+        platform::dbf::Table scan, t;
+        scan.SetDatabaseName(data);
+        scan.SetTableName(file);
+        scan.Open();
+        t.SetDatabaseName(data);
+        t.SetTableName(file);
+        t.Open();
+        t.LoadLookup(field);
+        std::map<std::string, uint32_t> first;
+        for (scan.First(); !scan.Eof(); scan.Next()) first.emplace(scan.Get(field).AsString(), scan.RecNo());
+        for (const auto& [key, rec] : first) {
+            ASSERT_TRUE(t.Locate(field, platform::Variant(key))) << file << " " << key;
+            EXPECT_EQ(t.RecNo(), rec) << file << " " << key;
+        }
+        EXPECT_FALSE(t.Locate(field, platform::Variant(std::string("none"))));
+    }
+}
+
+// The import writes the lookups of the new goods and barcode tables beside
+// them: the next opening takes them at once.
+TEST_F(ImportFixture, TheNewGoodsTablesComeWithTheirLookups) {
+    std::string text = kTables;
+    for (int i = 1; i <= 50; ++i) text += Goods(i, "A" + std::to_string(i), "1") + "82\t" + std::to_string(i) + "\t1" + std::to_string(i) + "\t\n";
+    Import(text);
+    for (const auto& [file, field] : {std::pair<const char*, const char*>{"code.dbf", "code"}, {"barcode.dbf", "barcode"}}) {
+        platform::dbf::Table t;
+        t.SetDatabaseName(data);
+        t.SetTableName(file);
+        t.Open();
+        EXPECT_TRUE(t.LoadLookup(field)) << file;
+        EXPECT_TRUE(t.LookupFromFile(field)) << file;
+    }
+    ExpectLookupsAsTables(data);
+    // Nothing of them is left in the exchange folder.
+    for (const auto& entry : std::filesystem::directory_iterator(exchange))
+        EXPECT_NE(entry.path().extension(), ".lkp") << entry.path();
+}
+
 // The replace step killed at any moment leaves each live table either the
 // old one or the new one, whole.
 TEST_F(ImportFixture, AKilledImportLeavesEveryTableOldOrNewAndWhole) {
@@ -216,6 +260,7 @@ TEST_F(ImportFixture, AKilledImportLeavesEveryTableOldOrNewAndWhole) {
         close(pipeFds[0]);
         check("code.dbf", "code", "A", "B");
         check("barcode.dbf", "barcode", "1", "2");
+        ExpectLookupsAsTables(data);
         EXPECT_EQ(Live("unit.dbf", {"id", "name"}), std::vector<std::string>{"1|kg"});
         // The cashiers' data lies in the memo file: each row reads its own text.
         for (const std::string& row : Live("sman.dbf", {"code", "data"})) {

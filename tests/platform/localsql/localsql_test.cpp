@@ -157,6 +157,45 @@ TEST_F(LocalSql, EqualityOnAParameterUsesTheLookup) {
     EXPECT_EQ(All(q), (Rows{}));   // SQLite's text of 300.0 is "300.0"
 }
 
+// An equality on an integer field is answered by the lookup alone, with no
+// row checked again: it must give what SQLite's own comparison gives, for
+// every kind of value, in a join as for a parameter.
+TEST_F(LocalSql, IntegerLookupsAnswerAsSqlitesComparison) {
+    MakeTable(dir.path(), "Ids.dbf", {{"n", FieldType::Integer}, {"tag", FieldType::String, 10}},
+              {{3, "three"}, {-7, "minus"}, {Variant(), "empty"}, {2147483647, "max"}, {3, "again"}, {0, "zero"}});
+    SqlQuery keyed, plain;
+    keyed.SetDatabaseName(dir.path());
+    plain.SetDatabaseName(dir.path());
+    keyed.SetSql("SELECT tag FROM Ids.dbf WHERE n = :V");
+    // No lookup: SQLite compares every row, with the column's affinity.
+    plain.SetSql("SELECT tag FROM Ids.dbf WHERE CAST(n AS INTEGER) = :V");
+    std::string plan;
+    for (const auto& line : keyed.Plan()) plan += line + "\n";
+    EXPECT_NE(plan.find("lookup n"), std::string::npos) << plan;
+    const Variant values[] = {Variant(3),   Variant(3.0),         Variant(3.5),        Variant("3"),
+                              Variant(" 3"), Variant("3.0"),      Variant("3x"),       Variant(""),
+                              Variant(-7),  Variant(0),           Variant("0"),        Variant(),
+                              Variant(2147483647), Variant(2147483648.0), Variant(-2147483648.0),
+                              Variant(static_cast<long long>(1) << 40), Variant(1e300)};
+    for (const Variant& v : values) {
+        keyed.SetParam("V", v);
+        plain.SetParam("V", v);
+        EXPECT_EQ(All(keyed), All(plain)) << (v.IsNull() ? std::string("null") : v.AsString());
+    }
+    // A left join on the id: every goods once, with its rest or without.
+    SqlQuery join, scan;
+    join.SetDatabaseName(dir.path());
+    scan.SetDatabaseName(dir.path());
+    join.SetSql("SELECT c.code, r.Rest FROM Code.dbf c LEFT JOIN Rests.dbf r ON r.Id = c.id ORDER BY c.code");
+    scan.SetSql("SELECT c.code, r.Rest FROM Code.dbf c LEFT JOIN Rests.dbf r ON CAST(r.Id AS INTEGER) = c.id "
+                "ORDER BY c.code");
+    EXPECT_EQ(All(join), All(scan));
+    SqlQuery count;
+    count.SetDatabaseName(dir.path());
+    count.SetSql("SELECT COUNT(*) FROM Code.dbf c LEFT JOIN Rests.dbf r ON r.Id = c.id");
+    EXPECT_EQ(All(count), (Rows{{"5"}}));
+}
+
 TEST_F(LocalSql, UpdateByKeyWritesThroughTheEngine) {
     dbf::Table t;
     t.SetDatabaseName(dir.path());
@@ -327,4 +366,32 @@ TEST_F(LocalSql, KeyOrderAnswersAsAPlainScan) {
     ordered.SetSql("SELECT id FROM Keys.dbf ORDER BY code");
     sorted.SetSql("SELECT id FROM Keys.dbf ORDER BY +code, id");
     EXPECT_EQ(All(ordered), All(sorted));
+
+    // The order is kept for the queries of every screen after: new queries
+    // see the table as it is after each change, and while the file is held
+    // open and unchanged, a new query's walk answers as a scan does.
+    auto fresh = [&](const char* when) {
+        SqlQuery k, p;
+        k.SetDatabaseName(dir.path());
+        p.SetDatabaseName(dir.path());
+        k.SetSql("SELECT id, code FROM Keys.dbf WHERE code LIKE :P ORDER BY code");
+        p.SetSql("SELECT id, code FROM Keys.dbf WHERE +code LIKE :P ORDER BY +code, id");
+        for (const char* pattern : patterns) {
+            k.SetParam("P", Variant(std::string(pattern)));
+            p.SetParam("P", Variant(std::string(pattern)));
+            EXPECT_EQ(All(k), All(p)) << when << " pattern " << pattern;
+        }
+    };
+    fresh("a new query");
+    fresh("a new query again");
+    t.Append();
+    t.Set("id", 13);
+    t.Set("code", "0");
+    t.Post();
+    fresh("a new query after an append");
+    ASSERT_TRUE(t.MoveTo(2));
+    t.Delete();
+    fresh("a new query after a delete");
+    t.Close();
+    fresh("a new query with the file closed by everybody else");
 }

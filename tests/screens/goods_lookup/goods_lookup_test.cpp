@@ -251,6 +251,71 @@ TEST(GoodsLookup, RowsAreFetchedAsTheyAreNeeded) {
     EXPECT_EQ(form->PanelText(0), platform::Format(MessageText("ShowTablePosition"), {int(rows.size()), int(rows.size())}));
 }
 
+// The position panel counts every data row of the list from the moment it
+// shows, before the rows past the first screen are read.
+TEST(GoodsLookup, ThePositionCountsEveryDataRowOfTheList) {
+    std::vector<std::tuple<int, std::string, std::string, double>> rows;
+    for (int i = 0; i < 3 * TGoodsLookupModel::kBatch + 7; ++i) {
+        char code[16];
+        std::snprintf(code, sizeof code, "%06d", i);
+        rows.emplace_back(1000 + i, code, i % 2 ? L("Piens") : L("Šokolāde"), 1.0);
+    }
+    rows.emplace_back(99, "999999", "Degviela 95", 1.5);   // fuel (type 5)
+    LookupRig rig(rows);
+    // Two rest rows for one goods: the list holds that goods twice.
+    Deliver(rig.dir.path(), "Rests.dbf",
+            {{{"Id", 1005}, {"Rest", 1.0}, {"Move", 0.0}}, {{"Id", 1005}, {"Rest", 2.0}, {"Move", 0.0}}});
+    const int all = int(rows.size());
+    TGoodsListSettings plain, fuel, restControl;
+    fuel.Profile = 1;
+    fuel.FuelType = 5;
+    restControl.RestControl = 1;
+    struct Case {
+        const char* what;
+        TGoodsListSettings settings;
+        int key;
+        std::string text;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"every goods", plain, 0, "", all},
+        {"a code prefix", plain, 112, "0001", 100},
+        {"a part of the name", plain, 114, L("šokolā"), all / 2},
+        {"fuel left out, one goods twice", fuel, 0, "", all},
+        {"with the rests joined", restControl, 0, "", all + 1},
+        {"nothing found", plain, 112, "x", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto form = rig.Form(c.settings);
+        if (c.key) form->ProcessKey(c.key, c.text);
+        EXPECT_EQ(form->PanelText(0), platform::Format(MessageText("ShowTablePosition"), {c.expected ? 1 : 0, c.expected}));
+        EXPECT_EQ(form->Model()->TotalRows(), c.expected);
+        EXPECT_EQ(int(Codes(*form).size()), c.expected);
+    }
+}
+
+// A list the query sorts whole is counted by reading it while it is short,
+// and by the count query when it is long: it is never read whole for that.
+TEST(GoodsLookup, ALongListInNameOrderIsCountedWithoutReadingItWhole) {
+    std::vector<std::tuple<int, std::string, std::string, double>> rows;
+    for (int i = 0; i < TGoodsLookupModel::kBatch + TGoodsLookupModel::kCountByReading + 50; ++i) {
+        char code[16];
+        std::snprintf(code, sizeof code, "%06d", i);
+        rows.emplace_back(1000 + i, code, i == 7 ? "Siers" : "Piens", 1.0);
+    }
+    LookupRig rig(rows);
+    auto form = rig.Form();
+    form->ProcessKey(114, "PIENS");
+    const int all = int(rows.size()) - 1;
+    EXPECT_EQ(form->Model()->TotalRows(), all);
+    EXPECT_LT(form->Model()->rowCount(), all);
+    EXPECT_EQ(form->PanelText(0), platform::Format(MessageText("ShowTablePosition"), {1, all}));
+    form->ProcessKey(114, "siers");
+    EXPECT_EQ(form->Model()->TotalRows(), 1);
+    EXPECT_TRUE(form->Model()->Complete());
+}
+
 TEST(GoodsLookup, WedgeLineGoesToTheControllerOnlyWhole) {
     LookupRig rig = CodeRig();
     auto form = rig.Form();
