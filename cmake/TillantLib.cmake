@@ -1,7 +1,7 @@
 # tillant_lib: the program's own code, one static library over the subsystem
 # folders (they depend on each other as the system does). app/ and the tests
 # link it. Sources are picked up from the folders, so a new class needs no edit here.
-set(TILLANT_AREAS controller base ui data receipt devices screens exchange fuel)
+set(TILLANT_AREAS controller base ui data receipt devices links screens exchange fuel)
 set(TILLANT_LIB_SOURCES)
 foreach(area ${TILLANT_AREAS})
   file(GLOB_RECURSE area_sources CONFIGURE_DEPENDS

@@ -41,7 +41,7 @@
 #include "fuel/model/fuel_lock.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "fuel/model/pump.h"
-#include "fuel/pump_strip.h"
+#include "screens/fuel/pump_strip.h"
 #include "platform/ini/ini.h"
 #include "fuel/link/fuel_controller.h"
 #include "simulators/pumpctl/pump_controller.h"

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/firebird/firebird.h"
-#include "screens/credit/rests.h"
+#include "links/central/rests.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "controller/state/state.h"
 #include "data/access/data_access.h"
 #include "devices/fiscal/fiscal.h"
-#include "fuel/config/form_fuel_config.h"
+#include "screens/fuel/config/form_fuel_config.h"
 #include "platform/base/exception.h"
 #include "platform/datetime/datetime.h"
 #include "platform/ini/ini.h"
@@ -36,13 +36,13 @@
 #include "screens/about/form_about.h"
 #include "screens/add_codes/frame_add_code.h"
 #include "screens/cards/form_show_cards.h"
-#include "screens/credit/credit_module.h"
+#include "links/credit/credit_module.h"
 #include "screens/customers/form_select_customer.h"
 #include "screens/customers/form_select_customer2.h"
 #include "screens/documents/frame_document.h"
 #include "screens/documents_list/frame_document_show.h"
 #include "screens/messages/form_messages.h"
-#include "screens/paid/paid_object.h"
+#include "links/paid/paid_object.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include "controller/state/sman.h"
 #include "controller/state/state.h"
 #include "controller/config/configuration.h"
-#include "fuel/forms/form_day_night.h"
-#include "fuel/forms/form_fuel_price.h"
-#include "fuel/forms/form_pump_utils.h"
-#include "fuel/forms/form_tank.h"
+#include "screens/fuel/forms/form_day_night.h"
+#include "screens/fuel/forms/form_fuel_price.h"
+#include "screens/fuel/forms/form_pump_utils.h"
+#include "screens/fuel/forms/form_tank.h"
 #include "fuel/model/fuel_subsystem.h"
-#include "fuel/pump_strip.h"
+#include "screens/fuel/pump_strip.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "platform/text/text.h"
 #include "receipt/check.h"
 #include "screens/bill_payment/form_paid.h"
-#include "screens/paid/paid_object.h"
+#include "links/paid/paid_object.h"
 
 namespace {
 

@@ -25,12 +25,12 @@
 #include "receipt/customer.h"
 #include "receipt/check.h"
 #include "receipt/sale_links.h"
-#include "screens/credit/credit_module.h"
-#include "screens/credit/global_credit.h"
+#include "links/credit/credit_module.h"
+#include "links/credit/global_credit.h"
 #include "screens/gift_cards/form_gift_cards.h"
-#include "screens/paid/paid_object.h"
+#include "links/paid/paid_object.h"
 #include "fuel/fuel_subsystem.h"
-#include "fuel/pump_strip.h"
+#include "screens/fuel/pump_strip.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "platform/base/exception.h"
 #include "platform/format/format.h"
 #include "receipt/check.h"
-#include "screens/credit/credit_module.h"
-#include "screens/credit/rests.h"
+#include "links/credit/credit_module.h"
+#include "links/central/rests.h"
 
 namespace {
 

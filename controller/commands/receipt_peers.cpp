@@ -6,7 +6,7 @@
 #include "devices/display/customer_display.h"
 #include "devices/pinpad/pin_pad.h"
 #include "receipt/receipt_links.h"
-#include "screens/credit/credit_module.h"
+#include "links/credit/credit_module.h"
 
 namespace {
 

@@ -37,8 +37,8 @@
 #include "receipt/completion_links.h"
 #include "ui/widgets/screen_fit.h"
 #include "receipt/journal_record.h"
-#include "screens/credit/global_credit.h"
-#include "screens/paid/paid_object.h"
+#include "links/credit/global_credit.h"
+#include "links/paid/paid_object.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "platform/text/text.h"
 #include "receipt/check.h"
 #include "receipt/policy/apply_policy.h"
-#include "screens/credit/global_credit.h"
+#include "links/credit/global_credit.h"
 #include "screens/customers/customer_common.h"
 #include "screens/customers/customer_hosts.h"
 #include "screens/customers/select_rek_customer.h"

@@ -24,7 +24,7 @@
 #include "devices/scanner/scanner.h"
 #include "exchange/threads/exchange_threads.h"
 #include "fuel/fuel_subsystem.h"
-#include "fuel/pump_strip.h"
+#include "screens/fuel/pump_strip.h"
 #include "platform/format/format.h"
 #include "platform/ini/ini.h"
 #include "platform/numbers/numbers.h"
@@ -32,11 +32,11 @@
 #include "platform/text/text.h"
 #include "receipt/receipt_links.h"
 #include "receipt/sale_links.h"
-#include "screens/credit/credit_module.h"
-#include "screens/credit/rests.h"
+#include "links/credit/credit_module.h"
+#include "links/central/rests.h"
 #include "screens/invoice/litva_faktura.h"
-#include "screens/paid/gazeto_serv.h"
-#include "screens/paid/paid_object.h"
+#include "links/paid/gazeto_serv.h"
+#include "links/paid/paid_object.h"
 
 namespace {
 

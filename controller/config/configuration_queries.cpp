@@ -11,7 +11,7 @@
 #include "controller/profile/profile.h"
 #include "ui/keyboards/regim_table.h"
 #include "controller/state/state.h"
-#include "fuel/pump_strip.h"
+#include "screens/fuel/pump_strip.h"
 #include "platform/base/exception.h"
 #include "platform/format/format.h"
 #include "platform/numbers/numbers.h"

@@ -46,7 +46,7 @@
 #include "fuel/automat/automat_sale.h"
 #include "fuel/fuel_subsystem.h"
 #include "fuel/link/fuel_controller.h"
-#include "fuel/pump_strip.h"
+#include "screens/fuel/pump_strip.h"
 #include "platform/base/exception.h"
 #include "platform/datetime/datetime.h"
 #include "platform/format/format.h"
@@ -61,12 +61,12 @@
 #include "controller/state/state_credit.h"
 #include "controller/state/state_screen.h"
 #include "controller/commands/service_commands.h"
-#include "screens/credit/credit_module.h"
-#include "screens/credit/global_credit.h"
-#include "screens/credit/rests.h"
+#include "links/credit/credit_module.h"
+#include "links/credit/global_credit.h"
+#include "links/central/rests.h"
 #include "screens/invoice/litva_faktura.h"
-#include "screens/paid/gazeto_serv.h"
-#include "screens/paid/paid_object.h"
+#include "links/paid/gazeto_serv.h"
+#include "links/paid/paid_object.h"
 
 namespace {
 

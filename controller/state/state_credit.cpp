@@ -10,7 +10,7 @@
 #include "platform/datetime/datetime.h"
 #include "receipt/check.h"
 #include "data/policy/policy.h"
-#include "screens/credit/credit_module.h"
+#include "links/credit/credit_module.h"
 
 namespace {
 

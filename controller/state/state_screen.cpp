@@ -8,10 +8,10 @@
 #include "controller/state/state.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "fuel/model/pump.h"
-#include "fuel/pump_strip.h"
+#include "screens/fuel/pump_strip.h"
 #include "receipt/check.h"
-#include "screens/paid/gazeto_serv.h"
-#include "screens/paid/paid_object.h"
+#include "links/paid/gazeto_serv.h"
+#include "links/paid/paid_object.h"
 
 // ---- switches the exchange and the keys ask -----------------------------------
 

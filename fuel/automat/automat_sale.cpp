@@ -30,7 +30,7 @@
 #include "receipt/journal_record.h"
 #include "receipt/policy/apply_policy.h"
 #include "receipt/sale_links.h"
-#include "screens/credit/global_credit.h"
+#include "links/credit/global_credit.h"
 
 namespace FuelSubsystem {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fuel/forms/frame_fuel_automat.h"
+#include "screens/fuel/forms/frame_fuel_automat.h"
 #include "fuzz/scratch.h"
 
 namespace {

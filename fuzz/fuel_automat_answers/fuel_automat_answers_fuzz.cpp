@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "fuel/automat/automat_sale.h"
-#include "fuel/forms/automat_turnover.h"
+#include "screens/fuel/forms/automat_turnover.h"
 #include "fuzz/fuel_link_station.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -18,7 +18,7 @@
 #include "platform/numbers/numbers.h"
 #include "platform/text/text.h"
 #include "receipt/check.h"
-#include "screens/paid/paid_object.h"
+#include "links/paid/paid_object.h"
 
 namespace {
 

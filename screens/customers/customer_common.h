@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "screens/credit/rests.h"
+#include "links/central/rests.h"
 
 class QLineEdit;
 class QTableWidget;

@@ -8,7 +8,7 @@
 #include "base/dialogs/dialogs.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "fuel/model/pump.h"
-#include "fuel/pump_strip.h"
+#include "screens/fuel/pump_strip.h"
 #include "platform/text/text.h"
 #include "ui/widgets/clbuttonex.h"
 

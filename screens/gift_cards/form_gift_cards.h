@@ -7,7 +7,7 @@
 #include <string>
 
 #include "receipt/sale_links.h"
-#include "screens/credit/credit_module.h"
+#include "links/credit/credit_module.h"
 
 class QCheckBox;
 class QLabel;

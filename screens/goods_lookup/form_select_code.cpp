@@ -22,7 +22,7 @@
 #include "devices/dll_plugins.h"
 #include "platform/format/format.h"
 #include "platform/text/text.h"
-#include "screens/credit/rests.h"
+#include "links/central/rests.h"
 #include "screens/goods_lookup/goods_model.h"
 
 namespace {

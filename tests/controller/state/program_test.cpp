@@ -7,7 +7,7 @@
 #include "ui/keyboards/func_keyboard.h"
 #include "exchange/threads/exchange_threads.h"
 #include "receipt/journal_record.h"
-#include "screens/credit/global_credit.h"
+#include "links/credit/global_credit.h"
 #include "tests/controller/state/program_rig.h"
 #include "tests/support/recording_document_frame.h"
 

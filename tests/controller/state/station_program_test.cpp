@@ -9,7 +9,7 @@
 #include "devices/fiscal/external/fuel_fiscal_external.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "fuel/model/pump.h"
-#include "fuel/pump_strip.h"
+#include "screens/fuel/pump_strip.h"
 #include "tests/controller/state/program_rig.h"
 
 namespace {

@@ -26,8 +26,8 @@
 #include "fuel/model/bcd.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "fuel/model/kept_file.h"
-#include "screens/credit/credit_module.h"
-#include "screens/credit/global_credit.h"
+#include "links/credit/credit_module.h"
+#include "links/credit/global_credit.h"
 #include "tests/controller/state/program_rig.h"
 #include "tests/support/file_watch.h"
 

@@ -19,7 +19,7 @@
 #include "screens/customers/form_select_customer2.h"
 #include "screens/customers/frame_client_info.h"
 #include "screens/messages/form_messages.h"
-#include "screens/paid/paid_object.h"
+#include "links/paid/paid_object.h"
 #include "tests/controller/commands/documents/documents_fixture.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "receipt/completion_links.h"
 #include "receipt/journal_record.h"
 #include "screens/bill_payment/form_paid.h"
-#include "screens/credit/credit_module.h"
+#include "links/credit/credit_module.h"
 #include "screens/gift_cards/form_gift_cards.h"
 #include "tests/controller/commands/pay/pay_desk.h"
 #include "tests/support/pty_harness.h"

@@ -27,7 +27,7 @@
 #include "screens/gift_cards/form_gift_cards.h"
 #include "controller/commands/pay_commands.h"
 #include "screens/bill_payment/form_paid.h"
-#include "screens/paid/paid_object.h"
+#include "links/paid/paid_object.h"
 #include "tests/controller/commands/pay/pay_desk.h"
 #include "tests/support/pty_harness.h"
 

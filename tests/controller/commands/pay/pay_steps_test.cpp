@@ -5,8 +5,8 @@
 #include "base/catalogue/messages.h"
 #include "controller/commands/pay_steps.h"
 #include "platform/format/format.h"
-#include "screens/credit/credit_module.h"
-#include "screens/credit/rests.h"
+#include "links/credit/credit_module.h"
+#include "links/central/rests.h"
 #include "tests/controller/commands/pay/pay_desk.h"
 
 namespace {

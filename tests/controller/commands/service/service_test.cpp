@@ -20,7 +20,7 @@
 #include "receipt/completion_links.h"
 #include "receipt/journal_record.h"
 #include "receipt/sale_links.h"
-#include "screens/credit/global_credit.h"
+#include "links/credit/global_credit.h"
 #include "screens/customers/customer_common.h"
 #include "screens/customers/select_rek_customer.h"
 #include "screens/invoice/litva_faktura.h"
