@@ -1,7 +1,7 @@
 #include "receipt/check.h"
 
 #include "base/common/helpers.h"
-#include "devices/fiscal/fiscal.h"
+#include "receipt/receipt_fiscal.h"
 #include "platform/datetime/datetime.h"
 #include "receipt/guid.h"
 #include "receipt/completion_links.h"
@@ -15,7 +15,7 @@ std::string TCheckNumber::ToString() const { return ZeroPadNumber(value, 8); }
 
 void TCheckHead::Start(uint8_t headType) {
     dateTime = platform::Now();
-    number.value = FiscalDevice().GetNextCheckNumber();
+    number.value = ReceiptFiscal().GetNextCheckNumber();
     discount.SetNumber(0, 0);
     type = headType;
     checkGuid = NewGuidText();
@@ -131,7 +131,7 @@ TSumm TCheckTotals::GetPaidTotalByMode(int32_t mode) {
 }
 
 TSumm TCheckTotals::GetCardPaidTotal(bool unsignedTotal) {
-    TFiscal& device = check_->GetFiscalDevice();
+    TReceiptFiscal& device = check_->GetFiscalDevice();
     TSumm total;
     for (int i = check_->pays->Count() - 1; i >= 0; --i) {
         TCheckPayItem* line = check_->pays->Get(i);
@@ -141,7 +141,7 @@ TSumm TCheckTotals::GetCardPaidTotal(bool unsignedTotal) {
 }
 
 TSumm TCheckTotals::GetCurrencyPaidTotal() {
-    TFiscal& device = check_->GetFiscalDevice();
+    TReceiptFiscal& device = check_->GetFiscalDevice();
     TSumm total;
     for (int i = check_->pays->Count() - 1; i >= 0; --i) {
         TCheckPayItem* line = check_->pays->Get(i);
@@ -230,7 +230,7 @@ TCheck::~TCheck() {
 
 bool TCheck::IsMarkModeOff(uint8_t value) { return value == 0 && GetFiscalDevice().PrintMode() == 0; }
 
-TFiscal& TCheck::GetFiscalDevice() { return FiscalDevice(); }
+TReceiptFiscal& TCheck::GetFiscalDevice() { return ReceiptFiscal(); }
 
 void TCheck::NewReceipt(uint8_t headType) {
     Clear();

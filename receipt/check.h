@@ -22,7 +22,7 @@
 
 struct BarcodeParseResult;
 
-class TFiscal;
+class TReceiptFiscal;
 class TCheck;
 namespace FuelSubsystem {
 class TPump;
@@ -299,7 +299,7 @@ public:
     bool IsReturn() const { return head->type == HeadReturn; }
 
     // The controller's fiscal device; raises "NoFiskmod" when there is none.
-    TFiscal& GetFiscalDevice();
+    TReceiptFiscal& GetFiscalDevice();
 
     // Start, clear and cancel. The state is left to the caller by NewReceipt
     // and Clear; Cancel and CancelReceipt end in state 0. A refusal of the

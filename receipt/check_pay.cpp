@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "devices/fiscal/fiscal.h"
+#include "receipt/receipt_fiscal.h"
 
-std::string TPayMode::NameFor(const TSumm& amount) const { return FiscalDevice().GetPayModeName(mode, amount); }
+std::string TPayMode::NameFor(const TSumm& amount) const { return ReceiptFiscal().GetPayModeName(mode, amount); }
 
 TCheckPayItem::TCheckPayItem(int32_t mode, std::string_view amountText) : payMode(mode) { amount.SetText(amountText); }
 
@@ -17,7 +17,7 @@ void TCheckPayItem::Assign(const TCheckPayItem& other) {
     payMode.mode = other.payMode.mode;
 }
 
-TSumm TCheckPayItem::GetBaseAmount() const { return FiscalDevice().ToBaseCurrency(payMode.mode, amount); }
+TSumm TCheckPayItem::GetBaseAmount() const { return ReceiptFiscal().ToBaseCurrency(payMode.mode, amount); }
 
 TCheckPrePayItem::TCheckPrePayItem(const void* record) {
     const auto* bytes = static_cast<const unsigned char*>(record);

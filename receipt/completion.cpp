@@ -6,7 +6,7 @@
 #include "base/common/helpers.h"
 #include "base/dialogs/dialogs.h"
 #include "base/logs/logs.h"
-#include "devices/fiscal/fiscal.h"
+#include "receipt/receipt_fiscal.h"
 #include "platform/base/exception.h"
 #include "platform/format/format.h"
 #include "platform/numbers/numbers.h"
@@ -77,7 +77,7 @@ bool WaitForCreditLink() {
 }
 
 // Prints a non-fiscal document; repeats while the cashier answers yes.
-void PrintWithRetry(TFiscal& device, const TTextList& lines, const std::string& question) {
+void PrintWithRetry(TReceiptFiscal& device, const TTextList& lines, const std::string& question) {
     for (;;) {
         try {
             device.PrintNonFiscal(lines);
@@ -380,7 +380,7 @@ void TCheck::PrintTickets(bool copy) {
 
 bool TCheck::CompleteReceipt() {
     TCompletionPeers& peers = CompletionPeers();
-    TFiscal& device = GetFiscalDevice();
+    TReceiptFiscal& device = GetFiscalDevice();
     const bool kept = head->type != kHeadNotStored;
 
     if (!progress.fiscalClosed) {
@@ -458,7 +458,7 @@ bool TCheck::CompleteReceipt() {
 // the next start finds the record and asks the device whether it closed it.
 // A record that cannot be kept stops the completion before the close.
 void TCheck::KeepBeforeClose(TJournalRecord& record) {
-    TFiscal& device = GetFiscalDevice();
+    TReceiptFiscal& device = GetFiscalDevice();
     const std::string folder = CompletionSettings().dataFolder;
     if (unstored::HasUnsettled()) {
         // A record the start could not settle is settled before the device's

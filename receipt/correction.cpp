@@ -8,7 +8,7 @@
 #include "data/journal/journal.h"
 #include "data/tables/code.h"
 #include "base/logs/logs.h"
-#include "devices/fiscal/fiscal.h"
+#include "receipt/receipt_fiscal.h"
 #include "fuel/model/fuel_lock.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "platform/base/exception.h"

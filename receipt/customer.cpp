@@ -9,7 +9,7 @@
 #include "base/catalogue/messages.h"
 #include "base/common/helpers.h"
 #include "platform/base/exception.h"
-#include "devices/fiscal/fiscal.h"
+#include "receipt/receipt_fiscal.h"
 #include "platform/numbers/numbers.h"
 #include "platform/text/text.h"
 #include "receipt/receipt_links.h"
@@ -26,7 +26,7 @@ void Sha1(std::string_view text, Digest digest) {
 // amount ending the line at the device's line width. The blank after the
 // label stays even where label and amount fill the width exactly.
 std::string BonusLine(const std::string& label, const TSumm& amount) {
-    return PadToWidth(label + " ", amount.ToString() + " \n", FiscalDevice().GetLineWidth());
+    return PadToWidth(label + " ", amount.ToString() + " \n", ReceiptFiscal().GetLineWidth());
 }
 
 }  // namespace

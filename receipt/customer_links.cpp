@@ -3,7 +3,7 @@
 #include "base/catalogue/messages.h"
 #include "base/common/helpers.h"
 #include "base/dialogs/dialogs.h"
-#include "devices/fiscal/fiscal.h"
+#include "receipt/receipt_fiscal.h"
 #include "platform/format/format.h"
 #include "receipt/check.h"
 #include "receipt/completion_links.h"

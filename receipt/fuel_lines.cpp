@@ -3,7 +3,7 @@
 #include <set>
 
 #include "data/tables/code.h"
-#include "devices/fiscal/fiscal.h"
+#include "receipt/receipt_fiscal.h"
 #include "fuel/model/fuel_lock.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "platform/numbers/numbers.h"
@@ -45,7 +45,7 @@ std::unique_ptr<TCheckItem> FuelLine(TZirCode& goods, const std::string& code, c
     return line;
 }
 
-bool TaxKnown(TFiscal& device, TZirCode& goods) {
+bool TaxKnown(TReceiptFiscal& device, TZirCode& goods) {
     return device.IsTaxRate(goods.GetTax(), static_cast<float>(goods.GetTaxPcnt()));
 }
 
@@ -55,7 +55,7 @@ bool TCheck::AddFuelItem(const std::string& code, const TQuantity& quantity, con
                          int32_t nozzle, int32_t fillingId, uint8_t fuelFlag) {
     TZirCode* goods = SaleTables().code;
     if (!goods || !goods->FindCode(code)) return false;
-    TFiscal& device = GetFiscalDevice();
+    TReceiptFiscal& device = GetFiscalDevice();
     if (!TaxKnown(device, *goods)) RefuseWith("InvalidTaxPercent");
     if (IsIdle()) NewReceipt(HeadSale);
     device.PrintCheckItems();
@@ -71,7 +71,7 @@ bool TCheck::AddResumedFillingItem(const std::string& code, const TQuantity& qua
                                    int32_t pump, int32_t nozzle, bool noDeviceUpdate, int32_t fillingId) {
     TZirCode* goods = SaleTables().code;
     if (!goods || !goods->FindCode(code)) return false;
-    TFiscal& device = GetFiscalDevice();
+    TReceiptFiscal& device = GetFiscalDevice();
     if (!TaxKnown(device, *goods)) return false;
     if (!noDeviceUpdate) device.PrintCheckItems();
     std::unique_ptr<TCheckItem> line = FuelLine(*goods, code, quantity, price, pump, nozzle, fillingId);

@@ -1,6 +1,6 @@
 // Changing lines: quantity, price and discount of a line, and the receipt
 // discount. A refusal leaves the line as it was.
-#include "devices/fiscal/fiscal.h"
+#include "receipt/receipt_fiscal.h"
 #include "receipt/check.h"
 #include "receipt/refusal.h"
 #include "receipt/sale_links.h"

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "data/tables/code.h"
-#include "devices/fiscal/fiscal.h"
+#include "receipt/receipt_fiscal.h"
 #include "platform/numbers/numbers.h"
 #include "platform/text/text.h"
 #include "receipt/check.h"

@@ -2,7 +2,7 @@
 
 #include "base/catalogue/messages.h"
 #include "base/dialogs/dialogs.h"
-#include "devices/fiscal/fiscal.h"
+#include "receipt/receipt_fiscal.h"
 #include "platform/base/exception.h"
 #include "platform/format/format.h"
 #include "receipt/check.h"
@@ -56,7 +56,7 @@ bool TCompletionProgress::Has(const std::vector<int>& done, int index) {
 // The drawer must hold the cash a payment leaves to pay out: the change of a
 // sale, the cash (and each currency) of a return.
 static void CheckCashForChange(TCheck& check) {
-    TFiscal& device = check.GetFiscalDevice();
+    TReceiptFiscal& device = check.GetFiscalDevice();
     const TSumm cash = device.GetCurrentCash();
     if (check.IsReturn()) {
         if (cash.value < -static_cast<int64_t>(check.GetCashPaidTotal().value)) RefuseKey("LowCashToChange");
@@ -73,7 +73,7 @@ static void CheckCashForChange(TCheck& check) {
 
 bool TCheck::AddPayment(int32_t payMode, const std::string& amountText) {
     const TCompletionSettings& settings = CompletionSettings();
-    TFiscal& device = GetFiscalDevice();
+    TReceiptFiscal& device = GetFiscalDevice();
 
     // A second payment in a currency adds to the first one.
     if (device.IsCurrencyPayMode(payMode) && GetPaidTotalByMode(payMode).value > 0) {
@@ -192,7 +192,7 @@ bool TCheck::VoidSelectedPayLine() {
     if (index < 0 || index >= pays->Count()) return false;
     TCheckPayItem& line = *pays->Get(index);
     if (line.deleted) return false;
-    TFiscal& device = GetFiscalDevice();
+    TReceiptFiscal& device = GetFiscalDevice();
     // A gift card a failed completion charged gets its money back first.
     if (TCompletionProgress::Has(progress.giftCardsCharged, index) && !progress.fiscalClosed) GiveBackGiftCard(index);
     device.PrintCheckItems();
@@ -225,7 +225,7 @@ bool TCheck::AddPrePayItem(const void* record) {
 
 bool TCheck::PayByPrePays() {
     if (TSumm::Difference(GetPaidTotal(), GetItemsTotalSigned()).value >= 0) {
-        TFiscal& device = GetFiscalDevice();
+        TReceiptFiscal& device = GetFiscalDevice();
         device.ForEachPayMode([this](int mode) { return PayPrePaysOfMode(mode); });
         device.PrintCheckItems();
         return true;

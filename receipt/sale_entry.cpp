@@ -6,7 +6,7 @@
 #include "base/dialogs/dialogs.h"
 #include "data/tables/code.h"
 #include "data/tables/linked_goods.h"
-#include "devices/fiscal/fiscal.h"
+#include "receipt/receipt_fiscal.h"
 #include "dll_plugin.h"
 #include "platform/numbers/numbers.h"
 #include "receipt/check.h"
@@ -147,7 +147,7 @@ bool TCheck::AddGoodsItem(const std::string& code, const std::string& barcode, c
     const std::string name = goods.GetCheckName();
 
     if (settings.IsAlcoholGoods(type) && !settings.IsWorkingTimeAt(peers.Now())) RefuseWith("AlcoholSale");
-    TFiscal& device = GetFiscalDevice();
+    TReceiptFiscal& device = GetFiscalDevice();
     if (!device.IsTaxRate(tax, static_cast<float>(goods.GetTaxPcnt()))) RefuseWith("InvalidTaxPercent");
 
     if (IsIdle()) {

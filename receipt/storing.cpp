@@ -4,7 +4,7 @@
 
 #include "base/logs/logs.h"
 #include "data/journal/journal.h"
-#include "devices/fiscal/fiscal.h"
+#include "receipt/receipt_fiscal.h"
 #include "platform/base/exception.h"
 #include "platform/numbers/numbers.h"
 #include "receipt/check.h"
@@ -83,7 +83,7 @@ void TCheck::DeletePayLine(int index) {
 }
 
 TJournalRecord TCheck::BuildJournalRecord(bool allTaxRows) {
-    TFiscal& device = GetFiscalDevice();
+    TReceiptFiscal& device = GetFiscalDevice();
     TJournalRecord record;
     TJournalRow& h = record.head;
     const int32_t operation = head->type;
@@ -222,7 +222,7 @@ TJournalRecord TCheck::BuildJournalRecord(bool allTaxRows) {
             const TSumm turnover = device.GetTaxTurnover(tax);
             if (turnover.IsZero()) return true;
             TJournalRow row = EmptyLine(number, LineTax);
-            Put(row, "Code", Variant(std::string(1, TFiscal::PayModeLetter(tax))));
+            Put(row, "Code", Variant(std::string(1, TReceiptFiscal::PayModeLetter(tax))));
             PutAmount(row, "Price", device.GetTaxAmount(tax));
             Put(row, "TaxNumber", Variant(tax));
             Put(row, "TaxId", Variant(device.GetTaxCode(tax)));
@@ -260,7 +260,7 @@ TJournalRecord TCheck::BuildJournalRecord(bool allTaxRows) {
             const TSumm total = GetItemsTotalByTax(t);
             if (total.IsZero()) continue;
             TJournalRow row = EmptyLine(number, LineTax);
-            Put(row, "Code", Variant(std::string(1, TFiscal::PayModeLetter(t))));
+            Put(row, "Code", Variant(std::string(1, TReceiptFiscal::PayModeLetter(t))));
             PutAmount(row, "Price", device.GetTaxRateSumm(t, total));
             Put(row, "TaxNumber", Variant(t));
             Put(row, "TaxId", Variant(device.GetTaxCode(t)));

@@ -67,6 +67,7 @@ struct Desk {
         Make();
         fiscal.taxes[1] = {21.0f, 1};
         SetCurrentFiscalDevice(&fiscal);
+        BindReceiptFiscalSource();
         code.Open(folder);
         action.Open(folder);
         tobacco.Open(folder);

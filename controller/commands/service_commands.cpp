@@ -359,7 +359,7 @@ private:
     void ReturnByNumberComplete() {
         if (!AskYesNo(MessageText("AskComplete"), BeepQuestion, platform::Utf8ToCp1257("Atgriešana"))) return;
         TCheck& check = *state_.Check;
-        TFiscal& device = check.GetFiscalDevice();
+        TReceiptFiscal& device = check.GetFiscalDevice();
         const int32_t original = check.correction->storedNumber;
         // Every journal value is known before the device closes the receipt,
         // and the record is on disk, with the device's counter, before the
@@ -488,7 +488,7 @@ private:
 
     void SetFiscalDateTime() {
         if (!AskYesNo(MessageText("FiscalSetDateQ"), BeepQuestion, "")) return;
-        if (!state_.Check->GetFiscalDevice().SetDateTime(platform::Now())) ShowInfo(MessageText("FiscalSetDateDeny"));
+        if (!FiscalDevice().SetDateTime(platform::Now())) ShowInfo(MessageText("FiscalSetDateDeny"));
     }
 
     TState& state_;

@@ -243,6 +243,9 @@ void TState::CreateMembers(const std::string& startFolder) {
     Check = std::make_unique<TCheck>();
     fiscalHost_ = std::make_shared<TStateFiscalHost>(*this);
     SetFiscalHost(fiscalHost_);
+    // The receipt calls the program's fiscal device through its own
+    // interface; the device is the one the fiscal factory made.
+    SetReceiptFiscalSource([] { return static_cast<TReceiptFiscal*>(CurrentFiscalDevice()); });
     PayCard = std::make_unique<TPayCard>();
     CreditModule = std::make_unique<TCreditModule>();
     creditHost_ = MakeStateCreditHost(*this);

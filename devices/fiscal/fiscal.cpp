@@ -14,7 +14,6 @@
 namespace {
 
 TFiscal* g_device = nullptr;
-bool g_fiscalPresent = true;
 
 TFiscalMaker& Maker() {
     static TFiscalMaker maker = [](TFiscalKind kind) -> TFiscal* {
@@ -97,9 +96,6 @@ double TFiscal::GetCurrencyRateByPayMode(int mode) {
     return IsCurrencyPayMode(mode) ? GetCurrencyRate(mode - 19) : 0.0;
 }
 
-bool FiscalModulePresent() { return g_fiscalPresent; }
-void SetFiscalModulePresent(bool present) { g_fiscalPresent = present; }
-
 TFiscalMaker SetFiscalDeviceMaker(TFiscalMaker maker) { return std::exchange(Maker(), std::move(maker)); }
 
 TFiscal* CreateFiscalDevice(platform::IniFile& settings) {
@@ -143,13 +139,3 @@ std::string RateToString(const std::string& name, double rate) {
 
 std::string BaseCurrencyName() { return "Ls"; }
 std::string FiscalSectionName() { return "Fiscal"; }
-
-std::string FixedTextToString(const char* field, size_t n) {
-    const char* end = static_cast<const char*>(std::memchr(field, 0, n));
-    return std::string(field, end ? static_cast<size_t>(end - field) : n);
-}
-
-void StringToFixedText(std::string_view text, char* field, size_t n) {
-    std::memset(field, 0, n);
-    std::memcpy(field, text.data(), std::min(n, text.size()));
-}

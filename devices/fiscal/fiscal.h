@@ -21,6 +21,7 @@
 #include "base/amounts/amounts.h"
 #include "platform/base/exception.h"
 #include "platform/datetime/datetime.h"
+#include "receipt/receipt_fiscal.h"
 
 namespace platform {
 class IniFile;
@@ -37,11 +38,10 @@ private:
     int status_;
 };
 
-class TFiscal {
+// The receipt calls the device through TReceiptFiscal (receipt/receipt_fiscal.h);
+// the operations declared there are the same ones, implemented here.
+class TFiscal : public TReceiptFiscal {
 public:
-    // Callback of the ForEach operations: answers false to stop the walk.
-    using ForEachFn = std::function<bool(int number)>;
-
     TFiscal() = default;
     TFiscal(const TFiscal&) = delete;
     TFiscal& operator=(const TFiscal&) = delete;
@@ -130,7 +130,6 @@ public:
     virtual TSumm ToBaseCurrency(int mode, const TSumm& amount);
 
     // --- Helpers of every device. ---
-    static char PayModeLetter(int n) { return static_cast<char>(n + 64); }
     // Shift number (at least four digits), four characters of the serial
     // number (positions 4 to 7, blanks on the left when short), the postfix.
     std::string GetShiftId();
@@ -164,12 +163,6 @@ private:
 // controller finds it with a dynamic_cast).
 #include "devices/fiscal/fuel_fiscal.h"
 
-// The settings flag "a fiscal module is present" ([Fiscal] FiscalPresent,
-// true until the settings say otherwise). Without a module the shift
-// identifier takes its four characters from "1234567890".
-bool FiscalModulePresent();
-void SetFiscalModulePresent(bool present);
-
 // The kinds of device the factory can make.
 enum class TFiscalKind { Implemented, External, FuelExternal };
 
@@ -196,17 +189,3 @@ TFiscal& FiscalDevice();
 std::string RateToString(const std::string& name, double rate);
 std::string BaseCurrencyName();
 std::string FiscalSectionName();
-
-// Fixed-length char fields exchanged with devices and libraries. Reading
-// stops at the first zero byte or after n characters; writing zero-fills the
-// field and copies at most n characters (n characters leave no terminator).
-std::string FixedTextToString(const char* field, size_t n);
-void StringToFixedText(std::string_view text, char* field, size_t n);
-template <size_t N>
-std::string FixedTextToString(const char (&field)[N]) {
-    return FixedTextToString(field, N);
-}
-template <size_t N>
-void StringToFixedText(std::string_view text, char (&field)[N]) {
-    StringToFixedText(text, field, N);
-}

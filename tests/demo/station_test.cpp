@@ -29,6 +29,7 @@
 #include "tests/fuel/model/fuel_fixture.h"
 #include "tests/support/file_watch.h"
 #include "tests/support/recording_fiscal_host.h"
+#include "tests/support/receipt_fiscal_source.h"
 #include "tests/support/temp_folder.h"
 
 extern char** environ;
@@ -124,6 +125,7 @@ TEST(DemoStation, TheFuelModelHoldsTheStationTheGeneratorSetUp) {
     auto host = std::make_shared<RecordingFiscalHost>();
     TFuelFiscalExternal fiscal(host, host);
     SetCurrentFiscalDevice(&fiscal);
+    BindReceiptFiscalSource();
     fiscal.LoadConfig(ini, true);
     TFuelSubsystem model(std::make_unique<RecordingSoundPlayer>());
     model.Load(ini);

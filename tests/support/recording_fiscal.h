@@ -20,6 +20,7 @@
 #include "devices/fiscal/fiscal.h"
 #include "platform/format/format.h"
 #include "platform/ini/ini.h"
+#include "tests/support/receipt_fiscal_source.h"
 
 class RecordingFiscal : public TFiscal {
 public:
@@ -314,7 +315,10 @@ private:
 // A RecordingFiscal bound as the program's device for the life of the object.
 class ScopedRecordingFiscal {
 public:
-    ScopedRecordingFiscal() : previous_(CurrentFiscalDevice()) { SetCurrentFiscalDevice(&fake); }
+    ScopedRecordingFiscal() : previous_(CurrentFiscalDevice()) {
+        SetCurrentFiscalDevice(&fake);
+        BindReceiptFiscalSource();
+    }
     ~ScopedRecordingFiscal() { SetCurrentFiscalDevice(previous_); }
     ScopedRecordingFiscal(const ScopedRecordingFiscal&) = delete;
     ScopedRecordingFiscal& operator=(const ScopedRecordingFiscal&) = delete;

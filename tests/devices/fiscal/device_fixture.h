@@ -24,6 +24,7 @@
 #include "simulators/fiskmod/simulated_module.h"
 #include "tests/libs/fiskmod/fixture.h"
 #include "tests/receipt/receipt_fixtures.h"
+#include "tests/support/receipt_fiscal_source.h"
 
 namespace fiscaltest {
 
@@ -133,6 +134,7 @@ protected:
         platform::IniFile ini("Tapdesk.ini");
         device = std::make_unique<TFiscalImplemented>();
         SetCurrentFiscalDevice(device.get());
+        BindReceiptFiscalSource();
         device->LoadConfig(ini, true);
         if (tables) {
             device->ConfigureTax(1, 21.0f, 1);
@@ -188,6 +190,7 @@ protected:
         platform::IniFile ini("Tapdesk.ini");
         device = std::make_unique<TFiscalImplemented>();
         SetCurrentFiscalDevice(device.get());
+        BindReceiptFiscalSource();
         device->LoadConfig(ini, true);
     }
 

@@ -90,6 +90,7 @@ protected:
     void SetUp() override {
         std::ofstream("Tapdesk.ini") << "[Fiscal]\nFiscalPresent=1\n[Printer]\nNoPrinter=1\n";
         previousHost_ = SetFiscalHost(host);
+        BindReceiptFiscalSource();
         FiscalModule::Free();
         setenv("TILLANT_FISKMOD_SIM", simulator.Socket().c_str(), 1);
     }

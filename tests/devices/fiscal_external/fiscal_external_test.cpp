@@ -23,6 +23,7 @@
 #include "platform/text/text.h"
 #include "tests/support/dialog_answerer.h"
 #include "tests/support/recording_fiscal_host.h"
+#include "tests/support/receipt_fiscal_source.h"
 
 namespace fs = std::filesystem;
 
@@ -45,6 +46,7 @@ protected:
         host = std::make_shared<RecordingFiscalHost>();
         fiscal = std::make_unique<TFiscalExternal>(host, host);
         SetCurrentFiscalDevice(fiscal.get());
+        BindReceiptFiscalSource();
     }
     void TearDown() override {
         fiscal.reset();
@@ -206,6 +208,7 @@ TEST_F(ExternalFiscal, CopyRulesDecideTheCopies) {
     for (const auto& r : rows) {
         fiscal = std::make_unique<TFiscalExternal>(host, host);
         SetCurrentFiscalDevice(fiscal.get());
+        BindReceiptFiscalSource();
         Bind(std::string("[CheckCopies]\n") + r.rules);
         host->check.Clear();
         host->AddLine("Maize", "1.000", "1.00");

@@ -28,6 +28,7 @@
 #include "tests/support/dialog_answerer.h"
 #include "tests/support/file_watch.h"
 #include "tests/support/recording_fiscal_host.h"
+#include "tests/support/receipt_fiscal_source.h"
 
 namespace fs = std::filesystem;
 using namespace FuelSubsystem;
@@ -77,6 +78,7 @@ protected:
         model.reset();
         fiscal = std::make_unique<TFuelFiscalExternal>(host, host);
         SetCurrentFiscalDevice(fiscal.get());
+        BindReceiptFiscalSource();
         std::ofstream(dir / "Tapdesk.ini", std::ios::trunc) << "[Fiscal]\nDll=" << dll << "\nFuel=1\n";
         platform::IniFile ini((dir / "Tapdesk.ini").string());
         fiscal->LoadConfig(ini, true);
