@@ -24,7 +24,7 @@
 #include "platform/format/format.h"
 #include "platform/text/text.h"
 #include "receipt/check.h"
-#include "receipt/sale_devices.h"
+#include "devices/sale/sale_devices.h"
 #include "receipt/sale_links.h"
 #include "links/credit/global_credit.h"
 #include "links/central/rests.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "devices/checkshow/check_show.h"
-#include "receipt/sale_devices.h"
+#include "devices/sale/sale_devices.h"
 #include "tests/receipt/sale_rig.h"
 
 namespace {

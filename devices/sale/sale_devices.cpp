@@ -1,4 +1,4 @@
-#include "receipt/sale_devices.h"
+#include "devices/sale/sale_devices.h"
 
 #include "devices/checkshow/check_show.h"
 #include "devices/dll_plugins.h"
