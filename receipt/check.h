@@ -24,9 +24,6 @@ struct BarcodeParseResult;
 
 class TReceiptFiscal;
 class TCheck;
-namespace FuelSubsystem {
-class TPump;
-}
 
 // A receipt number; its text has eight digits, zero-filled.
 class TCheckNumber : public TZirObject {
@@ -431,9 +428,9 @@ public:
     bool CorrectFuelReceipt(const std::string& numberText);
     bool ReturnFuelReceipt(const std::string& numberText);
 
-    // --- Fuel lines (fuel_lines.cpp). The fuel model is the program's one
-    // (FuelSubsystem::GetFuelSubsystem); without one no line has a pump to
-    // find and nothing is released.
+    // --- Fuel lines (fuel_lines.cpp). The pumps are the ones bound as the
+    // receipt's (receipt_fuel.h); without them no line has a pump to find and
+    // nothing is released.
     // A filling as a new line, quantity and price fixed; starts a sale when
     // the receipt is idle. False when the code is not in the goods table;
     // "InvalidTaxPercent" when the device does not know the goods' tax.
@@ -447,7 +444,7 @@ public:
                                int32_t pump, int32_t nozzle, bool noDeviceUpdate, int32_t fillingId);
     // The pump's unpaid filling of the receipt number (its tag); sets
     // resumedFillingIndex and resumedFillingIsCurrent.
-    bool FindResumedFilling(const std::string& numberText, FuelSubsystem::TPump& pump);
+    bool FindResumedFilling(const std::string& numberText, int32_t pump);
     // The pumps the receipt's lines hold (voided lines too) are let go.
     void ReleasePumps();
     // Some line that is not voided is bound to the selected pump.

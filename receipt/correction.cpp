@@ -9,13 +9,12 @@
 #include "data/tables/code.h"
 #include "base/logs/logs.h"
 #include "receipt/receipt_fiscal.h"
-#include "fuel/model/fuel_lock.h"
-#include "fuel/model/fuel_subsystem.h"
 #include "platform/base/exception.h"
 #include "platform/format/format.h"
 #include "platform/numbers/numbers.h"
 #include "receipt/check.h"
 #include "receipt/completion_links.h"
+#include "receipt/receipt_fuel.h"
 #include "receipt/sale_links.h"
 #include "receipt/stored_amounts.h"
 
@@ -137,18 +136,17 @@ void WriteStoredFilling(int32_t rowId, int32_t filling) {
     journal->CloseShift();
 }
 
-// The pump of the stored row in the program's fuel model; null without a
-// model or when the station has no such pump.
-FuelSubsystem::TPump* PumpOf(const StoredRow& row) {
-    TFuelSubsystem* model = FuelSubsystem::GetFuelSubsystem();
-    if (!model || row.pump == 0) return nullptr;
-    return FuelSubsystem::FindPumpByNumber(model->Pumps(), row.pump);
+// The pump of the stored row when the station has it; 0 without pumps or
+// when the station has no such pump.
+int32_t PumpOf(const StoredRow& row) {
+    TReceiptFuel* fuel = ReceiptFuel();
+    if (!fuel || row.pump == 0) return 0;
+    return fuel->HasPump(row.pump) ? row.pump : 0;
 }
 
-// The unpaid filling the receipt's last lookup matched on the pump.
-const FuelSubsystem::TResumedFillingItem* FoundFilling(const TCheck& check, FuelSubsystem::TPump& pump) {
-    FuelSubsystem::TResumedFillings& fillings = pump.Fillings();
-    return check.resumedFillingIsCurrent ? fillings.CurrentOrder() : fillings.GetSlot(check.resumedFillingIndex);
+// The volumes of the unpaid filling the receipt's last lookup matched on the pump.
+std::optional<TFillingVolumes> FoundFilling(const TCheck& check, int32_t pump) {
+    return ReceiptFuel()->FillingAt(pump, TFillingPlace{check.resumedFillingIsCurrent != 0, check.resumedFillingIndex});
 }
 
 // A stored goods row as a line of the receipt, with its discount; false when
@@ -239,13 +237,12 @@ bool TCheckCorection::OpenStoredCheck(int32_t number, uint8_t newMode) {
         TQuantity quantity;
         quantity.FromDouble(row.quantity);
         int32_t filling = 0;
-        if (FuelSubsystem::TPump* pump = PumpOf(row); pump && check_->FindResumedFilling(numberText, *pump)) {
+        if (const int32_t pump = PumpOf(row); pump && check_->FindResumedFilling(numberText, pump)) {
             // A prepaid filling: the return takes back what was ordered, the
             // corrected sale what was poured.
-            FuelSubsystem::TFuelLockGuard guard;
-            if (const FuelSubsystem::TResumedFillingItem* found = FoundFilling(*check_, *pump)) {
-                if (newMode == 4) quantity = found->GetOrderedVolume();
-                if (newMode == 3) quantity = found->GetDoneVolume();
+            if (const std::optional<TFillingVolumes> found = FoundFilling(*check_, pump)) {
+                if (newMode == 4) quantity = found->ordered;
+                if (newMode == 3) quantity = found->done;
             }
             filling = check_->resumedFillingIndex;
         }
@@ -320,7 +317,7 @@ bool TCheckCorection::BuildReturn() {
         // pump's unpaid filling of this receipt, in the journal too.
         int32_t filling = mode == 2 ? -1 : 0;
         if (mode != 2) {
-            if (FuelSubsystem::TPump* pump = PumpOf(row); pump && check_->FindResumedFilling(numberText, *pump)) {
+            if (const int32_t pump = PumpOf(row); pump && check_->FindResumedFilling(numberText, pump)) {
                 filling = check_->resumedFillingIndex;
                 WriteStoredFilling(row.id, filling);
             }
@@ -426,10 +423,8 @@ bool TCheckCorection::ReopenStoredAsSale() {
         ~Release() {
             try {
                 check.ReleasePumps();
-                TFuelSubsystem* model = FuelSubsystem::GetFuelSubsystem();
-                for (int32_t number : pumps)
-                    if (FuelSubsystem::TPump* pump = model ? FuelSubsystem::FindPumpByNumber(model->Pumps(), number) : nullptr)
-                        pump->ReleaseOrder(1);
+                if (TReceiptFuel* fuel = ReceiptFuel())
+                    for (int32_t number : pumps) fuel->ReleaseOrder(number);
             } catch (const std::exception& e) {
                 ProgramLogs().WriteErrorLog("CheckComplete", e.what(), LogError);
             }
@@ -460,11 +455,10 @@ bool TCheckCorection::ReopenStoredAsSale() {
         const StoredRow& row = sale->goods[linesDone_];
         TQuantity quantity;
         quantity.FromDouble(row.quantity);
-        if (FuelSubsystem::TPump* pump = PumpOf(row)) {
+        if (const int32_t pump = PumpOf(row)) {
             // What the pump delivered on the prepaid order is sold.
-            FuelSubsystem::TFuelLockGuard guard;
-            if (const FuelSubsystem::TResumedFillingItem* slot = pump->Fillings().GetSlot(row.filling))
-                quantity = slot->GetDoneVolume();
+            if (const std::optional<TFillingVolumes> slot = ReceiptFuel()->FillingAt(pump, TFillingPlace{false, row.filling}))
+                quantity = slot->done;
         }
         if (quantity.value == 0 || !goods || !goods->FindCode(row.code)) continue;
         if (SaleSettings().IsFuelGoods(goods->GetType())) {

@@ -1,13 +1,13 @@
 // Lines bound to a pump filling: a finished or unpaid filling taken into the
 // receipt, and a stored receipt's lines rebuilt with their fillings.
+#include <optional>
 #include <set>
 
 #include "data/tables/code.h"
-#include "receipt/receipt_fiscal.h"
-#include "fuel/model/fuel_lock.h"
-#include "fuel/model/fuel_subsystem.h"
 #include "platform/numbers/numbers.h"
 #include "receipt/check.h"
+#include "receipt/receipt_fiscal.h"
+#include "receipt/receipt_fuel.h"
 #include "receipt/refusal.h"
 #include "receipt/sale_links.h"
 
@@ -89,36 +89,26 @@ bool TCheck::AddResumedFillingItem(const std::string& code, const TQuantity& qua
     return true;
 }
 
-bool TCheck::FindResumedFilling(const std::string& numberText, FuelSubsystem::TPump& pump) {
+bool TCheck::FindResumedFilling(const std::string& numberText, int32_t pump) {
     resumedFillingIsCurrent = 0;
     resumedFillingIndex = 0;
     const int32_t number = platform::StrToIntDef(numberText, 0);
-    FuelSubsystem::TFuelLockGuard guard;
-    FuelSubsystem::TResumedFillings& fillings = pump.Fillings();
-    bool found = false;
-    for (int place = 0; place < FuelSubsystem::TResumedFillings::kSlots; ++place) {
-        const FuelSubsystem::TResumedFillingItem* slot = fillings.GetSlot(place);
-        if (!slot || slot->IsEmpty()) continue;
-        if (slot->GetTag() == number) {
-            resumedFillingIndex = place;   // the later of two with the tag wins
-            resumedFillingIsCurrent = 0;
-            found = true;
-        } else if (!found && fillings.HasCurrentOrder() && fillings.GetOrderTag() == number) {
-            resumedFillingIsCurrent = 1;
-            found = true;
-        }
-    }
-    return found;
+    TReceiptFuel* fuel = ReceiptFuel();
+    const std::optional<TFillingPlace> place = fuel ? fuel->FindFilling(pump, number) : std::nullopt;
+    if (!place) return false;
+    resumedFillingIsCurrent = place->current ? 1 : 0;
+    resumedFillingIndex = place->index;
+    return true;
 }
 
 void TCheck::ReleasePumps() {
-    TFuelSubsystem* model = FuelSubsystem::GetFuelSubsystem();
-    if (!model) return;
+    TReceiptFuel* fuel = ReceiptFuel();
+    if (!fuel) return;
     std::set<int32_t> released;
     for (int i = 0; i < items->Count(); ++i) {
         const int32_t number = items->Get(i)->pump;
         if (number == 0 || !released.insert(number).second) continue;
-        if (FuelSubsystem::TPump* pump = FuelSubsystem::FindPumpByNumber(model->Pumps(), number)) pump->ReleaseOrder(1);
+        fuel->ReleaseOrder(number);
     }
 }
 
@@ -134,32 +124,21 @@ namespace {
 
 // Visits every non-empty unpaid slot of every pump under the fuel lock;
 // stops when the visitor answers true.
-template <typename Visit>
-bool AnyUnpaid(Visit visit) {
-    TFuelSubsystem* model = FuelSubsystem::GetFuelSubsystem();
-    if (!model) return false;
-    FuelSubsystem::TFuelLockGuard guard;
-    for (FuelSubsystem::TPump* pump : model->Pumps()) {
-        for (int place = 0; place < FuelSubsystem::TResumedFillings::kSlots; ++place) {
-            const FuelSubsystem::TResumedFillingItem* slot = pump->Fillings().GetSlot(place);
-            if (slot && !slot->IsEmpty() && visit(*pump, *slot)) return true;
-        }
-    }
-    return false;
+bool AnyUnpaid(const std::function<bool(const TUnpaidFilling&)>& visit) {
+    TReceiptFuel* fuel = ReceiptFuel();
+    return fuel && fuel->AnyUnpaid(visit);
 }
 
 }  // namespace
 
 bool TCheck::IsResumedFillingKnown(const std::string& numberText) const {
     const int32_t number = platform::StrToIntDef(numberText, 0);
-    return AnyUnpaid([number](FuelSubsystem::TPump& pump, const FuelSubsystem::TResumedFillingItem& slot) {
-        return slot.GetTag() == number || (pump.Fillings().HasCurrentOrder() && pump.Fillings().GetOrderTag() == number);
+    return AnyUnpaid([number](const TUnpaidFilling& slot) {
+        return slot.tag == number || (slot.pumpHasOrder && slot.pumpOrderTag == number);
     });
 }
 
 bool TCheck::IsResumedFillingZero(const std::string& numberText) const {
     const int32_t number = platform::StrToIntDef(numberText, 0);
-    return !AnyUnpaid([number](FuelSubsystem::TPump&, const FuelSubsystem::TResumedFillingItem& slot) {
-        return slot.GetTag() == number && slot.GetDoneVolume().value != 0;
-    });
+    return !AnyUnpaid([number](const TUnpaidFilling& slot) { return slot.tag == number && slot.done.value != 0; });
 }

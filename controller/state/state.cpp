@@ -46,6 +46,7 @@
 #include "fuel/automat/automat_sale.h"
 #include "fuel/fuel_subsystem.h"
 #include "fuel/link/fuel_controller.h"
+#include "fuel/model/receipt_pumps.h"
 #include "screens/fuel/pump_strip.h"
 #include "platform/base/exception.h"
 #include "platform/datetime/datetime.h"
@@ -246,6 +247,9 @@ void TState::CreateMembers(const std::string& startFolder) {
     // The receipt calls the program's fiscal device through its own
     // interface; the device is the one the fiscal factory made.
     SetReceiptFiscalSource([] { return static_cast<TReceiptFiscal*>(CurrentFiscalDevice()); });
+    // ... and the station's pumps through the fuel model, whichever model
+    // the station has at the time (none: no pumps).
+    SetReceiptFuel(std::make_shared<FuelSubsystem::TReceiptPumps>());
     PayCard = std::make_unique<TPayCard>();
     CreditModule = std::make_unique<TCreditModule>();
     creditHost_ = MakeStateCreditHost(*this);

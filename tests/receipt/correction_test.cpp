@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuel/model/fuel_subsystem.h"
+#include "fuel/model/receipt_pumps.h"
 #include "platform/ini/ini.h"
 #include "tests/fuel/model/fuel_fixture.h"
 #include "tests/receipt/pay_rig.h"
@@ -38,8 +39,11 @@ public:
         std::ofstream(ini) << "";
         platform::IniFile file(ini);
         model->Load(file);
+        // The receipt sees the model's pumps, as the controller binds them.
+        previousPumps = SetReceiptFuel(std::make_shared<FuelSubsystem::TReceiptPumps>());
     }
     ~FuelStation() {
+        SetReceiptFuel(previousPumps);
         model.reset();
         FuelSubsystem::SetFuelFiscal(nullptr);
     }
@@ -58,6 +62,7 @@ public:
 
     RecordingFuelFiscal fiscal;
     std::unique_ptr<TFuelSubsystem> model;
+    std::shared_ptr<TReceiptFuel> previousPumps;
 };
 
 class FuelCorrection : public ::testing::Test {
@@ -308,7 +313,7 @@ TEST_F(FuelCorrection, TheUnpaidFillingQuestionsOfTheFuelScreens) {
     litres.SetText("10.000");
     ASSERT_TRUE(pump.Fillings().SetCurrentOrder(1, litres, TSumm::OfValue(1250), 9));
     EXPECT_FALSE(rig.check.IsResumedFillingKnown("9"));
-    ASSERT_FALSE(rig.check.FindResumedFilling("9", pump));
+    ASSERT_FALSE(rig.check.FindResumedFilling("9", pump.Number()));
 
     // Slot 0 of receipt 4 with nothing poured, slot 1 of receipt 5 poured,
     // slot 3 of receipt 4 again: the later slot wins the lookup.
@@ -329,7 +334,7 @@ TEST_F(FuelCorrection, TheUnpaidFillingQuestionsOfTheFuelScreens) {
         SCOPED_TRACE(c.number);
         EXPECT_EQ(rig.check.IsResumedFillingKnown(c.number), c.known);
         EXPECT_EQ(rig.check.IsResumedFillingZero(c.number), c.zero);
-        EXPECT_EQ(rig.check.FindResumedFilling(c.number, pump), c.found);
+        EXPECT_EQ(rig.check.FindResumedFilling(c.number, pump.Number()), c.found);
         EXPECT_EQ(rig.check.resumedFillingIsCurrent != 0, c.current);
         EXPECT_EQ(rig.check.resumedFillingIndex, c.index);
     }
