@@ -25,7 +25,7 @@
 #include "devices/fiscal/fiscal.h"
 #include "screens/fuel/forms/frame_automat.h"
 #include "fuel/fuel_subsystem.h"
-#include "devices/fiscal/fuel_fiscal.h"
+#include "fuel/model/fuel_fiscal.h"
 #include "fuel/model/fuel_receipt.h"
 #include "platform/numbers/numbers.h"
 #include "fuel/model/pump.h"

@@ -27,7 +27,7 @@
 #include "devices/checkshow/check_show.h"
 #include "devices/fiscal/fiscal.h"
 #include "devices/fiscal/forms/frame_fiscal_reports.h"
-#include "devices/fiscal/fuel_fiscal.h"
+#include "fuel/model/fuel_fiscal.h"
 #include "exchange/threads/exchange_threads.h"
 #include "fuel/fuel_subsystem.h"
 #include "platform/base/exception.h"

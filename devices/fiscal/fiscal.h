@@ -161,7 +161,7 @@ private:
 
 // The fuel-station interface of a fuel-capable device (the same object; the
 // controller finds it with a dynamic_cast).
-#include "devices/fiscal/fuel_fiscal.h"
+#include "fuel/model/fuel_fiscal.h"
 
 // The kinds of device the factory can make.
 enum class TFiscalKind { Implemented, External, FuelExternal };

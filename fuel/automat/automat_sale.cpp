@@ -15,7 +15,7 @@
 #include "data/tables/code.h"
 #include "data/tables/customer.h"
 #include "devices/fiscal/fiscal.h"
-#include "devices/fiscal/fuel_fiscal.h"
+#include "fuel/model/fuel_fiscal.h"
 #include "fuel/automat/automat_booking.h"
 #include "fuel/automat/automat_command.h"
 #include "fuel/model/bcd.h"

@@ -2,7 +2,7 @@
 
 #include "base/catalogue/messages.h"
 #include "base/logs/logs.h"
-#include "devices/fiscal/fiscal.h"
+#include "receipt/receipt_fiscal.h"
 #include "fuel/model/fuel_exception.h"
 #include "fuel/model/fuel_lock.h"
 #include "fuel/model/fuel_subsystem.h"
@@ -23,7 +23,7 @@ TFuelFiscal* boundFiscal = nullptr;
 
 TFuelFiscal* GetFuelFiscal() {
     if (boundFiscal) return boundFiscal;
-    return dynamic_cast<TFuelFiscal*>(CurrentFiscalDevice());
+    return dynamic_cast<TFuelFiscal*>(CurrentReceiptFiscal());
 }
 
 void SetFuelFiscal(TFuelFiscal* fiscal) { boundFiscal = fiscal; }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/fiscal/fuel_fiscal.h"
+#include "fuel/model/fuel_fiscal.h"
 #include "fuel/model/fuel_items.h"
 #include "fuel/model/fuel_lock.h"
 #include "fuel/model/fuel_subsystem.h"

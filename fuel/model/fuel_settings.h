@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/amounts/amounts.h"
-#include "devices/fiscal/fuel_fiscal.h"
+#include "fuel/model/fuel_fiscal.h"
 
 namespace platform {
 class IniFile;

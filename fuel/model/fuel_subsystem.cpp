@@ -1,6 +1,6 @@
 #include "fuel/model/fuel_subsystem.h"
 
-#include "devices/fiscal/fiscal.h"
+#include "receipt/receipt_fiscal.h"
 #include "fuel/model/fuel_receipt.h"
 #include "platform/ini/ini.h"
 
@@ -58,7 +58,7 @@ void TFuelSubsystem::Load(platform::IniFile& ini) {
     // The fuel lines of a receipt the device closed just before the program
     // stopped are settled before any pump is polled.
     FuelSubsystem::SettleKeptFuelReceipts(*this, []() -> std::optional<int32_t> {
-        TFiscal* device = CurrentFiscalDevice();
+        TReceiptFiscal* device = CurrentReceiptFiscal();
         if (!device) return std::nullopt;
         try {
             return device->GetNextCheckNumber();

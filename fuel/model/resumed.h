@@ -14,7 +14,7 @@
 #include <string>
 
 #include "base/amounts/amounts.h"
-#include "devices/fiscal/fuel_fiscal.h"
+#include "fuel/model/fuel_fiscal.h"
 #include "receipt/items.h"
 
 class TZirAutomatOrders;

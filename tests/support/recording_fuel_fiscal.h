@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "devices/fiscal/fuel_fiscal.h"
+#include "fuel/model/fuel_fiscal.h"
 #include "platform/base/exception.h"
 
 class RecordingFuelFiscal : public TFuelFiscal {

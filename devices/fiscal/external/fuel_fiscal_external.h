@@ -17,7 +17,7 @@
 #include <mutex>
 
 #include "devices/fiscal/external/fiscal_external.h"
-#include "devices/fiscal/fuel_fiscal.h"
+#include "fuel/model/fuel_fiscal.h"
 
 namespace FuelSubsystem {
 class TPump;

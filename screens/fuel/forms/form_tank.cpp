@@ -14,7 +14,7 @@
 #include "base/catalogue/messages.h"
 #include "base/dialogs/dialogs.h"
 #include "devices/fiscal/fiscal.h"
-#include "devices/fiscal/fuel_fiscal.h"
+#include "fuel/model/fuel_fiscal.h"
 #include "fuel/model/fuel_subsystem.h"
 #include "platform/numbers/numbers.h"
 #include "platform/text/text.h"

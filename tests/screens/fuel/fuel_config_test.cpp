@@ -16,7 +16,7 @@
 #include "controller/commands/document_commands.h"
 #include "controller/commands/fuel_sale_commands.h"
 #include "controller/state/state.h"
-#include "devices/fiscal/fuel_fiscal.h"
+#include "fuel/model/fuel_fiscal.h"
 #include "screens/fuel/config/form_fuel_config.h"
 #include "screens/fuel/forms/frame_fuel_automat.h"
 #include "screens/fuel/forms/frame_fuel_service.h"

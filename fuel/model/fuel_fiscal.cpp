@@ -1,4 +1,4 @@
-#include "devices/fiscal/fuel_fiscal.h"
+#include "fuel/model/fuel_fiscal.h"
 
 #include "base/catalogue/messages.h"
 

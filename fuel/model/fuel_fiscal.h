@@ -1,5 +1,7 @@
 #pragma once
-// The fuel-station view of a fuel-capable fiscal device. The device keeps the
+// The fuel-station view of a fuel-capable fiscal device, as the fuel model
+// needs it: the model declares it, the fuel-capable fiscal devices implement
+// it. The device keeps the
 // station's fuels, tanks and pumps at 0-based indexes (item number - 1), their
 // 16-bit flag words, the 21-byte unpaid-filling records of every pump and the
 // 28-byte fuel settings block; the fuel model reads and writes them here.
