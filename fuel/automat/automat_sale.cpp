@@ -17,7 +17,7 @@
 #include "devices/fiscal/fiscal.h"
 #include "fuel/model/fuel_fiscal.h"
 #include "fuel/automat/automat_booking.h"
-#include "fuel/automat/automat_command.h"
+#include "fuel/link/automat_command.h"
 #include "fuel/model/bcd.h"
 #include "fuel/model/fuel_lock.h"
 #include "fuel/model/fuel_subsystem.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/threads/my_thread.h"
-#include "fuel/automat/automat_command.h"
+#include "fuel/link/automat_command.h"
 #include "fuel/link/link_log.h"
 #include "fuel/link/pump_command.h"
 #include "fuel/model/pump.h"

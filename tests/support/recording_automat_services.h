@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuel/automat/automat_command.h"
+#include "fuel/link/automat_command.h"
 #include "fuel/link/automat_services.h"
 #include "fuel/model/pump.h"
 

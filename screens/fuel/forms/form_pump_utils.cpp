@@ -14,7 +14,7 @@
 #include "base/common/helpers.h"
 #include "base/dialogs/dialogs.h"
 #include "devices/fiscal/fiscal.h"
-#include "fuel/automat/automat_command.h"
+#include "fuel/link/automat_command.h"
 #include "screens/fuel/forms/pump_utils_strip.h"
 #include "fuel/link/fuel_controller.h"
 #include "fuel/model/fuel_lock.h"

@@ -18,7 +18,7 @@
 #include "base/dialogs/dialogs.h"
 #include "data/tables/automat.h"
 #include "devices/fiscal/fiscal.h"
-#include "fuel/automat/automat_command.h"
+#include "fuel/link/automat_command.h"
 #include "fuel/link/fuel_controller.h"
 #include "fuel/model/fuel_lock.h"
 #include "fuel/model/fuel_subsystem.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/amounts/amounts.h"
-#include "fuel/automat/automat_command.h"
+#include "fuel/link/automat_command.h"
 
 class QLabel;
 class QLineEdit;

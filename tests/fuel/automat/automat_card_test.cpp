@@ -19,7 +19,7 @@
 
 #include "data/tables/automat.h"
 #include "fuel/automat/automat_booking.h"
-#include "fuel/automat/automat_command.h"
+#include "fuel/link/automat_command.h"
 #include "fuel/automat/automat_sale.h"
 #include "fuel/link/fuel_controller.h"
 #include "fuel/link/pump_command.h"

@@ -1,4 +1,4 @@
-#include "fuel/automat/automat_command.h"
+#include "fuel/link/automat_command.h"
 
 #include <algorithm>
 #include <cstdio>
