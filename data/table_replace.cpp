@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/common/durable_file.h"
 #include "platform/base/exception.h"
 #include "platform/dbf/dbf.h"
 #include "platform/paths/paths.h"
@@ -17,26 +18,6 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& what, int error) {
     throw platform::Exception(what + ": " + std::strerror(error ? error : EIO));
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-void SyncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 // What a replace killed half way left behind (only this process replaces

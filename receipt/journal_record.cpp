@@ -9,10 +9,9 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <sstream>
 
+#include "base/common/durable_file.h"
 #include "base/logs/logs.h"
 #include "data/journal/journal.h"
 #include "platform/base/exception.h"
@@ -260,19 +259,6 @@ std::string FileOf(const std::string& folder, const std::string& guid) {
 
 void Log(const std::string& text) { ProgramLogs().WriteErrorLog("CheckComplete", text, LogError); }
 
-bool WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -289,11 +275,9 @@ std::vector<std::string> FilesEndingIn(const std::string& folder, const std::str
 }
 
 std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw platform::Exception("cannot be read");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::optional<std::string> text = ReadWholeFile(path);
+    if (!text) throw platform::Exception("cannot be read");
+    return std::move(*text);
 }
 
 // True when the shift's journal has a live head with the guid.

@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <locale>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "base/common/durable_file.h"
 #include "base/logs/logs.h"
 #include "platform/base/exception.h"
 #include "platform/format/format.h"
@@ -63,19 +63,6 @@ std::string Money(int64_t cents) {
 
 std::string CardText(const TCharge& c) { return c.number.empty() ? std::to_string(c.id) : c.number; }
 
-bool WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Appends a line and forces it to disk; a new file's name goes to disk with it.
 void Append(const std::string& folder, const std::string& guid, const std::string& line) {
     const std::string path = FileOf(folder, guid);
@@ -89,13 +76,9 @@ void Append(const std::string& folder, const std::string& guid, const std::strin
         ok = false;
         error = errno;
     }
-    if (ok && fresh) {
-        const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0 || ::fsync(dir) != 0) {
-            ok = false;
-            error = errno;
-        }
-        if (dir >= 0) ::close(dir);
+    if (ok && fresh && !SyncFolder(folder)) {
+        ok = false;
+        error = errno;
     }
     if (!ok)
         throw platform::Exception("The receipt's steps cannot be written to " + path + ": " +
@@ -110,13 +93,6 @@ TCharge ReadCharge(std::istringstream& in) {
     if (!(in >> c.index >> c.id >> number >> c.cents)) throw platform::Exception("a charge that is not whole");
     c.number = Unhex(number);
     return c;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 }  // namespace
@@ -224,7 +200,7 @@ std::vector<std::string> Settle(const std::string& folder, TZirJournal& journal)
             name.substr(std::strlen(kPrefix), name.size() - std::strlen(kPrefix) - std::strlen(kExtension));
         // A record that could not be settled yet decides later.
         if (unstored::Waits(folder, guid)) continue;
-        const TSteps steps = ParseSteps(ReadFile(path));
+        const TSteps steps = ParseSteps(ReadWholeFile(path).value_or(""));
         bool done = true;
         try {
             if (steps.closed || unstored::Stored(journal, guid)) {

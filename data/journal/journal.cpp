@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "base/catalogue/messages.h"
+#include "base/common/durable_file.h"
 #include "base/common/helpers.h"
 #include "base/dialogs/dialogs.h"
 #include "base/logs/logs.h"
@@ -73,14 +74,6 @@ const TZirJournalTable::Kind kItemKind = {
     "and *.fh",
     kItemLookups, static_cast<int>(std::size(kItemLookups)),
 };
-
-// A file created in the folder is on disk only once the folder's entry is.
-void SyncFolder(const std::string& folder) {
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
 
 platform::Variant Number(double value) { return platform::Variant(value); }
 

@@ -46,14 +46,10 @@ public:
     TFiscal(const TFiscal&) = delete;
     TFiscal& operator=(const TFiscal&) = delete;
 
-    // --- The device operations, in the order the implementations keep. ---
+    // --- The device operations beyond what the receipt calls (TReceiptFiscal). ---
     virtual ~TFiscal();
     virtual bool Init() = 0;
     virtual void LoadConfig(platform::IniFile& settings, bool first) = 0;
-    virtual void CloseCheck() = 0;
-    virtual void PrintCheckCopy() = 0;
-    virtual void CancelCheck() = 0;
-    virtual void PrintCheckItems() = 0;
     virtual void XReport() = 0;
     virtual void ZReport() = 0;
     // Kinds 0 exchange in, 1 and 2 collection, 3 payout, 4..6 collection of
@@ -65,61 +61,27 @@ public:
     virtual bool ConfigureCurrency(const std::string& number, const std::string& codeAndRate, bool allowChange) = 0;
     virtual bool ConfigureCardPay(const std::string& number, const std::string& name) = 0;
     virtual bool IsCurrencyEnabled(int number) = 0;
-    virtual TPercent GetTaxRate(int number) = 0;
     virtual std::string GetDepartmentName(int number, bool useDefault) = 0;
     virtual std::string GetCardPayName(int number) = 0;
     // currencyIndex counts from 0 (currency 1 is index 0).
     virtual std::string GetCurrencyInfoText(int currencyIndex, const TSumm& amount) = 0;
-    virtual std::string GetCurrencyName(int number) = 0;
-    virtual bool CanTakeCurrencyCash(int currency, const TSumm& delta) = 0;
     virtual void PrintHeader() = 0;
-    virtual bool IsDepartmentValid(int number) = 0;
-    virtual bool IsTaxRate(int number, float rate) = 0;
-    virtual int GetTaxCode(int number) = 0;
     // Uses the dates when the day part of fromDate is not 0, else the Z numbers.
     virtual void PeriodicReport(bool full, int fromNumber, int toNumber, platform::TDateTime fromDate,
                                 platform::TDateTime toDate) = 0;
     virtual bool IsPrinterReady() = 0;
-    virtual void PrintNonFiscal(const std::vector<std::string>& lines) = 0;
     virtual void PrintCashierChange(const std::string& cashier) = 0;
-    virtual int GetLineWidth() = 0;
     virtual void ShowOnDisplay(const std::string& line1, const std::string& line2) = 0;
-    // Cash 0, each enabled card pay type, each enabled currency as 19 + n.
-    virtual void ForEachPayMode(const ForEachFn& callback) = 0;
-    virtual void ForEachTax(const ForEachFn& callback) = 0;
-    virtual void ForEachDepartment(const ForEachFn& callback) = 0;
     virtual void TestPinPad() = 0;
     virtual TSumm GetCurrencyCash(int currency) = 0;
     virtual bool SetDateTime(platform::TDateTime value) = 0;
-    virtual int GetNextCheckNumber() = 0;
     // True when the device's numbers count fiscal receipts only; false when
     // every document it commits (reports, money operations, cashier changes,
     // vouchers) takes a number from the same counter.
     virtual bool NumbersOnlyReceipts() { return true; }
-    virtual int GetShiftNumber() = 0;
     virtual bool GetTaxFlag() = 0;
     virtual void SetTaxFlag(bool value) = 0;
     virtual std::string GetSerialNumber() = 0;
-    virtual TSumm GetGrandTotal() = 0;
-    virtual TSumm GetGrandTotalTax() = 0;
-    virtual TSumm GetTurnover() = 0;
-    virtual TSumm GetTurnoverTax() = 0;
-    virtual TSumm GetTurnoverNoTax() = 0;
-    virtual TSumm GetReturnTotal() = 0;
-    virtual int GetCheckCount() = 0;
-    virtual int GetCancelCount() = 0;
-    virtual TSumm GetCancelSumm() = 0;
-    virtual TSumm GetExchange() = 0;
-    virtual TSumm GetInkas1() = 0;
-    virtual TSumm GetInkas2() = 0;
-    virtual TSumm GetInkas3() = 0;
-    virtual TSumm GetCurrentCash() = 0;
-    virtual TSumm GetPayModeTurnover(int mode) = 0;
-    virtual TSumm GetPayModeTurnoverInBase(int mode) = 0;
-    virtual TSumm GetTaxTurnover(int number) = 0;
-    virtual TSumm GetTaxAmount(int number) = 0;
-    virtual TSumm GetDepartTurnover(int number) = 0;
-    virtual TSumm GetDepartTurnoverNoTax(int number) = 0;
     virtual int GetCardPayCount() = 0;
     virtual int GetCurrencyCount() = 0;
     virtual double GetCurrencyRate(int number) = 0;

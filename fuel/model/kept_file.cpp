@@ -7,12 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 
+#include "base/common/durable_file.h"
 #include "fuel/model/fuel_items.h"
 #include "fuel/model/fuel_subsystem.h"
 
@@ -38,27 +37,6 @@ std::map<std::string, std::string>& Told() {
 std::mutex& ToldLock() {
     static std::mutex lock;
     return lock;
-}
-
-bool WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool SyncFolder(const std::string& folder) {
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return false;
-    const bool ok = ::fsync(dir) == 0;
-    ::close(dir);
-    return ok;
 }
 
 }  // namespace
@@ -112,11 +90,7 @@ bool WriteKept(const std::string& name, const std::string& text) {
 std::optional<std::string> ReadKept(const std::string& name) {
     const std::string folder = KeptFolder();
     if (folder.empty()) return std::nullopt;
-    std::ifstream in(std::filesystem::path(folder) / name, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadWholeFile((std::filesystem::path(folder) / name).string());
 }
 
 void RemoveKept(const std::string& name) {
