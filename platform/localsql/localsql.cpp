@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <algorithm>
+#include <array>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -67,6 +68,89 @@ OrderCache& Orders() {
     return *cache;
 }
 
+// `Upper(field) LIKE pattern` tested on a record's own bytes, in code page
+// 1257, so that a scan hands SQLite only the rows that can match (SQLite
+// still tests those). A field holding a byte whose upper case is not one
+// byte of 1257 back and forth (or a zero byte) is handed over untested.
+struct RawUpperLike {
+    struct Letters {
+        std::array<unsigned char, 256> upper{};
+        std::array<bool, 256> plain{};
+        Letters() {
+            for (int b = 1; b < 256; ++b) {
+                const std::string one(1, static_cast<char>(b));
+                const std::string utf8 = ToUtf8(one);
+                const std::string up = localsql::UpperUtf8(utf8);
+                const std::string back = FromUtf8(up);
+                plain[b] = FromUtf8(utf8) == one && back.size() == 1 && ToUtf8(back) == up;
+                upper[b] = static_cast<unsigned char>(back.empty() ? 0 : back[0]);
+            }
+        }
+    };
+    static const Letters& Table() {
+        static const Letters letters;
+        return letters;
+    }
+
+    uint32_t offset = 0, width = 0;
+    std::string pattern;    // in 1257; '%' and '_' are the wildcards
+    std::string infix;      // the pattern is "%infix%" with no other wildcard
+    bool infixOnly = false;
+    mutable std::string upper;
+
+    // Null when the pattern has a character 1257 lacks: then no record is
+    // left out here.
+    static std::unique_ptr<RawUpperLike> For(const FieldInfo& f, std::string_view utf8Pattern) {
+        std::string pattern = FromUtf8(utf8Pattern);
+        if (ToUtf8(pattern) != utf8Pattern || pattern.find('\0') != std::string::npos) return nullptr;
+        auto raw = std::make_unique<RawUpperLike>();
+        raw->offset = f.offset;
+        raw->width = static_cast<uint32_t>(f.width);
+        raw->upper.resize(raw->width);
+        if (pattern.size() >= 2 && pattern.front() == '%' && pattern.back() == '%') {
+            raw->infix = pattern.substr(1, pattern.size() - 2);
+            raw->infixOnly = raw->infix.find_first_of("%_") == std::string::npos;
+        }
+        raw->pattern = std::move(pattern);
+        return raw;
+    }
+
+    static bool Like(std::string_view p, std::string_view t) {
+        size_t pi = 0, ti = 0, star = std::string_view::npos, mark = 0;
+        while (ti < t.size()) {
+            if (pi < p.size() && p[pi] == '%') {
+                star = pi++;
+                mark = ti;
+            } else if (pi < p.size() && (p[pi] == '_' || p[pi] == t[ti])) {
+                ++pi;
+                ++ti;
+            } else if (star != std::string_view::npos) {
+                pi = star + 1;
+                ti = ++mark;
+            } else {
+                return false;
+            }
+        }
+        while (pi < p.size() && p[pi] == '%') ++pi;
+        return pi == p.size();
+    }
+
+    bool Passes(const char* record) const {
+        const auto* raw = reinterpret_cast<const unsigned char*>(record + offset);
+        size_t n = width;
+        while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == 0)) --n;
+        const Letters& letters = Table();
+        char* up = upper.data();
+        for (size_t i = 0; i < n; ++i) {
+            if (!letters.plain[raw[i]]) return true;
+            up[i] = static_cast<char>(letters.upper[raw[i]]);
+        }
+        const std::string_view text(up, n);
+        if (infixOnly) return text.find(infix) != std::string_view::npos;
+        return Like(pattern, text);
+    }
+};
+
 struct DbfVtab : sqlite3_vtab {
     std::string path;
     // Keeps the file and its lookups open while the query is prepared.
@@ -94,6 +178,8 @@ struct DbfCursor : sqlite3_vtab_cursor {
     uint64_t blockGeneration = 0;
     bool eof = true;
     std::string text;
+    // A block scan's test of its rows against `upper_like`, when set.
+    std::unique_ptr<RawUpperLike> filter;
 
     const char* Record() const { return block.data() + size_t(blockAt) * recordLength; }
     uint32_t BlockRecNo() const { return blockFirst + blockAt + 1; }
@@ -113,7 +199,9 @@ void LoadBlock(DbfCursor* cursor, uint32_t index) {
 void SettleBlock(DbfCursor* cursor) {
     const uint32_t length = cursor->recordLength;
     for (;;) {
-        while (cursor->blockAt < cursor->blockCount && cursor->block[size_t(cursor->blockAt) * length] == '*')
+        while (cursor->blockAt < cursor->blockCount &&
+               (cursor->block[size_t(cursor->blockAt) * length] == '*' ||
+                (cursor->filter && !cursor->filter->Passes(cursor->Record()))))
             ++cursor->blockAt;
         if (cursor->blockAt < cursor->blockCount || cursor->blockCount == 0) break;
         LoadBlock(cursor, cursor->blockFirst + cursor->blockCount);
@@ -148,6 +236,11 @@ constexpr int kOrdered = 1 << 20;
 constexpr int kOrderedLike = 2 << 20;
 // Added to an equality lookup (field + 1) whose rows SQLite does not check again.
 constexpr int kExactLookup = 1 << 19;
+// kScanUpperLike + field: a scan whose records are tested against an
+// `upper_like` of that field before SQLite sees them.
+constexpr int kScanUpperLike = 4 << 20;
+// The constraint `upper_like(field, pattern)` as the table is told of it.
+constexpr int kUpperLikeOp = SQLITE_INDEX_CONSTRAINT_FUNCTION;
 
 int Error(sqlite3_vtab* vtab, const std::string& message) {
     sqlite3_free(vtab->zErrMsg);
@@ -264,6 +357,21 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
     if (info->nOrderBy == 1 && !info->aOrderBy[0].desc && ordinaryText(info->aOrderBy[0].iColumn)) {
         info->idxNum = kOrdered + info->aOrderBy[0].iColumn;
         info->orderByConsumed = 1;
+        return SQLITE_OK;
+    }
+    // A scan tests each record against an upper-cased LIKE on a text field
+    // before SQLite reads its columns; SQLite tests the rows it is given again.
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (!c.usable || c.op != kUpperLikeOp || !ordinaryText(c.iColumn)) continue;
+        info->aConstraintUsage[i].argvIndex = 1;
+        info->aConstraintUsage[i].omit = 0;
+        info->idxNum = kScanUpperLike + c.iColumn;
+        info->idxStr = sqlite3_mprintf("upper like %s", ToUtf8(vtab->columns[c.iColumn]).c_str());
+        info->needToFreeIdxStr = 1;
+        info->estimatedCost = 100 + rows / 2;
+        info->estimatedRows = static_cast<sqlite3_int64>(rows / 10) + 1;
+        break;
     }
     return SQLITE_OK;
 }
@@ -470,6 +578,25 @@ int Filter(sqlite3_vtab_cursor* c, int idxNum, const char*, int argc, sqlite3_va
         cursor->ordered.reset();
         cursor->moved = true;
         cursor->blockScan = false;
+        cursor->filter.reset();
+        if (idxNum >= kScanUpperLike) {
+            // NULL matches nothing; a pattern 1257 cannot hold leaves the
+            // testing to SQLite.
+            if (argc > 0 && sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+                cursor->eof = true;
+                return SQLITE_OK;
+            }
+            if (argc > 0) {
+                const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+                if (text)
+                    cursor->filter = RawUpperLike::For(cursor->table.Field(idxNum - kScanUpperLike),
+                                                       std::string_view(text, std::strlen(text)));
+            }
+            cursor->blockScan = true;
+            LoadBlock(cursor, 0);
+            SettleBlock(cursor);
+            return SQLITE_OK;
+        }
         if (idxNum >= kOrdered) {
             const bool like = idxNum >= kOrderedLike;
             const int field = idxNum - (like ? kOrderedLike : kOrdered);
@@ -672,6 +799,17 @@ int End(sqlite3_vtab* v) {
     return SQLITE_OK;
 }
 
+void UpperLikeFunction(sqlite3_context* ctx, int, sqlite3_value** argv);
+
+// `upper_like` on a column of a table: a condition the table is told of.
+int FindFunction(sqlite3_vtab*, int args, const char* name, void (**function)(sqlite3_context*, int, sqlite3_value**),
+                 void** arg) {
+    if (args != 2 || sqlite3_stricmp(name, "upper_like") != 0) return 0;
+    *function = UpperLikeFunction;
+    *arg = nullptr;
+    return kUpperLikeOp;
+}
+
 const sqlite3_module kModule = [] {
     sqlite3_module m{};
     m.iVersion = 1;
@@ -692,6 +830,7 @@ const sqlite3_module kModule = [] {
     m.xSync = Begin;
     m.xCommit = End;
     m.xRollback = End;
+    m.xFindFunction = FindFunction;
     return m;
 }();
 
@@ -711,6 +850,37 @@ void UpperFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     // sqlite3_value_bytes counts to the end, strlen to the first zero byte.
     const bool zero = std::strlen(reinterpret_cast<const char*>(text)) != n;
     sqlite3_result_text(ctx, upper.data(), zero ? static_cast<int>(length) : -1, SQLITE_TRANSIENT);
+}
+
+// Upper(text) LIKE pattern, answered as the two would answer it: NULL when
+// either is NULL, LIKE's own rules (case-sensitive here, '%' and '_', which
+// takes one character) through SQLite's GLOB with the pattern translated.
+void UpperLikeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const unsigned char* pattern = sqlite3_value_text(argv[1]);
+    const int patternBytes = sqlite3_value_bytes(argv[1]);
+    if (patternBytes > sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+        sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
+        return;
+    }
+    const unsigned char* text = sqlite3_value_text(argv[0]);
+    if (!text || !pattern) return;
+    // Both are read to their first zero byte, as LIKE reads them.
+    const std::string_view source(reinterpret_cast<const char*>(text));
+    thread_local std::string upper, glob;
+    if (upper.size() < source.size() + 1) upper.resize(source.size() + 1);
+    upper[localsql::UpperUtf8Into(upper.data(), source)] = 0;
+    glob.clear();
+    for (const unsigned char* p = pattern; *p; ++p) {
+        switch (*p) {
+        case '%': glob += '*'; break;
+        case '_': glob += '?'; break;
+        case '*': glob += "[*]"; break;
+        case '?': glob += "[?]"; break;
+        case '[': glob += "[[]"; break;
+        default: glob += static_cast<char>(*p);
+        }
+    }
+    sqlite3_result_int(ctx, sqlite3_strglob(glob.c_str(), upper.c_str()) == 0);
 }
 
 bool OnlyBlanks(const char* tail) {
@@ -769,6 +939,9 @@ int AddSqlFunctions(sqlite3* db) {
     if (rc == SQLITE_OK)
         rc = sqlite3_create_function_v2(db, "upper", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, UpperFunction,
                                         nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function_v2(db, "upper_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                        UpperLikeFunction, nullptr, nullptr, nullptr);
     return rc;
 }
 
@@ -818,7 +991,8 @@ void SqlQuery::Prepare() {
     Connect();
     // Each table the text names becomes a virtual table "tN"; a table
     // without an alias keeps its file name's stem as one (Code.dbf: Code).
-    std::vector<localsql::TableRef> refs = localsql::FindTableRefs(sql_);
+    const std::string sql = localsql::RewriteUpperLike(sql_);
+    std::vector<localsql::TableRef> refs = localsql::FindTableRefs(sql);
     std::map<std::string, std::string> byPath;
     std::map<std::string, int> stems;
     for (const auto& ref : refs) stems[UpperCase(StemOf(ref.name))]++;
@@ -854,14 +1028,14 @@ void SqlQuery::Prepare() {
             }
             it = byPath.emplace(path, vname).first;
         }
-        text += ToUtf8(sql_.substr(at, ref.begin - at));
+        text += ToUtf8(sql.substr(at, ref.begin - at));
         text += it->second;
         std::string stem = StemOf(name);
         if (!ref.hasAlias && !ref.target && !stem.empty() && stems[UpperCase(stem)] == 1)
             text += " AS " + Quote(ToUtf8(stem));
         at = ref.end;
     }
-    text += ToUtf8(sql_.substr(at));
+    text += ToUtf8(sql.substr(at));
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &stmt_, &tail) != SQLITE_OK) {
         std::string message = FromUtf8(sqlite3_errmsg(db_));

@@ -1,6 +1,7 @@
 #include "platform/localsql/sqltext.h"
 
 #include <cctype>
+#include <initializer_list>
 
 #include "platform/text/text.h"
 
@@ -170,6 +171,74 @@ std::vector<TableRef> FindTableRefs(std::string_view sql) {
         ++i;
     }
     return refs;
+}
+
+std::string RewriteUpperLike(std::string_view sql) {
+    const std::vector<Token> tok = Tokenize(sql);
+    auto isWord = [&](size_t i, std::initializer_list<const char*> words) {
+        for (const char* w : words)
+            if (Is(tok[i], w)) return true;
+        return false;
+    };
+    auto isPunct = [&](size_t i, const char* text) { return tok[i].kind == Kind::Punct && tok[i].text == text; };
+    // Where a condition of its own begins: nothing before it binds to its
+    // left side. The AND of a BETWEEN ends a bound, not a condition.
+    std::vector<bool> betweenAnd(tok.size(), false);
+    {
+        std::vector<int> open(1, 0);
+        for (size_t i = 0; i < tok.size(); ++i) {
+            if (isPunct(i, "(")) open.push_back(0);
+            else if (isPunct(i, ")") && open.size() > 1) open.pop_back();
+            else if (Is(tok[i], "BETWEEN")) ++open.back();
+            else if (Is(tok[i], "AND") && open.back() > 0) {
+                --open.back();
+                betweenAnd[i] = true;
+            }
+        }
+    }
+    auto starts = [&](size_t i) {
+        return (isWord(i, {"WHERE", "AND", "OR", "ON", "HAVING", "WHEN", "THEN", "ELSE"}) && !betweenAnd[i]) ||
+               isPunct(i, "(") || isPunct(i, ",");
+    };
+    auto ends = [&](size_t i) {
+        return tok[i].kind == Kind::End || isPunct(i, ")") || isPunct(i, ",") || isPunct(i, ";") ||
+               isWord(i, {"AND", "OR", "ORDER", "GROUP", "HAVING", "LIMIT", "THEN", "WHEN", "ELSE", "END", "UNION",
+                          "EXCEPT", "INTERSECT", "WINDOW"});
+    };
+    std::string out;
+    size_t copied = 0;
+    for (size_t i = 1; i + 1 < tok.size(); ++i) {
+        if (!Is(tok[i], "UPPER") || !isPunct(i + 1, "(")) continue;
+        const bool before = starts(i - 1) || (Is(tok[i - 1], "NOT") && i >= 2 && starts(i - 2));
+        if (!before) continue;
+        // The column: a name, or names joined by dots (alias.field).
+        size_t j = i + 2;
+        const size_t first = j;
+        for (int parts = 0;; ++parts) {
+            if (parts == 3 || (tok[j].kind != Kind::Word && tok[j].kind != Kind::Quoted)) {
+                j = 0;
+                break;
+            }
+            ++j;
+            if (!isPunct(j, ".")) break;
+            ++j;
+        }
+        if (j == 0 || !isPunct(j, ")") || !Is(tok[j + 1], "LIKE")) continue;
+        const size_t last = j - 1, rhs = j + 2;
+        if (rhs >= tok.size() || !(tok[rhs].kind == Kind::Param || tok[rhs].kind == Kind::String || isPunct(rhs, "?")))
+            continue;
+        if (rhs + 1 >= tok.size() || !ends(rhs + 1)) continue;
+        out.append(sql.substr(copied, tok[i].begin - copied));
+        out += "upper_like(";
+        out.append(sql.substr(tok[first].begin, tok[last].end - tok[first].begin));
+        out += ", ";
+        out.append(sql.substr(tok[rhs].begin, tok[rhs].end - tok[rhs].begin));
+        out += ")";
+        copied = tok[rhs].end;
+        i = rhs;
+    }
+    out.append(sql.substr(copied));
+    return out;
 }
 
 }  // namespace platform::localsql

@@ -18,4 +18,11 @@ struct TableRef {
 
 std::vector<TableRef> FindTableRefs(std::string_view sql);
 
+// The text with each `Upper(column) LIKE <parameter or string>` that stands
+// as a condition of its own written as `upper_like(column, <same>)`: the
+// same answer, in a form a table can test on its rows while it reads them.
+// Anything the rewrite could change the meaning of (an operator binding
+// tighter than LIKE beside it, an ESCAPE, a BETWEEN's bound) stays as written.
+std::string RewriteUpperLike(std::string_view sql);
+
 }  // namespace platform::localsql

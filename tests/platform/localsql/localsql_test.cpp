@@ -395,3 +395,102 @@ TEST_F(LocalSql, KeyOrderAnswersAsAPlainScan) {
     t.Close();
     fresh("a new query with the file closed by everybody else");
 }
+
+// Upper(field) LIKE a pattern is tested by the table on its records' own
+// bytes before SQLite reads them. Its answers must be what SQLite gives when
+// it tests every row itself (the unary + keeps the column from the table):
+// Latvian letters in both cases, letters 1257 has no upper case of, blanks,
+// '_' over a two-byte letter, wildcards GLOB would read, a pattern with a
+// letter 1257 lacks, NULL, and rows deleted or changed under the query.
+TEST_F(LocalSql, UpperLikeTestedByTheTableAnswersAsSqlite) {
+    MakeTable(dir.path(), "Names.dbf", {{"id", FieldType::Integer}, {"name", FieldType::String, 12}},
+              {{1, kApple}, {2, kGreenApple}, {3, kJuice}, {4, kFood}, {5, "a*b?c[d]"}, {6, "  lead"},
+               {7, "\xDF" "\xB5" "x"}, {8, ""}, {9, "50% off"}, {10, "a_b"}, {11, "\x81" "odd"}, {12, "\xC2" "b"},
+               {13, "abcdefghijkl"}});
+    const std::vector<std::string> patterns = {
+        "%\xC2" "BOL%", "%bol%", "\xC2%", "%ZA\xCF\xD0", "_BOLS", "%A*B?C[D]%", "%[D]", "A*%", "%?%",
+        "  L%", "%LEAD", "%", "", "_", "%\xDF%", "%\xB5%", "%X", "50%% OFF", "50_%", "%\\_%", "A_B", "%ODD",
+        "_B", "%\xC2_", "%IJKL", "%IJKLM%", "%%%", "__", "\xE2%", "ab%"};
+    SqlQuery pushed, plain;
+    pushed.SetDatabaseName(dir.path());
+    plain.SetDatabaseName(dir.path());
+    pushed.SetSql("SELECT id FROM Names.dbf n WHERE Upper(n.name) LIKE :P ORDER BY id");
+    plain.SetSql("SELECT id FROM Names.dbf n WHERE Upper(+n.name) LIKE :P ORDER BY id");
+    bool tested = false;
+    for (const std::string& step : pushed.Plan()) tested = tested || step.find("upper like name") != std::string::npos;
+    EXPECT_TRUE(tested) << "the table tests the records";
+    auto compare = [&](const char* when) {
+        for (const std::string& p : patterns) {
+            pushed.SetParam("P", Variant(p));
+            plain.SetParam("P", Variant(p));
+            EXPECT_EQ(All(pushed), All(plain)) << when << " pattern " << p;
+        }
+        // A pattern read in UTF-8 with a letter 1257 lacks, and none at all.
+        for (const Variant& p : {Variant(std::string("%\xD0\x96%")), Variant()}) {
+            pushed.SetParam("P", p);
+            plain.SetParam("P", p);
+            EXPECT_EQ(All(pushed), All(plain)) << when;
+        }
+    };
+    compare("fresh");
+    EXPECT_EQ((std::vector<std::string>{"1", "2", "3"}), [&] {
+        pushed.SetParam("P", Variant("%\xC2" "BOL%"));
+        std::vector<std::string> ids;
+        for (const auto& row : All(pushed)) ids.push_back(row[0]);
+        return ids;
+    }());
+
+    dbf::Table t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName("Names.dbf");
+    t.Open();
+    ASSERT_TRUE(t.MoveTo(2));
+    t.Delete();
+    ASSERT_TRUE(t.MoveTo(4));
+    t.Edit();
+    t.Set("name", "\xE2" "bolu sula");
+    t.Post();
+    t.Append();
+    t.Set("id", 14);
+    t.Set("name", "\xC2" "BOLS");
+    t.Post();
+    t.Close();
+    compare("after a delete, an edit and an append");
+}
+
+struct RewriteCase {
+    const char* sql;
+    const char* rewritten;   // nullptr: stays as written
+};
+
+class UpperLikeRewrite : public ::testing::TestWithParam<RewriteCase> {};
+
+TEST_P(UpperLikeRewrite, OnlyWhereTheMeaningStays) {
+    const std::string sql = GetParam().sql;
+    EXPECT_EQ(localsql::RewriteUpperLike(sql), GetParam().rewritten ? GetParam().rewritten : sql);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, UpperLikeRewrite,
+    ::testing::Values(
+        RewriteCase{"SELECT c.Code FROM Code.dbf c WHERE Upper(c.Name) LIKE :NAME AND Coalesce(c.Type, 0) <> :T "
+                    "ORDER BY UpperName",
+                    "SELECT c.Code FROM Code.dbf c WHERE upper_like(c.Name, :NAME) AND Coalesce(c.Type, 0) <> :T "
+                    "ORDER BY UpperName"},
+        RewriteCase{"select * from a where x = 1 or upper ( \"na me\" ) like '%A%'",
+                    "select * from a where x = 1 or upper_like(\"na me\", '%A%')"},
+        RewriteCase{"SELECT * FROM a WHERE NOT Upper(n) LIKE ? ORDER BY n", "SELECT * FROM a WHERE NOT upper_like(n, ?) ORDER BY n"},
+        RewriteCase{"SELECT * FROM a WHERE (Upper(n) LIKE :p)", "SELECT * FROM a WHERE (upper_like(n, :p))"},
+        RewriteCase{"SELECT * FROM a WHERE Upper(n) LIKE :p ESCAPE '!'", nullptr},
+        RewriteCase{"SELECT * FROM a WHERE Upper(n) NOT LIKE :p", nullptr},
+        RewriteCase{"SELECT * FROM a WHERE Upper(n) LIKE :p || '%'", nullptr},
+        RewriteCase{"SELECT * FROM a WHERE Upper(n) LIKE :p = 0", nullptr},
+        RewriteCase{"SELECT * FROM a WHERE 'x' || Upper(n) LIKE :p", nullptr},
+        RewriteCase{"SELECT * FROM a WHERE k BETWEEN 0 AND Upper(n) LIKE :p", nullptr},
+        RewriteCase{"SELECT * FROM a WHERE k BETWEEN 0 AND 1 AND Upper(n) LIKE :p",
+                    "SELECT * FROM a WHERE k BETWEEN 0 AND 1 AND upper_like(n, :p)"},
+        RewriteCase{"SELECT * FROM a WHERE k IS NOT Upper(n) LIKE :p", nullptr},
+        RewriteCase{"SELECT * FROM a WHERE Upper(Trim(n)) LIKE :p", nullptr},
+        RewriteCase{"SELECT * FROM a WHERE Upper(n) LIKE Upper(:p)", nullptr},
+        RewriteCase{"SELECT 'WHERE Upper(n) LIKE :p' FROM a", nullptr}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
