@@ -16,6 +16,7 @@
 #include "data/tables/code.h"
 #include "data/tables/import_layouts.h"
 #include "platform/dbf/dbf.h"
+#include "platform/localsql/localsql.h"
 #include "platform/format/format.h"
 #include "platform/text/text.h"
 #include "screens/goods_lookup/form_select_code.h"
@@ -189,6 +190,25 @@ TEST(GoodsLookup, NameFilterIgnoresLetterCaseOfLatvianLetters) {
     EXPECT_EQ(form->PanelText(1), platform::Format(MessageText("SelectCodeFilterOnName"), {L("šokolā")}));
     form->ProcessKey(114, L("ŪDENS' --"));
     EXPECT_TRUE(Codes(*form).empty());
+}
+
+// Over a large goods base the name search must not hand every goods to the
+// SQL engine: the goods table tests the names itself, with or without the
+// rests joined and the fuel left out.
+TEST(GoodsLookup, NameSearchIsTestedByTheGoodsTable) {
+    LookupRig rig = CodeRig();
+    for (int profile : {0, 1, 2}) {
+        TGoodsListSettings s;
+        s.Profile = profile;
+        s.FuelType = 5;
+        const TGoodsQuery query = BuildGoodsQuery(s, "", "maiz");
+        platform::SqlQuery q;
+        q.SetDatabaseName(rig.dir.path());
+        q.SetSql(query.sql);
+        std::string plan;
+        for (const std::string& step : q.Plan()) plan += step + "; ";
+        EXPECT_NE(plan.find("upper like name"), std::string::npos) << plan;
+    }
 }
 
 TEST(GoodsLookup, BarcodeFindsGoodsOnlyInsideTheFilter) {
