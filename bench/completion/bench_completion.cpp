@@ -5,7 +5,9 @@
 // reported against the 20 ms goal. The reference run in the same process
 // forces one small write in the same folder to disk (a 4 KB write and its
 // fdatasync), as often: the completion's 99th percentile is printed as a
-// multiple of that one sync (goal: at most 3).
+// multiple of that one sync (goal: at most 3). Beside each completion's
+// wall time the bench takes the processor time the process spent on it (all
+// its threads): the rest of the wall time is waiting, mostly on the disk.
 //
 //   bench_completion [--benchmark_repetitions=N ...]
 //
@@ -14,6 +16,7 @@
 // where the desk keeps its data.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,7 +74,14 @@ double Percentile(std::vector<double> v, double p) {
     return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-std::vector<double> g_sync, g_complete;
+std::vector<double> g_sync, g_complete, g_completeCpu;
+
+// The processor time of the whole process (every thread), in ms.
+double ProcessCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // The reference: one 4 KB write forced to disk, in the same kind of folder.
 void BM_OneSync(benchmark::State& state) {
@@ -115,16 +125,20 @@ void BM_CompleteReceipt(benchmark::State& state) {
     SetCompletionSettings(settings);
 
     TCheck check;
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     for (auto _ : state) {
         state.PauseTiming();
         Fill(check);
         state.ResumeTiming();
+        const double cpuStart = ProcessCpuMs();
         const auto start = std::chrono::steady_clock::now();
         check.CompleteReceipt();
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        cpu.push_back(ProcessCpuMs() - cpuStart);
     }
     g_complete = ms;
+    g_completeCpu = cpu;
+    state.counters["cpu_median_ms"] = Percentile(cpu, 0.5);
     std::sort(ms.begin(), ms.end());
     if (!ms.empty()) {
         state.counters["median_ms"] = ms[ms.size() / 2];
@@ -153,6 +167,14 @@ int main(int argc, char** argv) {
                     "%.2f x one sync's median, %.2f x the sync's p99 (goal <= 3), %.2f of the 20 ms goal\n",
                     g_complete.size(), Percentile(g_complete, 0.5), Percentile(g_complete, 0.5) / sync, p99, p99 / sync,
                     p99 / Percentile(g_sync, 0.99), p99 / 20.0);
+        double wall = 0, cpu = 0;
+        for (double v : g_complete) wall += v;
+        for (double v : g_completeCpu) cpu += v;
+        std::printf("processor time of a completion (all threads): median %.2f ms, p99 %.2f ms, mean %.2f ms of a "
+                    "mean %.2f ms wall (%.0f%% work, the rest waiting, mostly on the disk)\n",
+                    Percentile(g_completeCpu, 0.5), Percentile(g_completeCpu, 0.99),
+                    cpu / static_cast<double>(g_completeCpu.size()), wall / static_cast<double>(g_complete.size()),
+                    wall > 0 ? 100.0 * cpu / wall : 0.0);
     }
     benchmark::Shutdown();
     return 0;
