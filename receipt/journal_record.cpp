@@ -37,6 +37,33 @@ std::string TJournalRecord::Guid() const {
     return guid ? guid->AsString() : std::string();
 }
 
+namespace {
+
+// The table's positions of a row's fields, looked up by name once for all
+// the rows that name the same fields in the same order (a receipt's lines).
+class FieldPositions {
+public:
+    const std::vector<int>& Of(const platform::dbf::Table& table, const TJournalRow& row) {
+        bool same = names_.size() == row.fields.size();
+        for (size_t i = 0; same && i < names_.size(); ++i) same = names_[i] == row.fields[i].first;
+        if (!same) {
+            names_.clear();
+            positions_.clear();
+            for (const auto& [field, value] : row.fields) {
+                names_.push_back(field);
+                positions_.push_back(table.FieldByName(field));
+            }
+        }
+        return positions_;
+    }
+
+private:
+    std::vector<std::string> names_;
+    std::vector<int> positions_;
+};
+
+}  // namespace
+
 int TJournalRecord::WriteTo(TZirJournal& journal) const {
     TZirJournalHead& h = *journal.Head;
     h.Append();
@@ -44,10 +71,14 @@ int TJournalRecord::WriteTo(TZirJournal& journal) const {
     h.Post();
     const int id = h.GetFieldValue("Id").AsInteger();
     TZirJournalItems& items = *journal.Items;
+    platform::dbf::Table& table = items.Table();
+    const int checkId = lines.empty() ? -1 : table.FieldByName("CheckId");
+    FieldPositions positions;
     for (const TJournalRow& line : lines) {
         items.Append();
-        items.SetFieldValue("CheckId", platform::Variant(id));
-        for (const auto& [field, value] : line.fields) items.SetFieldValue(field, value);
+        table.Set(checkId, platform::Variant(id));
+        const std::vector<int>& at = positions.Of(table, line);
+        for (size_t i = 0; i < at.size(); ++i) table.Set(at[i], line.fields[i].second);
         items.Post();
     }
     return id;
@@ -78,8 +109,12 @@ namespace {
 constexpr std::string_view kMagic = "TILLANT-UNSTORED-RECEIPT 1";
 constexpr std::string_view kMagic2 = "TILLANT-UNSTORED-RECEIPT 2";
 
-std::string Escape(const std::string& text) {
-    std::string out;
+// Appends the text escaped; most texts have nothing to escape.
+void AppendEscaped(std::string& out, const std::string& text) {
+    if (text.find_first_of("\\\t\n\r") == std::string::npos) {
+        out += text;
+        return;
+    }
     for (char c : text) {
         switch (c) {
             case '\\': out += "\\\\"; break;
@@ -89,7 +124,6 @@ std::string Escape(const std::string& text) {
             default: out += c;
         }
     }
-    return out;
 }
 
 std::string Unescape(std::string_view text) {
@@ -115,12 +149,15 @@ void WriteRow(std::string& out, char tag, const TJournalRow& row) {
     out += tag;
     for (const auto& [field, value] : row.fields) {
         out += '\t';
-        out += Escape(field);
+        AppendEscaped(out, field);
         char buffer[64];
         switch (value.type()) {
             case platform::Variant::Type::Null: out += "\tN\t"; break;
             case platform::Variant::Type::Bool:
-            case platform::Variant::Type::Int: out += "\tI\t" + std::to_string(value.AsInt64()); break;
+            case platform::Variant::Type::Int:
+                out += "\tI\t";
+                out += std::to_string(value.AsInt64());
+                break;
             case platform::Variant::Type::Double:
                 std::snprintf(buffer, sizeof buffer, "%a", value.AsFloat());
                 out += "\tD\t";
@@ -131,7 +168,10 @@ void WriteRow(std::string& out, char tag, const TJournalRow& row) {
                 out += "\tT\t";
                 out += buffer;
                 break;
-            case platform::Variant::Type::String: out += "\tS\t" + Escape(value.AsString()); break;
+            case platform::Variant::Type::String:
+                out += "\tS\t";
+                AppendEscaped(out, value.AsString());
+                break;
             case platform::Variant::Type::Array: throw platform::Exception("A journal value cannot be a list");
         }
     }
@@ -189,6 +229,7 @@ TJournalRow ParseRow(std::string_view line) {
 
 std::string TJournalRecord::Serialize() const {
     std::string out(deviceNumber > 0 ? kMagic2 : kMagic);
+    out.reserve(512 * (lines.size() + 1));
     out += '\n';
     if (deviceNumber > 0) out += "N\t" + std::to_string(deviceNumber) + "\n";
     WriteRow(out, 'H', head);
