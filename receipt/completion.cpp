@@ -489,9 +489,8 @@ bool TCheck::StorePending() {
                 std::lock_guard<std::recursive_mutex> lock(JournalLock());
                 TZirJournal* journal = CompletionPeers().Journal();
                 if (!journal) throw platform::Exception("The sale journal is not open");
-                pending_->Store(*journal);
+                unstored::StoreAndDrop(folder, *journal, *pending_);
             }
-            unstored::Drop(folder, pending_->Guid());
             pending_.reset();
             AfterStoreMoves();
             return true;

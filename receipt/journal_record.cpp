@@ -12,6 +12,7 @@
 #include <future>
 
 #include "base/common/durable_file.h"
+#include "base/common/later_work.h"
 #include "base/logs/logs.h"
 #include "data/journal/journal.h"
 #include "platform/base/exception.h"
@@ -84,7 +85,9 @@ int TJournalRecord::WriteTo(TZirJournal& journal) const {
     return id;
 }
 
-int TJournalRecord::Store(TZirJournal& journal) const {
+int TJournalRecord::Store(TZirJournal& journal) const { return Store(journal, nullptr); }
+
+int TJournalRecord::Store(TZirJournal& journal, std::function<void(bool onDisk)> onDisk) const {
     journal.OpenShift();
     int id = 0;
     try {
@@ -93,7 +96,10 @@ int TJournalRecord::Store(TZirJournal& journal) const {
         journal.AbandonShift();
         throw;
     }
-    journal.CloseShift();
+    if (onDisk)
+        journal.CloseShiftLater(std::move(onDisk));
+    else
+        journal.CloseShift();
     return id;
 }
 
@@ -400,9 +406,26 @@ void Drop(const std::string& folder, const std::string& guid) {
     std::filesystem::remove(FileOf(folder, guid), ec);
 }
 
-std::vector<std::string> Waiting(const std::string& folder) { return FilesEndingIn(folder, kExtension); }
+void StoreAndDrop(const std::string& folder, TZirJournal& journal, const TJournalRecord& record) {
+    // The file goes only after the heads are forced to disk: until then it
+    // is what a power cut would leave of the receipt. The cashier does not
+    // wait for that sync.
+    record.Store(journal, [folder, guid = record.Guid()](bool onDisk) {
+        if (onDisk)
+            Drop(folder, guid);
+        else
+            Log("The journal's record of the receipt " + guid + " cannot be forced to disk; its file waits for the "
+                "next start");
+    });
+}
+
+std::vector<std::string> Waiting(const std::string& folder) {
+    WaitForLaterWork();
+    return FilesEndingIn(folder, kExtension);
+}
 
 TSettled Settle(const std::string& folder, TZirJournal& journal, const NextNumberFn& nextNumber) {
+    WaitForLaterWork();
     TSettled out;
     // A file left under its temporary name never got its name, and the close
     // is sent only after that: such a receipt was never fiscalised. A whole
@@ -483,6 +506,7 @@ TSettled Settle(const std::string& folder, TZirJournal& journal, const NextNumbe
 bool HasUnsettled() { return g_unsettled; }
 
 bool Waits(const std::string& folder, const std::string& guid) {
+    WaitForLaterWork();
     std::error_code ec;
     return std::filesystem::exists(FileOf(folder, guid), ec);
 }

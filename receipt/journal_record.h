@@ -53,6 +53,10 @@ public:
     // Opens the shift, writes, closes (which makes the store live); a
     // failure takes back what was written and raises.
     int Store(TZirJournal& journal) const;
+    // As Store, for a record whose waiting file covers it until its heads are
+    // on disk: that last sync is left to the program's later work, which
+    // then calls `onDisk` with whether it got there.
+    int Store(TZirJournal& journal, std::function<void(bool onDisk)> onDisk) const;
 
     // The text form kept in a waiting-receipt file.
     std::string Serialize() const;
@@ -71,7 +75,12 @@ namespace unstored {
 // Writes the record's file; false (with the reason logged) when it cannot.
 bool Keep(const std::string& folder, const TJournalRecord& record);
 void Drop(const std::string& folder, const std::string& guid);
-// The files waiting in the folder.
+// Stores the record in the open journal and drops its file once the store is
+// on disk; a store that does not get there leaves the file for the next
+// start. The caller holds the journal lock.
+void StoreAndDrop(const std::string& folder, TZirJournal& journal, const TJournalRecord& record);
+// The files waiting in the folder (once the drops under way are done, as for
+// every question about the files below).
 std::vector<std::string> Waiting(const std::string& folder);
 
 // The device's next receipt number, or nothing when the device cannot answer.

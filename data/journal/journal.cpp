@@ -9,6 +9,7 @@
 #include "base/catalogue/messages.h"
 #include "base/common/durable_file.h"
 #include "base/common/helpers.h"
+#include "base/common/later_work.h"
 #include "base/dialogs/dialogs.h"
 #include "base/logs/logs.h"
 #include "platform/base/exception.h"
@@ -303,15 +304,22 @@ void TZirJournal::DropOrphanLines() {
                                 "were marked deleted", LogError, items.FilePath());
 }
 
-void TZirJournal::CloseShift() {
+void TZirJournal::CloseShift() { Finish(nullptr); }
+
+void TZirJournal::CloseShiftLater(std::function<void(bool onDisk)> onDisk) { Finish(&onDisk); }
+
+void TZirJournal::Finish(std::function<void(bool)>* onDisk) {
     if (failed_) {
         AbandonShift();
+        if (onDisk && *onDisk) (*onDisk)(false);
         return;
     }
     // The lines reach the disk before any head that makes them count, and
-    // the heads before the store returns. The tables are closed even when
-    // that fails, and the failure is reported.
+    // the heads before the store returns (or before `onDisk` hears of it).
+    // The tables are closed even when that fails, and the failure is
+    // reported.
     std::exception_ptr failure;
+    std::function<bool()> flushHeads;
     try {
         // A record never posted is not part of the store (closing drops it).
         if (Head->IsActive()) Head->Table().Cancel();
@@ -323,7 +331,12 @@ void TZirJournal::CloseShift() {
             platform::dbf::Table& head = Head->Table();
             for (uint32_t rec : pendingHeads_) head.SetDeleted(rec, false);
         }
-        if (Head->IsActive()) Head->Table().Flush();
+        if (Head->IsActive()) {
+            if (onDisk)
+                flushHeads = Head->Table().FlushLater();
+            else
+                Head->Table().Flush();
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -331,6 +344,11 @@ void TZirJournal::CloseShift() {
     Head->Close();
     Items->Close();
     if (failure) std::rethrow_exception(failure);
+    if (!onDisk) return;
+    DoLater([flush = std::move(flushHeads), then = std::move(*onDisk)] {
+        const bool synced = !flush || flush();
+        if (then) then(synced);
+    });
 }
 
 void TZirJournal::AbandonShift() {

@@ -154,6 +154,12 @@ public:
     // the last write, also when a write failed: after a failed post it
     // abandons the store instead, without raising.
     void CloseShift();
+    // As CloseShift, for a store that something else covers until its heads
+    // are on disk: the heads are made live before it returns, and forced to
+    // disk by the program's later work, which then calls `onDisk` with
+    // whether they got there. A store that is abandoned calls it with false
+    // at once.
+    void CloseShiftLater(std::function<void(bool onDisk)> onDisk);
     // Takes back everything written since OpenShift (the writer failed
     // between posts) and closes both files. Never raises; problems are logged.
     void AbandonShift();
@@ -168,6 +174,7 @@ public:
 
 private:
     friend class TZirJournalTable;
+    void Finish(std::function<void(bool)>* onDisk);
     void DropOrphanLines();
     void Forget();
 

@@ -230,6 +230,12 @@ public:
 
     // Forces the file's data to disk, the memo file first.
     void Flush();
+    // As Flush, but the table's own file is forced by the returned call,
+    // which may be made on any thread, also once the table is closed: it
+    // forces what was written up to then and answers whether it could (the
+    // memo file is forced now). It raises nothing; a table that cannot be
+    // forced later raises here.
+    std::function<bool()> FlushLater();
 
 private:
     void Attach(std::shared_ptr<SharedFile> file);

@@ -1284,6 +1284,24 @@ void Table::Flush() {
     if (Io().Sync(file_->fd, file_->path) != 0) file_->Fail("cannot flush the table to disk");
 }
 
+std::function<bool()> Table::FlushLater() {
+    RequireActive("flush");
+    if (!file_->writable) return [] { return true; };
+    std::lock_guard<std::mutex> lock(file_->mu);
+    if (file_->memoDirty) {
+        if (Io().Sync(file_->memoFd, file_->memoPath) != 0) file_->Fail("cannot flush the memo file to disk");
+        file_->memoDirty = false;
+    }
+    // A descriptor of its own: the table may be closed before the call.
+    const int fd = ::fcntl(file_->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) file_->Fail("cannot flush the table to disk");
+    std::shared_ptr<const int> own(new int(fd), [](const int* p) {
+        ::close(*p);
+        delete p;
+    });
+    return [own, path = file_->path] { return Io().Sync(*own, path) == 0; };
+}
+
 // ---------------------------------------------------------------------------
 // Searches
 
