@@ -376,7 +376,9 @@ bool Keep(const std::string& folder, const TJournalRecord& record) {
             ok = false;
             error = errno;
         } else {
-            std::future<int> name = std::async(std::launch::async, [dir] { return ::fsync(dir) == 0 ? 0 : errno; });
+            auto synced = std::make_shared<std::promise<int>>();
+            std::future<int> name = synced->get_future();
+            DoLater([dir, synced] { synced->set_value(::fsync(dir) == 0 ? 0 : errno); });
             if (::fdatasync(fd) != 0) {
                 ok = false;
                 error = errno;

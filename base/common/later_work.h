@@ -1,9 +1,10 @@
 #pragma once
-// Work nobody has to wait for at once: a file's data forced to disk behind a
-// record that covers it until then. One thread does the work in the order it
-// was handed over. Whoever relies on that work being done waits for it
-// first; so do a fork (the child starts with nothing pending) and the
-// program's exit.
+// Work done on one thread kept for it, in the order it was handed over:
+// what nobody has to wait for at once (a file's data forced to disk behind a
+// record that covers it until then), and a sync that runs beside the
+// caller's own and is waited for through its result. Whoever relies on the
+// work being done waits for it first; so do a fork (the child starts with
+// nothing pending) and the program's exit.
 #include <functional>
 
 void DoLater(std::function<void()> work);
