@@ -1,13 +1,19 @@
 #pragma once
-// The serial barcode scanner: a reader thread cuts the port's bytes into
-// lines and hands every line to the GUI thread, where the controller turns it
-// into the barcode command. Scanners that work as a keyboard wedge do not
-// come here.
+// The serial barcode scanner: the port's bytes are cut into lines and every
+// line is handed to the GUI thread, where the controller turns it into the
+// barcode command. Scanners that work as a keyboard wedge do not come here.
 //
-// The hand-over is a queued call: the reader never waits for the GUI thread,
-// so stopping the scanner from the GUI thread cannot deadlock with a reader
-// that has a line to deliver. A line still queued when the scanner goes is
-// not delivered.
+// Started on the application's thread, the scanner reads the port there, as
+// the event loop finds bytes waiting: a scan wakes only the thread that runs
+// the command, which on a busy processor is most of the wait. Started
+// anywhere else (or on a transport with no descriptor to watch), a reader
+// thread of its own reads it.
+//
+// The hand-over is a queued call either way: the reader never waits for the
+// GUI thread, so stopping the scanner from the GUI thread cannot deadlock
+// with a reader that has a line to deliver, and a command that opens a
+// dialog is never entered again by the next scan. A line still queued when
+// the scanner goes is not delivered.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -30,6 +36,8 @@ public:
     // what is there, at most n; Stopped once stop is raised.
     virtual platform::IoResult ReadAvailable(void* buf, std::size_t n, int timeoutMs,
                                              const platform::StopSignal& stop) = 0;
+    // A descriptor that is readable when bytes wait; -1 when there is none.
+    virtual int Fd() const { return -1; }
 };
 
 class TScanner {
@@ -61,7 +69,9 @@ public:
     // The same on a transport of the caller's (tests).
     void StartOn(std::unique_ptr<TScannerTransport> transport, LineCallback callback);
 
-    bool Running() const { return reader_.joinable(); }
+    bool Running() const { return reader_.joinable() || guiReader_ != nullptr; }
+    // The port is read on the application's thread, not on a thread of its own.
+    bool ReadsOnGuiThread() const { return guiReader_ != nullptr; }
     const std::string& Port() const { return port_; }
 
     // Asks the reader to end and waits for it; lines not yet run on the GUI
@@ -70,7 +80,10 @@ public:
 
 private:
     struct Delivery;
+    class GuiReader;
     void ReaderLoop();
+    // Hands a line to the GUI thread through the poster.
+    void Deliver(std::string line);
 
     GuiPoster poster_;
     std::string port_;
@@ -78,5 +91,6 @@ private:
     std::shared_ptr<Delivery> delivery_;
     platform::StopSignal stop_;
     std::thread reader_;
+    std::unique_ptr<GuiReader> guiReader_;
     bool started_ = false;
 };

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "devices/scanner/scan_lines.h"
 #include "platform/ini/ini.h"
@@ -201,24 +202,33 @@ protected:
     }
 };
 
+// Started on the application's thread the scanner reads the port there;
+// started on another, it reads on a thread of its own. Either way the lines
+// run on the application's thread, in order, with the same line rules.
 TEST_F(ScannerOnPty, LinesArriveOnTheGuiThreadInOrder) {
-    RecordingLineSink sink;
-    TScanner scanner;
-    Configure(scanner, "com3");
-    scanner.Start(sink.Callback());
-    ASSERT_TRUE(scanner.Running());
-    // A code dropped by a long pause before its end, a NUL inside a code,
-    // 120 bytes without an end, and two good codes split over writes.
-    source.Send({{0, "4006381333931"},
-                 {1000, "\r\n"},
-                 {0, std::string("590\0" "1234\r\n", 10)},
-                 {0, std::string(120, '7')},
-                 {1000, "47500"},
-                 {0, "00000017\r\n"}});
-    ASSERT_TRUE(WaitLines(sink, 2));
-    ASSERT_TRUE(source.WaitSent());
-    EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"5901234", "4750000000017"}));
-    for (auto id : sink.Threads()) EXPECT_EQ(id, std::this_thread::get_id());
+    for (bool startedOnGuiThread : {true, false}) {
+        RecordingLineSink sink;
+        TScanner scanner;
+        Configure(scanner, "com3");
+        if (startedOnGuiThread)
+            scanner.Start(sink.Callback());
+        else
+            std::thread([&] { scanner.Start(sink.Callback()); }).join();
+        ASSERT_TRUE(scanner.Running());
+        EXPECT_EQ(scanner.ReadsOnGuiThread(), startedOnGuiThread);
+        // A code dropped by a long pause before its end, a NUL inside a code,
+        // 120 bytes without an end, and two good codes split over writes.
+        source.Send({{0, "4006381333931"},
+                     {1000, "\r\n"},
+                     {0, std::string("590\0" "1234\r\n", 10)},
+                     {0, std::string(120, '7')},
+                     {1000, "47500"},
+                     {0, "00000017\r\n"}});
+        ASSERT_TRUE(WaitLines(sink, 2));
+        ASSERT_TRUE(source.WaitSent());
+        EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"5901234", "4750000000017"})) << startedOnGuiThread;
+        for (auto id : sink.Threads()) EXPECT_EQ(id, std::this_thread::get_id());
+    }
 }
 
 TEST_F(ScannerOnPty, StopsWithoutWaitingForTheGuiThread) {
@@ -235,8 +245,9 @@ TEST_F(ScannerOnPty, StopsWithoutWaitingForTheGuiThread) {
     {
         TScanner scanner(poster);
         Configure(scanner, "COM3");
-        scanner.Start(sink.Callback());
+        std::thread([&] { scanner.Start(sink.Callback()); }).join();
         ASSERT_TRUE(scanner.Running());
+        ASSERT_FALSE(scanner.ReadsOnGuiThread());
         source.Send({{0, "1\r2\r3\r"}});
         std::unique_lock lock(m);
         ASSERT_TRUE(posted.wait_for(lock, std::chrono::seconds(10), [&] { return count == 3; }));
