@@ -305,7 +305,8 @@ public:
     virtual int Truncate(int fd, const std::string& path, long long length);
     virtual int Sync(int fd, const std::string& path);
 };
-// nullptr puts the system calls back. Not for use while tables are written.
+// nullptr puts the system calls back. Not for use while tables are written;
+// it waits for the flushes FlushLater handed out to be done.
 void SetFileIo(FileIo* io);
 
 // How many files the process has open through the engine (for tests).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -605,7 +606,17 @@ int FileIo::Truncate(int fd, const std::string&, long long length) { return ftru
 
 int FileIo::Sync(int fd, const std::string&) { return fdatasync(fd); }
 
-void SetFileIo(FileIo* io) { gIo.store(io ? io : &gSystemIo, std::memory_order_release); }
+// The flushes handed out by FlushLater and not yet done or dropped: they
+// call Io() whenever they run, so the file layer is not swapped under them.
+std::mutex gLaterMu;
+std::condition_variable gLaterDone;
+int gLaterLive = 0;
+
+void SetFileIo(FileIo* io) {
+    std::unique_lock<std::mutex> lock(gLaterMu);
+    gLaterDone.wait(lock, [] { return gLaterLive == 0; });
+    gIo.store(io ? io : &gSystemIo, std::memory_order_release);
+}
 
 size_t OpenFileCount() {
     Registry& r = TheRegistry();
@@ -1295,9 +1306,15 @@ std::function<bool()> Table::FlushLater() {
     // A descriptor of its own: the table may be closed before the call.
     const int fd = ::fcntl(file_->fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) file_->Fail("cannot flush the table to disk");
+    {
+        std::lock_guard<std::mutex> later(gLaterMu);
+        ++gLaterLive;
+    }
     std::shared_ptr<const int> own(new int(fd), [](const int* p) {
         ::close(*p);
         delete p;
+        std::lock_guard<std::mutex> later(gLaterMu);
+        if (--gLaterLive == 0) gLaterDone.notify_all();
     });
     return [own, path = file_->path] { return Io().Sync(*own, path) == 0; };
 }
