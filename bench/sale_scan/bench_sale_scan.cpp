@@ -134,6 +134,10 @@ struct Desk {
         form = std::make_unique<TFormMain>(CreateGlobalState(folder));
         form->resize(1024, 768);
         S().ProcessKey(3, "1");
+        // What the start left for the event loop (the window's layout and
+        // its first timers) runs before the cashier's first key, as it does
+        // once the window shows: it is not part of the first scan.
+        QCoreApplication::processEvents();
         if (!waitForLookups) return 0;
         const bool whole = S().DataAccess->WaitForLookups();
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
