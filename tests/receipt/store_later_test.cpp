@@ -175,7 +175,9 @@ TEST(CompletionPowerCut, EveryClosedReceiptIsInTheJournalOnceAfterTheNextStart) 
                     auto it = got.find(guid);
                     const int heads = it == got.end() ? 0 : it->second.heads;
                     ASSERT_EQ(heads, wasClosed ? 1 : 0) << guid << ", " << where;
-                    if (heads) ASSERT_EQ(it->second.lines, whole.at(guid).lines) << guid << ", " << where;
+                    if (heads) {
+                        ASSERT_EQ(it->second.lines, whole.at(guid).lines) << guid << ", " << where;
+                    }
                 }
                 ASSERT_EQ(got.count("(no head)"), 0u) << where;
                 EXPECT_TRUE(unstored::Waiting(into).empty()) << where;
