@@ -128,6 +128,9 @@ void BM_CompleteReceipt(benchmark::State& state) {
     std::vector<double> ms, cpu;
     for (auto _ : state) {
         state.PauseTiming();
+        // The stand-in device keeps every call it hears, in a list whose
+        // regrowth (a copy of all of them) would land in some completions.
+        fiscal->calls.clear();
         Fill(check);
         state.ResumeTiming();
         const double cpuStart = ProcessCpuMs();
@@ -167,6 +170,9 @@ int main(int argc, char** argv) {
                     "%.2f x one sync's median, %.2f x the sync's p99 (goal <= 3), %.2f of the 20 ms goal\n",
                     g_complete.size(), Percentile(g_complete, 0.5), Percentile(g_complete, 0.5) / sync, p99, p99 / sync,
                     p99 / Percentile(g_sync, 0.99), p99 / 20.0);
+        std::printf("completion percentiles: p50 %.2f, p90 %.2f, p95 %.2f, p99 %.2f, max %.2f ms\n",
+                    Percentile(g_complete, 0.5), Percentile(g_complete, 0.9), Percentile(g_complete, 0.95), p99,
+                    Percentile(g_complete, 1.0));
         double wall = 0, cpu = 0;
         for (double v : g_complete) wall += v;
         for (double v : g_completeCpu) cpu += v;
