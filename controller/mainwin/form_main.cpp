@@ -373,6 +373,9 @@ std::string TFormMain::StatusPanel(int index) const {
 }
 
 void TFormMain::SetStatusOwnerDrawn(bool on) {
+    // Every key of a sale passes here: a style sheet set again, even the same
+    // one, makes Qt polish the label anew.
+    if (on == statusOwnerDrawn_) return;
     statusOwnerDrawn_ = on;
     status_[2]->setStyleSheet(on ? "font: bold 14px; color: red; border: 1px solid gray;"
                                  : "font: 14px; border: 1px solid gray;");

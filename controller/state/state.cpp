@@ -706,6 +706,14 @@ void TState::SetRegim(uint8_t regim) {
     if (!In(regim, {regStartCheck, regAskSman, regReturnByNumber})) ShowPaidState();
     RefreshRegimDisplay();
     if (regim == regLinkedGoods) ShowLinkedGoods(*this);
+    // The goods entry's keys are made while the cashier is at the open
+    // receipt, so the first scan of the day does not wait for them.
+    if (regim == regStartCheck) PrepareRegimLayout(regStep);
+}
+
+void TState::PrepareRegimLayout(int regim) {
+    if (!FuncKeyboard || FuncKeyboard->FindPanel(Layouts.RegimLayoutName(regim))) return;
+    if (std::unique_ptr<TFuncLayout> layout = Layouts.CreateRegimLayout(regim)) FuncKeyboard->Prepare(*layout);
 }
 
 bool TState::IsSaleEntryRegim() const {

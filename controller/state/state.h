@@ -146,6 +146,8 @@ public:
     // --- Regims ---
     void SetRegim(uint8_t regim);
     bool LoadRegimLayout(TFuncKeyboard* keyboard, int regim);
+    // Builds the keys of a regim ahead of its first showing (see SetRegim).
+    void PrepareRegimLayout(int regim);
     bool IsDigitKeyboardShown() const;
     bool Test(TRegimTest test) const;
     bool IsSaleEntryRegim() const;

@@ -118,6 +118,19 @@ void TFuncKeyboard::AddLayout(const TFuncLayout& layout) {
     }
 }
 
+void TFuncKeyboard::Prepare(const TFuncLayout& layout) {
+    if (FindPanel(layout.name)) return;
+    AddLayout(layout);
+    TFuncPanel* panel = FindPanel(layout.name);
+    if (!panel || !host_) return;
+    for (int i = 0; i < panel->buttons.Count(); ++i)
+        if (TFuncButton* b = panel->buttons[i]) {
+            b->setParent(host_);
+            b->hide();
+            b->ensurePolished();
+        }
+}
+
 bool TFuncKeyboard::ShowPanel(const std::string& name) {
     TFuncPanel* panel = FindPanel(name);
     if (!panel || panel->stale) return false;

@@ -50,6 +50,10 @@ public:
     // Builds the panel of the layout; an existing panel of that name is
     // rebuilt when stale, else the layout's keys are added to it.
     void AddLayout(const TFuncLayout& layout);
+    // Builds the panel of the layout ahead of its first showing, hidden, its
+    // keys already in the host and polished; a panel of that name that is
+    // there already is left as it is.
+    void Prepare(const TFuncLayout& layout);
     // Shows the panel of that name when it exists and is not stale.
     bool ShowPanel(const std::string& name);
     void MarkAllStale();

@@ -171,6 +171,39 @@ TEST_F(FuncKeyboardTest, PanelsAreKeptPerNameUntilStale) {
     EXPECT_EQ(kb->PanelCount(), 2);
 }
 
+TEST_F(FuncKeyboardTest, APreparedPanelWaitsHiddenAndItsKeysAreTheOnesShownLater) {
+    auto kb = Make();
+    kb->AddLayout(Layout("A", {Key(1, "One", 0, 0, 6, 4)}));
+    ASSERT_TRUE(kb->ShowPanel("A"));
+    const TFuncLayout b = Layout("B", {Key(2, "Two", 0, 0, 6, 4), Key(3, "Three", 6, 0, 6, 4)});
+    kb->Prepare(b);
+    kb->Prepare(b);   // made once
+    // The panel on show is untouched; the prepared keys wait in the host, hidden.
+    EXPECT_EQ(kb->CurrentPanel(), kb->FindPanel("A"));
+    EXPECT_FALSE(Button(*kb, 0)->isHidden());
+    const TFuncPanel* prepared = kb->FindPanel("B");
+    ASSERT_NE(prepared, nullptr);
+    ASSERT_EQ(prepared->buttons.Count(), 2);
+    TFuncButton* two = prepared->buttons[0];
+    EXPECT_EQ(two->parentWidget(), &host_);
+    EXPECT_TRUE(two->isHidden());
+    // The regim switch to it marks every panel stale; its keys came out the
+    // same, so the prepared keys are the ones shown.
+    kb->MarkAllStale();
+    kb->AddLayout(b);
+    ASSERT_TRUE(kb->ShowPanel("B"));
+    EXPECT_EQ(Button(*kb, 0), two);
+    EXPECT_FALSE(two->isHidden());
+    EXPECT_TRUE(kb->FindPanel("A")->buttons[0]->isHidden());
+    // Keys that came out otherwise are made anew.
+    kb->AddLayout(Layout("C", {}));
+    ASSERT_TRUE(kb->ShowPanel("C"));
+    kb->MarkAllStale();
+    kb->AddLayout(Layout("B", {Key(2, "Two", 0, 0, 6, 4)}));
+    ASSERT_TRUE(kb->ShowPanel("B"));
+    EXPECT_EQ(kb->CurrentPanel()->buttons.Count(), 1);
+}
+
 TEST_F(FuncKeyboardTest, LetterKeysSwitchCaseAndLanguage) {
     auto kb = Make();
     ASSERT_TRUE(kb->SwitchLayout(28));
