@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "base/common/later_work.h"
 #include "base/logs/logs.h"
 #include "data/journal/journal.h"
 #include "receipt/check.h"
@@ -148,6 +149,9 @@ void BM_CompleteReceipt(benchmark::State& state) {
         state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
         state.counters["p99_to_20ms_goal"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)] / 20.0;
     }
+    // The last receipts' journal syncs and file removals run behind the
+    // cashier: the folder goes only after them.
+    WaitForLaterWork();
     SetCompletionPeers(previous);
     SetCompletionSettings(TCompletionSettings());
     ProgramLogs().SetFolder(".");

@@ -123,12 +123,17 @@ struct ScreenSetup {
             std::fprintf(stderr, "form geometry: no X server could be started\n");
             std::exit(1);
         }
-        const std::string config = "/tmp/tillant-screen-" + std::to_string(getpid()) + ".json";
+        config = "/tmp/tillant-screen-" + std::to_string(getpid()) + ".json";
         std::ofstream(config) << "{\"screens\": [{\"name\": \"desk\", \"x\": 0, \"y\": 0, \"width\": " << size.width()
                               << ", \"height\": " << size.height()
                               << ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}";
         setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
     }
+    // Each test process writes its own screen file: it goes with the process.
+    ~ScreenSetup() {
+        if (!config.empty()) std::remove(config.c_str());
+    }
+    std::string config;
 } const g_screenSetup;
 
 // ---- what is measured ----------------------------------------------------------

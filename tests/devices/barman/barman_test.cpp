@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -59,6 +60,7 @@ protected:
         std::ofstream(path) << settings;
         platform::IniFile ini(path);
         barman.LoadConfig(ini, TILLANT_BIN_DIR);
+        std::remove(path.c_str());
     }
     TBarman barman;
 };
