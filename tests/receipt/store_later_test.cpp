@@ -71,10 +71,14 @@ private:
             const std::string name = e.path().filename().string();
             if (!IsWaitingFile(name)) continue;
             names.insert(name);
-            if (!texts_.count(name)) {
-                std::ifstream in(e.path(), std::ios::binary);
-                texts_[name] = std::string(std::istreambuf_iterator<char>(in), {});
-            }
+            // The heads' syncs run on the worker, so a listing can fall while
+            // the cashier's thread is still writing the next receipt's file,
+            // or as the worker removes one: the longest text read is the file
+            // as it stood whole and synced before the device closed it.
+            std::ifstream in(e.path(), std::ios::binary);
+            std::string text(std::istreambuf_iterator<char>(in), {});
+            std::string& kept = texts_[name];
+            if (text.size() > kept.size()) kept = std::move(text);
         }
         return names;
     }
