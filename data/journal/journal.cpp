@@ -282,6 +282,7 @@ void TZirJournal::DropOrphanLines() {
     platform::dbf::Table& head = Head->Table();
     platform::dbf::Table& items = Items->Table();
     if (!head.Active() || !items.Active()) return;
+    head.WaitForLater();   // a table kept open sees a store's heads late
     const int idField = head.FieldIndex("Id");
     const int checkIdField = items.FieldIndex("CheckId");
     if (idField < 0 || checkIdField < 0) return;
@@ -319,23 +320,33 @@ void TZirJournal::Finish(std::function<void(bool)>* onDisk) {
     // The tables are closed even when that fails, and the failure is
     // reported.
     std::exception_ptr failure;
-    std::function<bool()> flushHeads;
+    std::function<bool()> flushItems, liveHeads, flushHeads;
     try {
         // A record never posted is not part of the store (closing drops it).
         if (Head->IsActive()) Head->Table().Cancel();
         if (Items->IsActive()) Items->Table().Cancel();
-        if (Items->IsActive()) Items->Table().Flush();
-        if (Head->IsActive() && !pendingHeads_.empty()) {
-            // The engine puts the heads' memo texts on disk before the first
-            // of them becomes live.
-            platform::dbf::Table& head = Head->Table();
-            for (uint32_t rec : pendingHeads_) head.SetDeleted(rec, false);
-        }
-        if (Head->IsActive()) {
-            if (onDisk)
-                flushHeads = Head->Table().FlushLater();
-            else
-                Head->Table().Flush();
+        if (onDisk) {
+            // Nobody waits for the disk here: the worker forces the lines,
+            // and only then makes the heads live and forces them. Until it
+            // has, every open of the heads' file waits for it, so no reader
+            // (nor the next store, which would take these lines for a torn
+            // store's) finds the lines without their heads.
+            if (Items->IsActive()) flushItems = Items->Table().FlushLater();
+            if (Head->IsActive()) {
+                if (pendingHeads_.empty())
+                    flushHeads = Head->Table().FlushLater();
+                else
+                    liveHeads = Head->Table().MakeLiveLater(pendingHeads_);
+            }
+        } else {
+            if (Items->IsActive()) Items->Table().Flush();
+            if (Head->IsActive() && !pendingHeads_.empty()) {
+                // The engine puts the heads' memo texts on disk before the
+                // first of them becomes live.
+                platform::dbf::Table& head = Head->Table();
+                for (uint32_t rec : pendingHeads_) head.SetDeleted(rec, false);
+            }
+            if (Head->IsActive()) Head->Table().Flush();
         }
     } catch (...) {
         failure = std::current_exception();
@@ -345,8 +356,15 @@ void TZirJournal::Finish(std::function<void(bool)>* onDisk) {
     Items->Close();
     if (failure) std::rethrow_exception(failure);
     if (!onDisk) return;
-    DoLater([flush = std::move(flushHeads), then = std::move(*onDisk)] {
-        const bool synced = !flush || flush();
+    DoLater([items = std::move(flushItems), live = std::move(liveHeads), heads = std::move(flushHeads),
+             then = std::move(*onDisk)]() mutable {
+        bool synced = !items || items();
+        // Lines that did not reach the disk leave their heads deleted: the
+        // next store drops the lines, and the waiting file brings the
+        // receipt back at the next start.
+        if (synced && live) synced = live();
+        live = nullptr;
+        if (synced && heads) synced = heads();
         if (then) then(synced);
     });
 }

@@ -155,10 +155,11 @@ public:
     // abandons the store instead, without raising.
     void CloseShift();
     // As CloseShift, for a store that something else covers until its heads
-    // are on disk: the heads are made live before it returns, and forced to
-    // disk by the program's later work, which then calls `onDisk` with
-    // whether they got there. A store that is abandoned calls it with false
-    // at once.
+    // are on disk: the program's later work forces the lines, makes the
+    // heads live and forces them, in that order, and then calls `onDisk`
+    // with whether they got there. Until the heads are live every open of
+    // the heads' file waits, so readers and the next store see the store
+    // whole. A store that is abandoned calls `onDisk` with false at once.
     void CloseShiftLater(std::function<void(bool onDisk)> onDisk);
     // Takes back everything written since OpenShift (the writer failed
     // between posts) and closes both files. Never raises; problems are logged.

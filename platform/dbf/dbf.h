@@ -236,6 +236,17 @@ public:
     // memo file is forced now). It raises nothing; a table that cannot be
     // forced later raises here.
     std::function<bool()> FlushLater();
+    // Makes the records live, as SetDeleted(recNo, false) does, and forces
+    // the file to disk, by the returned call, which may be made on any
+    // thread, also once the table is closed; it answers whether both went
+    // through and raises nothing. Until that call is done or dropped, every
+    // Table that opens the file waits for it, so a store that leaves its
+    // last step to another thread is never seen half done. Raises here for
+    // a record that does not exist.
+    std::function<bool()> MakeLiveLater(std::vector<uint32_t> recNos);
+    // Returns once no such call on this table's file is pending (for a Table
+    // opened before the call was handed out).
+    void WaitForLater() const;
 
 private:
     void Attach(std::shared_ptr<SharedFile> file);
@@ -277,6 +288,7 @@ private:
     mutable std::vector<char> block_;
     mutable int64_t blockFirst_ = 0;
     mutable int64_t blockCount_ = 0;
+    mutable uint32_t blockBytes_ = 0;   // of the last read ahead
     mutable uint64_t blockGeneration_ = 0;
     // SeekFirst/SeekNext state.
     std::vector<int> seekFields_;

@@ -429,6 +429,24 @@ struct SharedFile {
     }
 
     // Under mu, after a post or a delete.
+    // Under mu: marks record `index` (from 0) deleted or live. A record made
+    // live never points at memo text that is not on disk.
+    void Mark(uint32_t index, bool deleted) {
+        BeforeWrite();
+        ForgetLookupFiles();
+        if (!deleted && memoDirty) {
+            if (Io().Sync(memoFd, memoPath) != 0) Fail("cannot flush the memo file to disk");
+            memoDirty = false;
+        }
+        std::vector<char> rec(layout.recordLength);
+        Read(index, 1, rec.data());
+        rec[0] = deleted ? kDeleted : kLive;
+        if (!WriteAll(fd, path, rec.data(), 1, RecordOffset(index))) Fail("cannot mark a record");
+        Reindex(index, rec.data(), false);
+        NoteOwnWrite();
+        generation++;
+    }
+
     void SyncIfDurable() {
         if (durableUsers == 0 || !writable) return;
         if (memoDirty) {
@@ -611,6 +629,15 @@ int FileIo::Sync(int fd, const std::string&) { return fdatasync(fd); }
 std::mutex gLaterMu;
 std::condition_variable gLaterDone;
 int gLaterLive = 0;
+// The files with records that a MakeLiveLater call still has to make live,
+// and how many such calls each has.
+std::map<std::pair<dev_t, ino_t>, int> gLiveLater;
+
+// Returns once no MakeLiveLater call on the file is pending.
+void WaitForLiveLater(dev_t dev, ino_t ino) {
+    std::unique_lock<std::mutex> later(gLaterMu);
+    gLaterDone.wait(later, [&] { return gLiveLater.find({dev, ino}) == gLiveLater.end(); });
+}
 
 void SetFileIo(FileIo* io) {
     std::unique_lock<std::mutex> lock(gLaterMu);
@@ -737,6 +764,9 @@ void Table::Open() {
         throw EDbfError(path + ": not a table file");
     }
 
+    // A store that left its last step to another thread is seen whole.
+    WaitForLiveLater(st.st_dev, st.st_ino);
+
     Registry& reg = TheRegistry();
     std::unique_lock<std::mutex> regLock(reg.mu);
     auto key = std::make_pair(st.st_dev, st.st_ino);
@@ -790,6 +820,7 @@ void Table::Attach(std::shared_ptr<SharedFile> file) {
     edit_.assign(file_->layout.recordLength, 0);
     block_.clear();
     blockCount_ = 0;
+    blockBytes_ = 0;
     recordIndex_ = -1;
     First();
 }
@@ -906,8 +937,12 @@ void Table::Fetch(uint32_t index, bool sequential) const {
     const uint64_t gen = file_->generation.load();
     if (sequential) {
         if (blockGeneration_ != gen || index < blockFirst_ || index >= blockFirst_ + blockCount_) {
+            // The first read of a walk is small, as an open moves to the
+            // first record and most writers go no further; each further
+            // read doubles, up to 64 KB.
+            blockBytes_ = blockBytes_ == 0 ? (4u << 10) : std::min<uint32_t>(blockBytes_ * 2, 64u << 10);
             uint32_t count = file_->count.load();
-            uint32_t per = std::max<uint32_t>(1, (64u << 10) / length);
+            uint32_t per = std::max<uint32_t>(1, blockBytes_ / length);
             uint32_t n = std::min(per, count - index);
             block_.resize(static_cast<size_t>(n) * length);
             file_->Read(index, n, block_.data());
@@ -1233,22 +1268,47 @@ void Table::SetDeleted(uint32_t recNo, bool deleted) {
     SharedFile& sf = *file_;
     std::lock_guard<std::mutex> lock(sf.mu);
     if (recNo == 0 || recNo > sf.count.load()) Fail("no record " + std::to_string(recNo));
-    sf.BeforeWrite();
-    sf.ForgetLookupFiles();
-    // A record made live never points at memo text that is not on disk.
-    if (!deleted && sf.memoDirty) {
-        if (Io().Sync(sf.memoFd, sf.memoPath) != 0) sf.Fail("cannot flush the memo file to disk");
-        sf.memoDirty = false;
-    }
-    const uint32_t index = recNo - 1;
-    std::vector<char> rec(sf.layout.recordLength);
-    sf.Read(index, 1, rec.data());
-    rec[0] = deleted ? kDeleted : kLive;
-    if (!WriteAll(sf.fd, sf.path, rec.data(), 1, sf.RecordOffset(index))) sf.Fail("cannot mark a record");
-    sf.Reindex(index, rec.data(), false);
-    sf.NoteOwnWrite();
-    sf.generation++;
+    sf.Mark(recNo - 1, deleted);
     sf.SyncIfDurable();
+}
+
+std::function<bool()> Table::MakeLiveLater(std::vector<uint32_t> recNos) {
+    RequireActive("make records live in");
+    if (!file_->writable) Fail("the table is read-only");
+    {
+        std::lock_guard<std::mutex> lock(file_->mu);
+        for (uint32_t recNo : recNos)
+            if (recNo == 0 || recNo > file_->count.load()) Fail("no record " + std::to_string(recNo));
+    }
+    // Until the call is done or dropped, opens of the file wait for it, and
+    // the file layer is not swapped under it.
+    const auto key = std::make_pair(file_->dev, file_->ino);
+    {
+        std::lock_guard<std::mutex> later(gLaterMu);
+        ++gLaterLive;
+        ++gLiveLater[key];
+    }
+    std::shared_ptr<void> pending(nullptr, [key](void*) {
+        std::lock_guard<std::mutex> later(gLaterMu);
+        if (--gLiveLater[key] == 0) gLiveLater.erase(key);
+        --gLaterLive;
+        gLaterDone.notify_all();
+    });
+    return [sf = file_, recNos = std::move(recNos), pending] {
+        try {
+            {
+                std::lock_guard<std::mutex> lock(sf->mu);
+                for (uint32_t recNo : recNos) sf->Mark(recNo - 1, false);
+            }
+            return Io().Sync(sf->fd, sf->path) == 0;
+        } catch (...) {
+            return false;
+        }
+    };
+}
+
+void Table::WaitForLater() const {
+    if (file_) WaitForLiveLater(file_->dev, file_->ino);
 }
 
 void Table::Delete() {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +17,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/common/later_work.h"
@@ -224,6 +227,123 @@ TEST(CompletionPowerCut, AHeadsSyncThatFailsLaterLeavesTheFileForTheNextStart) {
     EXPECT_EQ(settled.stored, 0);
     EXPECT_TRUE(unstored::Waiting(rig.dir.path()).empty());
     EXPECT_EQ(rig.HeadsWithGuid(guid), 1);
+}
+
+// The lines' sync is not the cashier's to wait for either: the receipt
+// completes while it is held, its head stays deleted on disk until the lines
+// are there, and a reader that opens the journal meanwhile finds it whole.
+TEST(CompletionPowerCut, TheLinesReachTheDiskBehindTheCashierAndBeforeTheirHead) {
+    class HeldLineSync : public platform::dbf::FileIo {
+    public:
+        int Sync(int fd, const std::string& path) override {
+            if (path.size() > 3 && path.compare(path.size() - 3, 3, ".ft") == 0) {
+                std::unique_lock<std::mutex> lock(mu);
+                ++waiting;
+                // Never for a time: the bound only turns a cashier who waits
+                // for this sync into a failure instead of a hang.
+                open.wait_for(lock, std::chrono::minutes(2), [this] { return released; });
+            }
+            return FileIo::Sync(fd, path);
+        }
+        void Release() {
+            std::lock_guard<std::mutex> lock(mu);
+            released = true;
+            open.notify_all();
+        }
+        std::mutex mu;
+        std::condition_variable open;
+        bool released = false;
+        int waiting = 0;
+    } disk;
+    PayRig rig;
+    rig.Line("100", 8.00);
+    rig.Line("200", 1.50, 3);
+    ASSERT_TRUE(rig.check.AddPayment(0, "20.00"));
+    const std::string guid = rig.check.head->checkGuid;
+    platform::dbf::SetFileIo(&disk);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(rig.check.CompleteReceipt());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(1))
+        << "the receipt waited for the lines' sync";
+
+    // The head as the disk holds it now: still deleted.
+    const std::string fh = rig.dir / ("journal/" + std::string(PayRig::kShift) + ".fh");
+    std::ifstream in(fh, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(bytes.size(), 32u);
+    const size_t headerLength = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+    const size_t recordLength = static_cast<unsigned char>(bytes[10]) | static_cast<unsigned char>(bytes[11]) << 8;
+    const size_t records = (bytes.size() - headerLength) / recordLength;
+    ASSERT_GE(records, 1u);
+    EXPECT_EQ(bytes[headerLength + (records - 1) * recordLength], '*');
+    // Listed by hand: the program's own listing waits for the held sync.
+    std::vector<std::string> waiting;
+    for (const auto& e : std::filesystem::directory_iterator(rig.dir.path()))
+        if (IsWaitingFile(e.path().filename().string())) waiting.push_back(e.path().string());
+    ASSERT_EQ(waiting.size(), 1u);
+    std::ifstream kept(waiting.front(), std::ios::binary);
+    const size_t lines =
+        TJournalRecord::Parse(std::string((std::istreambuf_iterator<char>(kept)), {})).lines.size();
+    ASSERT_GE(lines, 2u);
+
+    std::thread release([&disk] { disk.Release(); });
+    const std::map<std::string, Stored> got = ReadBack(rig.journal);
+    release.join();
+    EXPECT_EQ(got.count("(no head)"), 0u);
+    ASSERT_EQ(got.count(guid), 1u);
+    EXPECT_EQ(got.at(guid).heads, 1);
+    EXPECT_EQ(static_cast<size_t>(got.at(guid).lines), lines);
+    EXPECT_TRUE(unstored::Waiting(rig.dir.path()).empty());
+    platform::dbf::SetFileIo(nullptr);
+}
+
+// Lines that cannot be forced to disk never get a live head: the journal
+// holds nothing of the receipt, its file waits, and the next start stores
+// it once, whole.
+TEST(CompletionPowerCut, ALinesSyncThatFailsLaterLeavesNoHeadAndTheFileForTheNextStart) {
+    class FailingLineSync : public platform::dbf::FileIo {
+    public:
+        int Sync(int fd, const std::string& path) override {
+            if (path.size() > 3 && path.compare(path.size() - 3, 3, ".ft") == 0) {
+                errno = EIO;
+                return -1;
+            }
+            return FileIo::Sync(fd, path);
+        }
+    } disk;
+    PayRig rig;
+    rig.Line("100", 8.00);
+    rig.Line("200", 1.50, 3);
+    ASSERT_TRUE(rig.check.AddPayment(0, "20.00"));
+    const std::string guid = rig.check.head->checkGuid;
+    platform::dbf::SetFileIo(&disk);
+    EXPECT_TRUE(rig.check.CompleteReceipt());
+    EXPECT_EQ(unstored::Waiting(rig.dir.path()).size(), 1u);
+    platform::dbf::SetFileIo(nullptr);
+    EXPECT_EQ(rig.dialogs->Count("info"), 0);
+    std::ifstream log(rig.dir / "Error.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(text.find("its file waits for the next start"), std::string::npos) << text;
+
+    std::ifstream kept(unstored::Waiting(rig.dir.path()).front(), std::ios::binary);
+    const size_t lines =
+        TJournalRecord::Parse(std::string((std::istreambuf_iterator<char>(kept)), {})).lines.size();
+    ASSERT_GE(lines, 2u);
+    const std::map<std::string, Stored> before = ReadBack(rig.journal);
+    EXPECT_EQ(before.count(guid), 0u);
+    EXPECT_EQ(before.count("(no head)"), 0u);
+
+    const unstored::TSettled settled =
+        unstored::Settle(rig.dir.path(), rig.journal, [&]() -> std::optional<int32_t> {
+            return rig.fiscal->nextCheckNumber;
+        });
+    EXPECT_EQ(settled.stored, 1);
+    EXPECT_TRUE(unstored::Waiting(rig.dir.path()).empty());
+    const std::map<std::string, Stored> after = ReadBack(rig.journal);
+    ASSERT_EQ(after.count(guid), 1u);
+    EXPECT_EQ(after.at(guid).heads, 1);
+    EXPECT_EQ(static_cast<size_t>(after.at(guid).lines), lines);
+    EXPECT_EQ(after.count("(no head)"), 0u);
 }
 
 }  // namespace
