@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <climits>
 #include <cstring>
@@ -115,21 +117,46 @@ namespace {
 constexpr std::string_view kMagic = "TILLANT-UNSTORED-RECEIPT 1";
 constexpr std::string_view kMagic2 = "TILLANT-UNSTORED-RECEIPT 2";
 
-// Appends the text escaped; most texts have nothing to escape.
+// Appends the text escaped; most texts have nothing to escape, and go in
+// whole after one pass over them.
 void AppendEscaped(std::string& out, const std::string& text) {
-    if (text.find_first_of("\\\t\n\r") == std::string::npos) {
-        out += text;
-        return;
-    }
-    for (char c : text) {
-        switch (c) {
+    const char* const p = text.data();
+    const size_t n = text.size();
+    size_t plain = 0;
+    while (plain < n && p[plain] != '\\' && p[plain] != '\t' && p[plain] != '\n' && p[plain] != '\r') ++plain;
+    out.append(p, plain);
+    for (size_t i = plain; i < n; ++i) {
+        switch (p[i]) {
             case '\\': out += "\\\\"; break;
             case '\t': out += "\\t"; break;
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
-            default: out += c;
+            default: out += p[i];
         }
     }
+}
+
+// A number with every bit kept, as printf's "%a" writes it.
+void AppendHex(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += std::signbit(value) ? "-" : "";
+        out += std::isnan(value) ? "nan" : "inf";
+        return;
+    }
+    char buffer[64];
+    char* at = buffer;
+    if (std::signbit(value)) *at++ = '-';
+    *at++ = '0';
+    *at++ = 'x';
+    const std::to_chars_result r =
+        std::to_chars(at, buffer + sizeof buffer, std::fabs(value), std::chars_format::hex);
+    out.append(buffer, r.ptr);
+}
+
+void AppendInt(std::string& out, int64_t value) {
+    char buffer[24];
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, r.ptr);
 }
 
 std::string Unescape(std::string_view text) {
@@ -156,23 +183,20 @@ void WriteRow(std::string& out, char tag, const TJournalRow& row) {
     for (const auto& [field, value] : row.fields) {
         out += '\t';
         AppendEscaped(out, field);
-        char buffer[64];
         switch (value.type()) {
             case platform::Variant::Type::Null: out += "\tN\t"; break;
             case platform::Variant::Type::Bool:
             case platform::Variant::Type::Int:
                 out += "\tI\t";
-                out += std::to_string(value.AsInt64());
+                AppendInt(out, value.AsInt64());
                 break;
             case platform::Variant::Type::Double:
-                std::snprintf(buffer, sizeof buffer, "%a", value.AsFloat());
                 out += "\tD\t";
-                out += buffer;
+                AppendHex(out, value.AsFloat());
                 break;
             case platform::Variant::Type::DateTime:
-                std::snprintf(buffer, sizeof buffer, "%a", value.AsDateTime());
                 out += "\tT\t";
-                out += buffer;
+                AppendHex(out, value.AsDateTime());
                 break;
             case platform::Variant::Type::String:
                 out += "\tS\t";

@@ -21,10 +21,10 @@ enum : int32_t { LineMoney = 0, LineGoods = 1, LinePay = 2, LineTax = 3, LineDep
 
 // A row with all 27 fields after CheckId, in the order the journal lists
 // them; the writers fill in what is not 0 or empty.
-TJournalRow EmptyLine(int32_t check, int32_t type) {
+TJournalRow BlankLine() {
     TJournalRow row;
-    row.Set("Check", Variant(check));
-    row.Set("Type", Variant(type));
+    row.Set("Check", Variant(0));
+    row.Set("Type", Variant(0));
     row.Set("Code", Variant(""));
     row.Set("Barcode", Variant(""));
     for (const char* f : {"Price", "PriceSrc", "Quantity"}) row.Set(f, Variant(0.0));
@@ -45,9 +45,20 @@ TJournalRow EmptyLine(int32_t check, int32_t type) {
     return row;
 }
 
+TJournalRow EmptyLine(int32_t check, int32_t type) {
+    static const TJournalRow blank = BlankLine();
+    TJournalRow row;
+    row.fields.reserve(40);   // room for the fields a line adds
+    row.fields = blank.fields;
+    row.fields[0].second = Variant(check);
+    row.fields[1].second = Variant(type);
+    return row;
+}
+
 void Put(TJournalRow& row, const char* name, Variant value) {
+    const std::string_view wanted(name);
     for (auto& [field, v] : row.fields)
-        if (field == name) {
+        if (field == wanted) {
             v = std::move(value);
             return;
         }

@@ -6,7 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
 #include <functional>
 #include <algorithm>
 #include <filesystem>
@@ -535,6 +540,37 @@ TEST(UnstoredReceipt, TheTextFormKeepsEveryValue) {
     const std::string text = record.Serialize();
     for (size_t cut : {size_t(0), size_t(10), text.size() - 4, text.size() - 1})
         EXPECT_THROW(TJournalRecord::Parse(text.substr(0, cut)), platform::Exception) << cut;
+}
+
+// Numbers are written as printf's "%a" writes them, which earlier versions
+// wrote and read, and come back with every bit.
+TEST(UnstoredReceipt, NumbersAreWrittenAsBeforeAndComeBackBitForBit) {
+    std::vector<double> values = {0.0, -0.0, 0.1, -2.25, 1.0 / 3.0, 46188.51234567, 1e300, -1e-300,
+                                  std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    std::mt19937_64 random(20261218);
+    for (int i = 0; i < 2000; ++i) {
+        const uint64_t bits = random();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (!std::isnan(d)) values.push_back(d);
+    }
+    for (double d : values) {
+        TJournalRecord record;
+        record.head.Set("Summ", platform::Variant(d));
+        record.head.Set("Time", platform::Variant::DateTime(d));
+        const std::string text = record.Serialize();
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%a", d);
+        ASSERT_NE(text.find(std::string("\tD\t") + expected + "\t"), std::string::npos) << expected << "\n" << text;
+        ASSERT_NE(text.find(std::string("\tT\t") + expected + "\n"), std::string::npos) << expected << "\n" << text;
+        // Amounts and times are never infinite nor below the smallest normal
+        // number; the reader takes those for broken.
+        if (!std::isnormal(d) && d != 0) continue;
+        const TJournalRecord back = TJournalRecord::Parse(text);
+        const double got = back.head.Find("Summ")->AsFloat();
+        ASSERT_EQ(std::memcmp(&got, &d, sizeof d), 0) << expected;
+    }
 }
 
 }  // namespace
