@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <future>
 
 #include "base/common/durable_file.h"
 #include "base/common/later_work.h"
@@ -388,8 +387,11 @@ bool Keep(const std::string& folder, const TJournalRecord& record) {
     }
     // The file is written under its own name: a crash before it is whole
     // leaves a text the start does not take for a record (no end line), and
-    // the close is sent only once it is on disk. Its data and its name in the
-    // folder go to disk at the same time.
+    // the close is sent only once it is on disk. Its data and then its name
+    // in the folder are forced here, one after the other: the second costs
+    // little once the first is done, and handing it to another thread makes
+    // the cashier wait for that thread's turn as well, long on a busy
+    // processor.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = fd >= 0 && WriteAll(fd, text);
     int error = ok ? 0 : errno;
@@ -400,16 +402,9 @@ bool Keep(const std::string& folder, const TJournalRecord& record) {
             ok = false;
             error = errno;
         } else {
-            auto synced = std::make_shared<std::promise<int>>();
-            std::future<int> name = synced->get_future();
-            DoLater([dir, synced] { synced->set_value(::fsync(dir) == 0 ? 0 : errno); });
-            if (::fdatasync(fd) != 0) {
+            if (::fdatasync(fd) != 0 || ::fsync(dir) != 0) {
                 ok = false;
                 error = errno;
-            }
-            if (const int e = name.get(); e != 0) {
-                ok = false;
-                error = e;
             }
             ::close(dir);
         }
