@@ -193,19 +193,27 @@ TEST(CompletionPowerCut, EveryClosedReceiptIsInTheJournalOnceAfterTheNextStart) 
     }
 }
 
+// A disk on which every sync of one kind of table file fails.
+class FailingSyncOf : public platform::dbf::FileIo {
+public:
+    explicit FailingSyncOf(std::string extension) : extension_(std::move(extension)) {}
+    int Sync(int fd, const std::string& path) override {
+        if (path.size() > extension_.size() &&
+            path.compare(path.size() - extension_.size(), extension_.size(), extension_) == 0) {
+            errno = EIO;
+            return -1;
+        }
+        return FileIo::Sync(fd, path);
+    }
+
+private:
+    std::string extension_;
+};
+
 // A heads' sync that fails after the cashier moved on leaves the receipt's
 // file: the next start finds the journal holding it and stores nothing twice.
 TEST(CompletionPowerCut, AHeadsSyncThatFailsLaterLeavesTheFileForTheNextStart) {
-    class FailingHeadSync : public platform::dbf::FileIo {
-    public:
-        int Sync(int fd, const std::string& path) override {
-            if (path.size() > 3 && path.compare(path.size() - 3, 3, ".fh") == 0) {
-                errno = EIO;
-                return -1;
-            }
-            return FileIo::Sync(fd, path);
-        }
-    } disk;
+    FailingSyncOf disk(".fh");
     PayRig rig;
     rig.Line("100", 8.00);
     rig.check.AddPayment(0, "10.00");
@@ -301,16 +309,7 @@ TEST(CompletionPowerCut, TheLinesReachTheDiskBehindTheCashierAndBeforeTheirHead)
 // holds nothing of the receipt, its file waits, and the next start stores
 // it once, whole.
 TEST(CompletionPowerCut, ALinesSyncThatFailsLaterLeavesNoHeadAndTheFileForTheNextStart) {
-    class FailingLineSync : public platform::dbf::FileIo {
-    public:
-        int Sync(int fd, const std::string& path) override {
-            if (path.size() > 3 && path.compare(path.size() - 3, 3, ".ft") == 0) {
-                errno = EIO;
-                return -1;
-            }
-            return FileIo::Sync(fd, path);
-        }
-    } disk;
+    FailingSyncOf disk(".ft");
     PayRig rig;
     rig.Line("100", 8.00);
     rig.Line("200", 1.50, 3);
