@@ -428,9 +428,9 @@ void Drop(const std::string& folder, const std::string& guid) {
 }
 
 void StoreAndDrop(const std::string& folder, TZirJournal& journal, const TJournalRecord& record) {
-    // The file goes only after the heads are forced to disk: until then it
-    // is what a power cut would leave of the receipt. The cashier does not
-    // wait for that sync.
+    // The file goes only after the lines and the heads are forced to disk:
+    // until then it is what a power cut would leave of the receipt. The
+    // cashier waits for neither sync.
     record.Store(journal, [folder, guid = record.Guid()](bool onDisk) {
         if (onDisk)
             Drop(folder, guid);

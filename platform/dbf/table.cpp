@@ -428,7 +428,6 @@ struct SharedFile {
         Fail(what);
     }
 
-    // Under mu, after a post or a delete.
     // Under mu: marks record `index` (from 0) deleted or live. A record made
     // live never points at memo text that is not on disk.
     void Mark(uint32_t index, bool deleted) {
@@ -447,6 +446,7 @@ struct SharedFile {
         generation++;
     }
 
+    // Under mu, after a post or a delete.
     void SyncIfDurable() {
         if (durableUsers == 0 || !writable) return;
         if (memoDirty) {

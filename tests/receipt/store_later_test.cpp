@@ -1,5 +1,6 @@
-// The journal heads of a completed receipt reach the disk after the cashier
-// has moved on; until they do, the receipt's waiting file covers it. A power
+// The journal lines and heads of a completed receipt reach the disk after
+// the cashier has moved on; until they do, the receipt's waiting file
+// covers it. A power
 // cut anywhere in a run of receipts, with any part of the unsynced writes on
 // disk, leaves every receipt the device closed in the journal once and whole
 // after the next start.
